@@ -1,0 +1,199 @@
+#include "control/serial_control.h"
+
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
+namespace morvanel {
+
+namespace {
+
+constexpr std::chrono::milliseconds kWriteRetryInterval{250};
+
+[[noreturn]] void raise(int number, const QString &description)
+{
+    throw AutomationError(number, description);
+}
+
+QString goneDescription(const QString &path)
+{
+    return QStringLiteral("The serial device %1 has gone away (disconnected or hung up). "
+                          "Reconnect it and start again.")
+        .arg(path);
+}
+
+} // namespace
+
+QString SerialControl::systemDevicePath(int port)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+SerialControl::SerialControl(DeviceNaming naming)
+    : m_naming(std::move(naming))
+    , m_settings(*parseLineSettings(m_settingsText))
+    , m_decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)
+{
+    m_device.setReadableHandler([this] { onReadable(); });
+}
+
+SerialControl::~SerialControl() = default;
+
+void SerialControl::putProperty(DispatchId id, const Variant &value)
+{
+    switch (id) {
+    case dispid::CommPort:
+        return putCommPort(value);
+    case dispid::PortOpen:
+        return putPortOpen(value);
+    case dispid::Settings:
+        return putSettings(value);
+    case dispid::Output:
+        return putOutput(value);
+    case dispid::Input:
+        raise(error::PropertyReadOnly, QStringLiteral("The Input property can only be read."));
+    default:
+        raise(error::MemberNotFound,
+              QStringLiteral("The serial control has no property with dispatch id %1.").arg(id));
+    }
+}
+
+Variant SerialControl::getProperty(DispatchId id)
+{
+    switch (id) {
+    case dispid::CommPort:
+        return Variant::fromI2(m_commPort);
+    case dispid::PortOpen:
+        return Variant::fromBool(m_open);
+    case dispid::Settings:
+        return Variant::fromBstr(m_settingsText);
+    case dispid::Input:
+        return Variant::fromBstr(takeInput());
+    case dispid::Output:
+        raise(error::PropertyWriteOnly, QStringLiteral("The Output property can only be written."));
+    default:
+        raise(error::MemberNotFound,
+              QStringLiteral("The serial control has no property with dispatch id %1.").arg(id));
+    }
+}
+
+void SerialControl::putCommPort(const Variant &value)
+{
+    const std::int16_t port = value.i2();
+    if (m_open)
+        raise(error::CommPortWhileOpen,
+              QStringLiteral("The port number cannot change while port %1 is open.").arg(m_commPort));
+    if (port < 1 || port > 16)
+        raise(error::InvalidPropertyValue,
+              QStringLiteral("Invalid port number %1: use 1 to 16.").arg(port));
+    m_commPort = port;
+}
+
+void SerialControl::putPortOpen(const Variant &value)
+{
+    if (!value.boolValue()) {
+        m_device.close();
+        m_open = false;
+        m_goneReported = false;
+        m_received.clear();
+        return;
+    }
+    if (m_open)
+        raise(error::PortInUse,
+              QStringLiteral("Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
+
+    m_device.open(m_naming(m_commPort), m_settings);
+    m_open = true;
+    m_received.clear();
+    m_decoder.resetState();
+    m_device.setReadNotifications(true);
+}
+
+void SerialControl::putSettings(const Variant &value)
+{
+    const QString &text = value.bstr();
+    const auto settings = parseLineSettings(text);
+    if (!settings)
+        raise(error::InvalidPropertyValue,
+              QStringLiteral("Invalid line settings \"%1\": write them as baud,parity,data,stop, "
+                             "for example 9600,n,8,1.")
+                  .arg(text));
+    if (m_open) {
+        requireOpen();
+        m_device.apply(*settings);
+    }
+    m_settings = *settings;
+    m_settingsText = text;
+}
+
+void SerialControl::putOutput(const Variant &value)
+{
+    const QByteArray bytes = value.bstr().toUtf8();
+    requireOpen();
+
+    qsizetype sent = 0;
+    QDeadlineTimer stall(kStallLimit);
+    while (sent < bytes.size()) {
+        const qsizetype taken = m_device.writeSome(bytes.constData() + sent, bytes.size() - sent);
+        if (taken > 0) {
+            sent += taken;
+            stall.setRemainingTime(kStallLimit);
+            continue;
+        }
+        if (stall.hasExpired())
+            raise(error::WriteTimeout,
+                  QStringLiteral("The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
+                                 "were sent. Check the cable and the device at the other end.")
+                      .arg(m_device.path())
+                      .arg(kStallLimit.count() / 1000)
+                      .arg(sent)
+                      .arg(bytes.size()));
+        // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
+        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone();
+        // Waits in short slices: some drivers free room without waking a poller.
+        const auto slice = std::min(kWriteRetryInterval,
+                                    std::chrono::milliseconds(stall.remainingTime()));
+        const auto ready = m_device.waitForIo(slice, canReceive);
+        if (ready.readable && canReceive)
+            pull(roomInBuffer());
+        requireOpen();
+    }
+}
+
+QString SerialControl::takeInput()
+{
+    if (!m_open || m_goneReported)
+        requireOpen();
+    if (!m_device.hasGone())
+        pull(kReceiveLimit);
+
+    const QString text = m_decoder.decode(m_received);
+    m_received.clear();
+    if (m_device.hasGone())
+        m_goneReported = true;
+    else
+        m_device.setReadNotifications(true);
+    return text;
+}
+
+void SerialControl::requireOpen() const
+{
+    if (!m_open)
+        raise(error::PortNotOpen, QStringLiteral("Port %1 is not open.").arg(m_commPort));
+    if (m_device.hasGone())
+        raise(error::DeviceGone, goneDescription(m_device.path()));
+}
+
+void SerialControl::onReadable()
+{
+    pull(roomInBuffer());
+    if (roomInBuffer() <= 0)
+        m_device.setReadNotifications(false);
+}
+
+void SerialControl::pull(qsizetype maxBytes)
+{
+    m_device.readWaiting(m_received, maxBytes);
+}
+
+} // namespace morvanel

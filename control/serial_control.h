@@ -1,0 +1,88 @@
+#pragma once
+
+// The serial control: owns one serial port, its line settings and its receive
+// buffer, and is driven only through late-bound properties (link/automation.h):
+//
+//   CommPort (4)  VT_I2   get/put  port number 1 to 16; put only while closed
+//   PortOpen (20) VT_BOOL get/put  true opens the port, false closes it
+//   Settings (23) VT_BSTR get/put  "baud,parity,data,stop"; applied at once when open
+//   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added
+//   Input    (26) VT_BSTR get only everything received and not yet collected
+//
+// While the event loop runs, received bytes are moved from the device into the
+// control's own buffer as they arrive, up to kReceiveLimit; beyond that the
+// control leaves them to the operating system until the next Input.
+// Every failure is raised as AutomationError (numbers in control/serial_errors.h).
+
+#include "control/line_settings.h"
+#include "control/serial_device.h"
+#include "control/serial_errors.h"
+#include "link/automation.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+
+#include <chrono>
+#include <functional>
+
+namespace morvanel {
+
+class SerialControl final : public Dispatch {
+public:
+    // Maps a port number to its device path.
+    using DeviceNaming = std::function<QString(int port)>;
+
+    // Port N is /dev/ttyS{N-1}.
+    [[nodiscard]] static QString systemDevicePath(int port);
+
+    // Initial settings.
+    static constexpr std::int16_t kInitialCommPort = 1;
+    static constexpr auto kInitialSettings = "9600,n,8,1";
+    static constexpr int kInBufferSize = 1024;  // the receive buffer the port is sized for
+    static constexpr int kOutBufferSize = 512;  // the transmit buffer the port is sized for
+    static constexpr char kParityReplace = '?'; // stands in for a byte received with an error
+
+    // Most bytes held between two collections before reading pauses.
+    static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
+    // How long Output waits for the device to take at least one more byte.
+    static constexpr std::chrono::milliseconds kStallLimit{10'000};
+
+    // `naming` is for tests that stand a pseudo-terminal in for the port.
+    explicit SerialControl(DeviceNaming naming = systemDevicePath);
+    ~SerialControl() override; // closes the port
+
+    SerialControl(const SerialControl &) = delete;
+    SerialControl &operator=(const SerialControl &) = delete;
+
+    void putProperty(DispatchId id, const Variant &value) override;
+    [[nodiscard]] Variant getProperty(DispatchId id) override;
+
+private:
+    void putCommPort(const Variant &value);
+    void putPortOpen(const Variant &value);
+    void putSettings(const Variant &value);
+    void putOutput(const Variant &value);
+    [[nodiscard]] QString takeInput();
+
+    void requireOpen() const;
+    void onReadable();
+    // Moves up to `maxBytes` waiting bytes from the device into the buffer.
+    void pull(qsizetype maxBytes);
+    [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
+
+    DeviceNaming m_naming;
+    std::int16_t m_commPort = kInitialCommPort;
+    QString m_settingsText = QString::fromLatin1(kInitialSettings);
+    LineSettings m_settings;
+    SerialDevice m_device{kParityReplace};
+
+    bool m_open = false;
+    // Set by the first Input after the device went away, which still returns what
+    // came before; every access after it fails.
+    bool m_goneReported = false;
+    QByteArray m_received;
+    QStringDecoder m_decoder;
+};
+
+} // namespace morvanel

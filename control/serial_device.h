@@ -1,0 +1,79 @@
+#pragma once
+
+// The operating system's side of a serial port: open, configure, read and write
+// without ever blocking. One implementation per platform, chosen by the build.
+// Failures are raised as AutomationError with the serial control's numbers.
+
+#include "control/line_settings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace morvanel {
+
+class SerialDevice {
+public:
+    // `parityReplacement` stands in for each byte received with a parity or
+    // framing error while parity checking is on.
+    explicit SerialDevice(char parityReplacement);
+    ~SerialDevice(); // closes the device if open
+    SerialDevice(const SerialDevice &) = delete;
+    SerialDevice &operator=(const SerialDevice &) = delete;
+
+    // Opens `path` for exclusive use in raw mode with `settings`, no flow control
+    // and modem lines ignored, and discards whatever was queued before.
+    // Raises 8002 (no such device), 8005 (in use), 70 (permission) or 8015
+    // (not a serial device, or settings refused). Leaves nothing open on failure.
+    void open(const QString &path, const LineSettings &settings);
+
+    // Closes the device. Does nothing when it is not open.
+    void close();
+
+    [[nodiscard]] bool isOpen() const;
+    // Whether the open device has hung up or disappeared; it is then no longer
+    // watched and every write fails.
+    [[nodiscard]] bool hasGone() const { return m_gone; }
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+    // Applies `settings` to the open device. Raises 8015 if the device refuses them.
+    void apply(const LineSettings &settings);
+
+    // Appends to `into` at most `maxBytes` bytes of what the device has waiting now,
+    // without waiting. Notices when the device has hung up or disappeared (see
+    // hasGone()). Raises 8020 on another read failure.
+    void readWaiting(QByteArray &into, qsizetype maxBytes);
+
+    // Hands as many of `size` bytes to the operating system as it takes now, without
+    // waiting, and returns how many it took (0 when its buffer is full).
+    // Raises 68 when the device has gone, 57 on another write failure.
+    [[nodiscard]] qsizetype writeSome(const char *data, qsizetype size);
+
+    struct Readiness {
+        bool writable = false;
+        bool readable = false;
+    };
+    // Waits at most `timeout` until the device can take more bytes or, when
+    // `watchReading` is set, has bytes (or a hang-up) to read.
+    [[nodiscard]] Readiness waitForIo(std::chrono::milliseconds timeout, bool watchReading);
+
+    // `handler` runs from the event loop whenever the device has something to
+    // read, while reading notifications are on. Set once, before open().
+    void setReadableHandler(std::function<void()> handler);
+    // Turns reading notifications on or off; they start off at open().
+    void setReadNotifications(bool enabled);
+
+private:
+    void markGone();
+
+    struct Platform;
+    std::unique_ptr<Platform> m_platform;
+    QString m_path;
+    bool m_gone = false;
+    std::function<void()> m_readableHandler;
+};
+
+} // namespace morvanel

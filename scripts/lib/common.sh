@@ -1,0 +1,33 @@
+# Shared by scripts/run and scripts/test: install missing Debian packages and
+# configure and build the project into build/.
+
+MORVANEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+MORVANEL_BUILD="$MORVANEL_ROOT/build"
+
+# Packages needed to build and start the program.
+MORVANEL_BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core)
+
+# ensure_packages PACKAGE...: installs those not yet installed, through sudo when not root.
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; return 1; }
+        sudo=(sudo)
+    fi
+    echo "Installing ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# build_project [CMAKE_ARGUMENT...]: configures and builds into build/.
+build_project() {
+    cmake -S "$MORVANEL_ROOT" -B "$MORVANEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$MORVANEL_BUILD" --parallel "$(nproc)"
+}

@@ -1,0 +1,540 @@
+// The serial control against a pseudo-terminal: what reaches the line, what comes
+// back, and how each failure is reported.
+
+#include "control/serial_control.h"
+#include "link/serial_link.h"
+#include "pty_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace morvanel;
+using morvanel::test::PseudoTerminal;
+
+Q_DECLARE_METATYPE(morvanel::Variant)
+
+namespace {
+
+std::unique_ptr<SerialControl> controlOn(const QString &path)
+{
+    return std::make_unique<SerialControl>([path](int) { return path; });
+}
+
+// The error number an access raised, or 0 when it raised nothing.
+template<typename Access>
+int errorOf(Access &&access)
+{
+    try {
+        access();
+    } catch (const AutomationError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Collects through the link until `size` characters have come or `timeoutMs` pass.
+QString receiveAtLeast(SerialLink &link, qsizetype size, int timeoutMs = 5000)
+{
+    QString text = link.Receive();
+    QDeadlineTimer deadline(timeoutMs);
+    while (text.size() < size && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        text += link.Receive();
+    }
+    return text;
+}
+
+QByteArray patternBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('A' + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+} // namespace
+
+class SerialControlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openPortGivesRawLine_data();
+    void openPortGivesRawLine();
+    void settingsChangeAppliesToOpenPort();
+    void bytesQueuedBeforeOpenAreDiscarded();
+
+    void outputSendsUtf8Unchanged_data();
+    void outputSendsUtf8Unchanged();
+    void outputTwiceBackToBack();
+    void outputOfOneMebibyteWhilePeerDrains();
+    void outputStallFailsAfterLimit();
+
+    void inputCollects_data();
+    void inputCollects();
+    void inputWithNothingWaitingIsEmpty();
+    void inputReturnsOnlyWhatCameAfterLastCollection();
+    void inputReturnsOneMebibyteReceivedInEventLoop();
+    void receiveBufferPausesAtLimitAndLosesNothing();
+
+    void accessFailures_data();
+    void accessFailures();
+    void openFailures_data();
+    void openFailures();
+    void liveLockFileMeansInUse();
+    void destroyingTheControlReleasesThePort();
+    void hangUpKeepsEarlierBytesThenFails();
+
+private:
+    std::unique_ptr<PseudoTerminal> m_pty;
+    std::unique_ptr<SerialControl> m_control;
+    std::unique_ptr<SerialLink> m_link;
+
+    void openLink()
+    {
+        m_control = controlOn(m_pty->slavePath());
+        m_link = std::make_unique<SerialLink>(*m_control);
+        m_link->OpenPort();
+    }
+};
+
+void SerialControlTest::init()
+{
+    m_pty = std::make_unique<PseudoTerminal>();
+    QVERIFY2(m_pty->isValid(), "no pseudo-terminal available");
+}
+
+void SerialControlTest::cleanup()
+{
+    m_link.reset();
+    m_control.reset();
+    m_pty.reset();
+}
+
+void SerialControlTest::openPortGivesRawLine_data()
+{
+    QTest::addColumn<QString>("settings"); // empty: the link's own settings
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<tcflag_t>("framing");
+
+    // A pseudo-terminal keeps only 8 data bits without parity; other framings are
+    // refused, which openFailures covers.
+    QTest::newRow("the link's 9600,n,8,1") << QString() << speed_t(B9600) << tcflag_t(CS8);
+    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << speed_t(B115200) << tcflag_t(CS8 | CSTOPB);
+    QTest::newRow("upper-case 1200,N,8,1") << "1200,N,8,1" << speed_t(B1200) << tcflag_t(CS8);
+    QTest::newRow("4000000,n,8,1") << "4000000,n,8,1" << speed_t(B4000000) << tcflag_t(CS8);
+}
+
+void SerialControlTest::openPortGivesRawLine()
+{
+    QFETCH(QString, settings);
+    QFETCH(speed_t, speed);
+    QFETCH(tcflag_t, framing);
+
+    if (settings.isEmpty()) {
+        openLink();
+    } else {
+        m_control = controlOn(m_pty->slavePath());
+        m_control->putProperty(dispid::Settings, Variant::fromBstr(settings));
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    }
+
+    const termios t = m_pty->slaveAttributes();
+    QCOMPARE(cfgetispeed(&t), speed);
+    QCOMPARE(cfgetospeed(&t), speed);
+    QCOMPARE(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), framing);
+    QCOMPARE(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), tcflag_t(CREAD | CLOCAL));
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), tcflag_t(0));
+    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+    QCOMPARE(t.c_iflag & (INPCK | PARMRK), tcflag_t(0));
+    QCOMPARE(t.c_cc[VMIN], cc_t(1));
+    QCOMPARE(m_control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_TRUE);
+}
+
+void SerialControlTest::settingsChangeAppliesToOpenPort()
+{
+    openLink();
+    m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
+
+    const termios t = m_pty->slaveAttributes();
+    QCOMPARE(cfgetospeed(&t), speed_t(B57600));
+    QCOMPARE(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8 | CSTOPB));
+    QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
+
+    // Settings the device will not keep are refused and the port stays as it was.
+    QCOMPARE(errorOf([&] { m_control->putProperty(dispid::Settings, Variant::fromBstr("9600,e,7,1")); }),
+             8015);
+    const termios after = m_pty->slaveAttributes();
+    QCOMPARE(cfgetospeed(&after), speed_t(B57600));
+    QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
+}
+
+void SerialControlTest::bytesQueuedBeforeOpenAreDiscarded()
+{
+    QVERIFY(m_pty->send("stale bytes from before"));
+    openLink();
+    QVERIFY(m_pty->send("fresh"));
+    QCOMPARE(receiveAtLeast(*m_link, 5), QStringLiteral("fresh"));
+}
+
+void SerialControlTest::outputSendsUtf8Unchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("ascii with line ends") << QStringLiteral("AT\r\n") << QByteArray("AT\r\n");
+    QTest::newRow("two-byte") << QStringLiteral("é") << QByteArray("\xC3\xA9");
+    QTest::newRow("three-byte") << QStringLiteral("Truyền") << QByteArray("Truy\xE1\xBB\x81n");
+    QTest::newRow("four-byte") << QStringLiteral("\U0001F50C") << QByteArray("\xF0\x9F\x94\x8C");
+    QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\u0000b\u007F", 4) << QByteArray("a\0b\x7F", 4);
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void SerialControlTest::outputSendsUtf8Unchanged()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+
+    openLink();
+    m_link->Transmit(text);
+    QCOMPARE(m_pty->collect(bytes.size() + 1, 300), bytes);
+}
+
+void SerialControlTest::outputTwiceBackToBack()
+{
+    openLink();
+    m_link->Transmit(QStringLiteral("ping\n"));
+    m_link->Transmit(QStringLiteral("ping\n"));
+    QCOMPARE(m_pty->collect(11, 300), QByteArray("ping\nping\n"));
+}
+
+void SerialControlTest::outputOfOneMebibyteWhilePeerDrains()
+{
+    openLink();
+    const QByteArray bytes = patternBytes(1024 * 1024);
+    QByteArray drained;
+    std::jthread peer([&] { drained = m_pty->collect(bytes.size() + 1, 2000); });
+    m_link->Transmit(QString::fromLatin1(bytes));
+    peer.join();
+    QCOMPARE(drained.size(), bytes.size());
+    QVERIFY(drained == bytes);
+}
+
+void SerialControlTest::outputStallFailsAfterLimit()
+{
+    // Nobody reads the other side, so the line fills up and then takes nothing.
+    openLink();
+    try {
+        m_link->Transmit(QString::fromLatin1(patternBytes(4 * 1024 * 1024)));
+        QFAIL("a send that the device never took returned");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), 8019);
+        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+    }
+}
+
+void SerialControlTest::inputCollects_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arrivals"); // one collection after each
+    QTest::addColumn<QStringList>("collected");
+
+    QTest::newRow("ascii")
+        << QList<QByteArray>{"OK\r\n"} << QStringList{"OK\r\n"};
+    QTest::newRow("multi-byte and four-byte")
+        << QList<QByteArray>{"Nh\xE1\xBA\xADn \xF0\x9F\x94\x8C"}
+        << QStringList{QStringLiteral("Nhận \U0001F50C")};
+    QTest::newRow("character split across two collections")
+        << QList<QByteArray>{"a\xF0\x9F", "\x94\x8C" "b"}
+        << QStringList{"a", QStringLiteral("\U0001F50Cb")};
+    QTest::newRow("invalid byte becomes U+FFFD")
+        << QList<QByteArray>{"x\x80y"} << QStringList{QStringLiteral("x\uFFFDy")};
+    QTest::newRow("leading byte order mark kept")
+        << QList<QByteArray>{"\xEF\xBB\xBFz"} << QStringList{QStringLiteral("\uFEFFz")};
+    QTest::newRow("NUL kept")
+        << QList<QByteArray>{QByteArray("a\0b", 3)} << QStringList{QString::fromUtf16(u"a\0b", 3)};
+}
+
+void SerialControlTest::inputCollects()
+{
+    QFETCH(QList<QByteArray>, arrivals);
+    QFETCH(QStringList, collected);
+
+    openLink();
+
+    for (qsizetype i = 0; i < arrivals.size(); ++i) {
+        QVERIFY(m_pty->send(arrivals[i]));
+        QTest::qWait(100);
+        QCOMPARE(m_control->getProperty(dispid::Input).bstr(), collected[i]);
+    }
+}
+
+void SerialControlTest::inputWithNothingWaitingIsEmpty()
+{
+    openLink();
+    const Variant input = m_control->getProperty(dispid::Input);
+    QCOMPARE(input.type(), VT_BSTR);
+    QCOMPARE(input.bstr(), QString());
+}
+
+void SerialControlTest::inputReturnsOnlyWhatCameAfterLastCollection()
+{
+    openLink();
+    QVERIFY(m_pty->send("first"));
+    QCOMPARE(receiveAtLeast(*m_link, 5), QStringLiteral("first"));
+    QCOMPARE(m_link->Receive(), QString());
+    QVERIFY(m_pty->send("second"));
+    QCOMPARE(receiveAtLeast(*m_link, 6), QStringLiteral("second"));
+}
+
+void SerialControlTest::inputReturnsOneMebibyteReceivedInEventLoop()
+{
+    openLink();
+    const QByteArray bytes = patternBytes(1024 * 1024);
+    std::atomic<bool> sent = false;
+    std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop); });
+    // The kernel holds only a few KiB; the rest must be moved out by the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+    peer.join();
+    QTest::qWait(50);
+    const QString text = m_link->Receive();
+    QCOMPARE(text.size(), bytes.size());
+    QVERIFY(text.toLatin1() == bytes);
+}
+
+void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
+{
+    openLink();
+    const qsizetype total = SerialControl::kReceiveLimit + 2 * 1024 * 1024;
+    const QByteArray bytes = patternBytes(total);
+    std::atomic<bool> sent = false;
+    std::atomic<qsizetype> written = 0;
+    std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop, &written); });
+
+    // The control fills its buffer and stops reading, so the sender stalls once the
+    // line's own buffer is full too.
+    QDeadlineTimer deadline(30000);
+    qsizetype lastWritten = -1;
+    int quietSamples = 0;
+    while (quietSamples < 10 && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        const qsizetype now = written;
+        quietSamples = now == lastWritten && now >= SerialControl::kReceiveLimit ? quietSamples + 1 : 0;
+        lastWritten = now;
+    }
+    QVERIFY2(!sent, "the control read past its limit");
+    QVERIFY2(quietSamples >= 10, QByteArray::number(qint64(written)));
+    QByteArray received = m_link->Receive().toLatin1();
+    QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
+    QVERIFY2(received.size() < total, QByteArray::number(received.size()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+    peer.join();
+    QTest::qWait(50);
+    received += m_link->Receive().toLatin1();
+    QCOMPARE(received.size(), total);
+    QVERIFY(received == bytes);
+}
+
+void SerialControlTest::accessFailures_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("isPut");
+    QTest::addColumn<DispatchId>("id");
+    QTest::addColumn<Variant>("value");
+    QTest::addColumn<int>("number");
+
+    const auto text = [](const char *s) { return Variant::fromBstr(QString::fromUtf8(s)); };
+    QTest::newRow("Output while closed") << false << true << dispid::Output << text("x") << 8018;
+    QTest::newRow("Input while closed") << false << false << dispid::Input << Variant() << 8018;
+    QTest::newRow("get of Output") << true << false << dispid::Output << Variant() << 394;
+    QTest::newRow("put of Input") << true << true << dispid::Input << text("x") << 383;
+    QTest::newRow("CommPort while open") << true << true << dispid::CommPort << Variant::fromI2(2) << 8000;
+    QTest::newRow("CommPort 0") << false << true << dispid::CommPort << Variant::fromI2(0) << 380;
+    QTest::newRow("CommPort 17") << false << true << dispid::CommPort << Variant::fromI2(17) << 380;
+    QTest::newRow("CommPort as text") << false << true << dispid::CommPort << text("1") << 380;
+    QTest::newRow("PortOpen as number") << false << true << dispid::PortOpen << Variant::fromI2(1) << 380;
+    QTest::newRow("PortOpen when open") << true << true << dispid::PortOpen << Variant::fromBool(true) << 8005;
+    QTest::newRow("Output as number") << true << true << dispid::Output << Variant::fromI2(65) << 380;
+    QTest::newRow("Settings empty") << false << true << dispid::Settings << text("") << 380;
+    QTest::newRow("Settings malformed") << false << true << dispid::Settings << text("9600,n,8") << 380;
+    QTest::newRow("Settings malformed while open") << true << true << dispid::Settings << text("fast") << 380;
+    QTest::newRow("unknown property") << true << false << DispatchId(99) << Variant() << 438;
+}
+
+void SerialControlTest::accessFailures()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, isPut);
+    QFETCH(DispatchId, id);
+    QFETCH(Variant, value);
+    QFETCH(int, number);
+
+    m_control = controlOn(m_pty->slavePath());
+    if (open)
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+
+    QCOMPARE(errorOf([&] {
+                 if (isPut)
+                     m_control->putProperty(id, value);
+                 else
+                     (void)m_control->getProperty(id);
+             }),
+             number);
+
+    // A refused access changes nothing.
+    QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), open);
+    QCOMPARE(m_control->getProperty(dispid::CommPort).i2(), std::int16_t(1));
+    QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("9600,n,8,1"));
+    QVERIFY(m_pty->collect(1, 50).isEmpty());
+}
+
+void SerialControlTest::openFailures_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("absent device") << "absent" << 8002;
+    QTest::newRow("a second control on the same device") << "second control" << 8005;
+    QTest::newRow("another program holds a flock") << "flock" << 8005;
+    QTest::newRow("a character device that is not a tty") << "not a tty" << 8015;
+    QTest::newRow("a regular file") << "regular file" << 8015;
+    QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015;
+    QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015;
+}
+
+void SerialControlTest::openFailures()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, number);
+
+    QTemporaryDir scratch;
+    QString path = m_pty->slavePath();
+    std::unique_ptr<SerialControl> first;
+    int lockHolder = -1;
+
+    if (situation == u"absent") {
+        path = scratch.filePath(QStringLiteral("ttyS0"));
+    } else if (situation == u"second control") {
+        first = controlOn(path);
+        first->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    } else if (situation == u"flock") {
+        lockHolder = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+    } else if (situation == u"not a tty") {
+        path = QStringLiteral("/dev/null");
+    } else if (situation == u"regular file") {
+        path = scratch.filePath(QStringLiteral("plain"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    auto control = controlOn(path);
+    SerialLink link(*control);
+    const bool ownSettings = situation.contains(u',');
+    if (ownSettings)
+        control->putProperty(dispid::Settings, Variant::fromBstr(situation));
+
+    int raised = 0;
+    try {
+        if (ownSettings)
+            control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+        else
+            link.OpenPort();
+    } catch (const AutomationError &e) {
+        raised = e.number();
+        QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+    }
+    QCOMPARE(raised, number);
+    QCOMPARE(control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_FALSE);
+    QCOMPARE(errorOf([&] { link.Transmit(QStringLiteral("x")); }), 8018);
+
+    if (lockHolder >= 0)
+        ::close(lockHolder);
+}
+
+void SerialControlTest::liveLockFileMeansInUse()
+{
+    const QString lockPath = QStringLiteral("/run/lock/LCK..") + QFileInfo(m_pty->slavePath()).fileName();
+    QFile lock(lockPath);
+    if (QFile::exists(lockPath) || !lock.open(QIODevice::WriteOnly))
+        QSKIP("cannot write a lock file in /run/lock here");
+    // A live process (this one's parent) holds the port in the old ASCII format.
+    lock.write(QByteArray::number(qint64(::getppid())).rightJustified(10, ' ') + '\n');
+    lock.close();
+
+    const int live = errorOf([&] { openLink(); });
+
+    // A lock file whose owner is gone does not keep anyone off the port.
+    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write("   4194304\n"); // above the largest pid Linux hands out
+    lock.close();
+    const int stale = errorOf([&] { openLink(); });
+    QFile::remove(lockPath);
+
+    QCOMPARE(live, 8005);
+    QCOMPARE(stale, 0);
+}
+
+void SerialControlTest::destroyingTheControlReleasesThePort()
+{
+    openLink();
+    m_link.reset();
+    m_control.reset();
+
+    const int fd = ::open(m_pty->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+
+    QCOMPARE(errorOf([&] { openLink(); }), 0);
+}
+
+void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
+{
+    openLink();
+    QVERIFY(m_pty->send("last words"));
+    QTest::qWait(100);
+    m_pty->hangUp();
+    QTest::qWait(100); // the control notices the hang-up from the event loop
+
+    // Nothing is left to do: the process must sit idle, not spin on the dead descriptor.
+    const double before = processCpuSeconds();
+    QTest::qWait(1000);
+    const double spent = processCpuSeconds() - before;
+    QVERIFY2(spent < 0.2, qPrintable(QStringLiteral("%1 s of CPU in one idle second").arg(spent)));
+
+    QCOMPARE(errorOf([&] { m_link->Transmit(QStringLiteral("x")); }), 68);
+    QCOMPARE(m_link->Receive(), QStringLiteral("last words"));
+    int number = 0;
+    try {
+        (void)m_link->Receive();
+    } catch (const AutomationError &e) {
+        number = e.number();
+        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+    }
+    QCOMPARE(number, 68);
+}
+
+QTEST_GUILESS_MAIN(SerialControlTest)
+#include "tst_serial_control.moc"

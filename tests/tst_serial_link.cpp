@@ -1,0 +1,169 @@
+#include "fake_control.h"
+#include "link/serial_link.h"
+
+#include <QTest>
+
+using namespace morvanel;
+using morvanel::test::Access;
+using morvanel::test::FakeControl;
+
+
+class SerialLinkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openPortMakesThreePutsInOrder();
+    void openPortFailureStopsLaterSteps_data();
+    void openPortFailureStopsLaterSteps();
+    void transmitSendsTextUnchanged_data();
+    void transmitSendsTextUnchanged();
+    void transmitTwiceSendsTwice();
+    void receiveReturnsAndStoresCollectedText();
+    void receiveFailurePassesThrough();
+    void lastTextEmptyAtCreation();
+};
+
+void SerialLinkTest::openPortMakesThreePutsInOrder()
+{
+    FakeControl control;
+    SerialLink link(control);
+
+    link.OpenPort();
+
+    QCOMPARE(control.accesses.size(), 3);
+    const Access &port = control.accesses[0];
+    QCOMPARE(port.kind, Access::Put);
+    QCOMPARE(port.id, 4);
+    QCOMPARE(port.value.type(), VT_I2);
+    QCOMPARE(port.value.i2(), 1);
+
+    const Access &settings = control.accesses[1];
+    QCOMPARE(settings.kind, Access::Put);
+    QCOMPARE(settings.id, 23);
+    QCOMPARE(settings.value.type(), VT_BSTR);
+    QCOMPARE(settings.value.bstr(), QStringLiteral("9600,n,8,1"));
+
+    const Access &open = control.accesses[2];
+    QCOMPARE(open.kind, Access::Put);
+    QCOMPARE(open.id, 20);
+    QCOMPARE(open.value.type(), VT_BOOL);
+    QCOMPARE(open.value.boolStorage(), VariantBool(-1));
+
+    QVERIFY(link.LastText().isEmpty());
+}
+
+void SerialLinkTest::openPortFailureStopsLaterSteps_data()
+{
+    QTest::addColumn<DispatchId>("failingProperty");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<int>("accessesMade");
+
+    QTest::newRow("CommPort refused") << dispid::CommPort << 380 << 1;
+    QTest::newRow("Settings refused") << dispid::Settings << 8015 << 2;
+    QTest::newRow("port missing") << dispid::PortOpen << 8002 << 3;
+    QTest::newRow("port in use") << dispid::PortOpen << 8005 << 3;
+}
+
+void SerialLinkTest::openPortFailureStopsLaterSteps()
+{
+    QFETCH(DispatchId, failingProperty);
+    QFETCH(int, number);
+    QFETCH(int, accessesMade);
+
+    FakeControl control;
+    const QString description = QStringLiteral("failure %1 from the control").arg(number);
+    control.failure = FakeControl::Failure{failingProperty, number, description};
+    SerialLink link(control);
+
+    try {
+        link.OpenPort();
+        QFAIL("OpenPort returned although the control failed");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), number);
+        QCOMPARE(e.description(), description);
+    }
+    QCOMPARE(control.accesses.size(), accessesMade);
+    QCOMPARE(control.accesses.last().id, failingProperty);
+}
+
+void SerialLinkTest::transmitSendsTextUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ascii") << QStringLiteral("AT+GMR");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("line breaks and spaces kept") << QStringLiteral("  a\r\nb\t ");
+    QTest::newRow("vietnamese") << QStringLiteral("Truyền nhận");
+    QTest::newRow("outside the BMP") << QStringLiteral("\U0001F50C plug");
+}
+
+void SerialLinkTest::transmitSendsTextUnchanged()
+{
+    QFETCH(QString, text);
+
+    FakeControl control;
+    SerialLink link(control);
+    link.Transmit(text);
+
+    const QList<Access> expected{{Access::Put, dispid::Output, Variant::fromBstr(text)}};
+    QCOMPARE(control.accesses, expected);
+    QCOMPARE(control.accesses[0].value.bstr(), text);
+    QCOMPARE(link.LastText(), text);
+}
+
+void SerialLinkTest::transmitTwiceSendsTwice()
+{
+    FakeControl control;
+    SerialLink link(control);
+    link.Transmit(QStringLiteral("ping"));
+    link.Transmit(QStringLiteral("ping"));
+
+    const Access put{Access::Put, dispid::Output, Variant::fromBstr(QStringLiteral("ping"))};
+    QCOMPARE(control.accesses, (QList<Access>{put, put}));
+}
+
+void SerialLinkTest::receiveReturnsAndStoresCollectedText()
+{
+    FakeControl control;
+    control.pendingInput = {QStringLiteral("first\r\n"), QString()};
+    SerialLink link(control);
+    link.Transmit(QStringLiteral("sent"));
+
+    QCOMPARE(link.Receive(), QStringLiteral("first\r\n"));
+    QCOMPARE(link.LastText(), QStringLiteral("first\r\n"));
+
+    // Nothing more has arrived: the collection is empty and so is LastText.
+    QCOMPARE(link.Receive(), QString());
+    QVERIFY(link.LastText().isEmpty());
+
+    const Access get{Access::Get, dispid::Input, {}};
+    QCOMPARE(control.accesses.mid(1), (QList<Access>{get, get}));
+}
+
+void SerialLinkTest::receiveFailurePassesThrough()
+{
+    FakeControl control;
+    control.failure = FakeControl::Failure{dispid::Input, 68, QStringLiteral("device gone")};
+    SerialLink link(control);
+    link.Transmit(QStringLiteral("kept"));
+
+    try {
+        (void)link.Receive();
+        QFAIL("Receive returned although the control failed");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), 68);
+        QCOMPARE(e.description(), QStringLiteral("device gone"));
+    }
+    QCOMPARE(link.LastText(), QStringLiteral("kept"));
+}
+
+void SerialLinkTest::lastTextEmptyAtCreation()
+{
+    FakeControl control;
+    const SerialLink link(control);
+    QVERIFY(link.LastText().isEmpty());
+    QVERIFY(control.accesses.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(SerialLinkTest)
+#include "tst_serial_link.moc"
