@@ -5,7 +5,8 @@ MORVANEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 MORVANEL_BUILD="$MORVANEL_ROOT/build"
 
 # Packages needed to build and start the program.
-MORVANEL_BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core)
+# fonts-noto-core draws the control pictures that stand for received control characters.
+MORVANEL_BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-noto-core)
 
 # ensure_packages PACKAGE...: installs those not yet installed, through sudo when not root.
 ensure_packages() {

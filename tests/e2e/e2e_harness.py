@@ -1,0 +1,504 @@
+"""Plumbing for Morvanel's end-to-end window test.
+
+Everything here runs inside a private mount namespace made by
+e2e_window.py: a tmpfs over /dev that mirrors the real /dev minus the
+serial ports, a pty that stands in for /dev/ttyS0, a private Xvfb, and
+thin wrappers around xdotool and xclip.  Nothing in this file writes to
+the real /dev.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import errno
+import fcntl
+import os
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import time
+
+# --------------------------------------------------------------------------
+# failures
+
+
+class CheckFailed(Exception):
+    """A check of the program's behaviour did not hold."""
+
+
+def check(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+class Deadline:
+    def __init__(self, seconds):
+        self.end = time.monotonic() + seconds
+
+    def left(self):
+        return max(0.0, self.end - time.monotonic())
+
+    def passed(self):
+        return time.monotonic() >= self.end
+
+
+# --------------------------------------------------------------------------
+# mounts
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                        ctypes.c_ulong, ctypes.c_char_p]
+_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
+
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 1 << 18
+MNT_DETACH = 2
+
+
+def _b(value):
+    return None if value is None else os.fsencode(value)
+
+
+def mount(source, target, fstype=None, flags=0, data=None):
+    if _libc.mount(_b(source), _b(target), _b(fstype), flags, _b(data)) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"mount {source} on {target}: {os.strerror(err)}")
+
+
+def umount(target):
+    if _libc.umount2(_b(target), MNT_DETACH) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"umount {target}: {os.strerror(err)}")
+
+
+def mount_namespace_id():
+    return os.readlink("/proc/self/ns/mnt")
+
+
+PORT = "/dev/ttyS0"
+
+
+class PrivateDev:
+    """A tmpfs over /dev holding the real entries except ttyS*.
+
+    The real /dev is first bound (recursively) to `saved`; each entry is
+    then rebuilt on the tmpfs: symlinks copied, directories and device
+    nodes bind-mounted from the saved copy.  /dev/pts gets a fresh devpts
+    instance of its own (so /dev/ptmx works from the tmpfs) and /dev/ptmx
+    points into it.  /dev/ttyS0 exists only while a pty is attached.
+    """
+
+    def __init__(self, saved):
+        self.saved = saved
+        self.port_bound = False
+
+    def setup(self, outer_namespace):
+        # Refuse to touch /dev unless we really are in a namespace of our own.
+        check(mount_namespace_id() != outer_namespace,
+              "not inside a private mount namespace; refusing to mount over /dev")
+        mount("none", "/", None, MS_REC | MS_PRIVATE)
+        os.makedirs(self.saved, exist_ok=True)
+        mount("/dev", self.saved, None, MS_BIND | MS_REC)
+        mount("morvanel-e2e-dev", "/dev", "tmpfs", 0, "mode=0755,size=1m")
+        for name in sorted(os.listdir(self.saved)):
+            if name.startswith("ttyS"):
+                continue
+            source = os.path.join(self.saved, name)
+            target = os.path.join("/dev", name)
+            mode = os.lstat(source).st_mode
+            if name == "pts":
+                os.mkdir(target, 0o755)
+                mount("devpts", target, "devpts", 0,
+                      "newinstance,ptmxmode=0666,mode=0620")
+            elif name == "ptmx":
+                os.symlink("pts/ptmx", target)
+            elif stat.S_ISLNK(mode):
+                os.symlink(os.readlink(source), target)
+            elif stat.S_ISDIR(mode):
+                os.mkdir(target, stat.S_IMODE(mode))
+                mount(source, target, None, MS_BIND | MS_REC)
+            else:
+                with open(target, "w"):
+                    pass
+                mount(source, target, None, MS_BIND)
+        check(not os.path.lexists(PORT), f"{PORT} still present after rebuilding /dev")
+
+    def attach_port(self, device_path):
+        """Make /dev/ttyS0 refer to device_path (a pty slave)."""
+        with open(PORT, "w"):
+            pass
+        mount(device_path, PORT, None, MS_BIND)
+        self.port_bound = True
+
+    def detach_port(self):
+        if self.port_bound:
+            umount(PORT)
+            self.port_bound = False
+        if os.path.lexists(PORT):
+            os.unlink(PORT)
+
+
+# --------------------------------------------------------------------------
+# the far end of the serial line
+
+
+class PtyLine:
+    """A pty whose slave is what the program opens as /dev/ttyS0."""
+
+    def __init__(self):
+        self.master, slave = os.openpty()
+        self.slave_path = os.ttyname(slave)
+        self._slave = slave
+        os.set_blocking(self.master, False)
+
+    def release_slave(self):
+        """Drop the driver's own slave fd, so EIO on the master means the
+        program has closed the port."""
+        if self._slave is not None:
+            os.close(self._slave)
+            self._slave = None
+
+    def close(self):
+        self.release_slave()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def write(self, data):
+        view = memoryview(data)
+        deadline = Deadline(5)
+        while view:
+            try:
+                view = view[os.write(self.master, view):]
+            except BlockingIOError:
+                check(not deadline.passed(), "could not write to the line")
+                select.select([], [self.master], [], deadline.left())
+
+    def read_at_least(self, count, seconds):
+        """Bytes the program sent, once `count` have arrived or time is up."""
+        data = b""
+        deadline = Deadline(seconds)
+        while len(data) < count and not deadline.passed():
+            chunk, closed = self._read_some(deadline.left())
+            data += chunk
+            if closed:
+                break
+        return data
+
+    def read_until_closed(self, seconds):
+        """(bytes still arriving, whether the master saw EIO) within `seconds`."""
+        data = b""
+        deadline = Deadline(seconds)
+        while not deadline.passed():
+            chunk, closed = self._read_some(deadline.left())
+            data += chunk
+            if closed:
+                return data, True
+        return data, False
+
+    def _read_some(self, timeout):
+        readable, _, _ = select.select([self.master], [], [], min(timeout, 0.2))
+        if not readable:
+            return b"", False
+        try:
+            return os.read(self.master, 4096), False
+        except BlockingIOError:
+            return b"", False
+        except OSError as exc:
+            if exc.errno == errno.EIO:
+                return b"", True
+            raise
+
+
+def hold_port_lock():
+    """Open /dev/ttyS0 and take the exclusive flock another program would."""
+    fd = os.open(PORT, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    return fd
+
+
+# --------------------------------------------------------------------------
+# X
+
+
+class Xvfb:
+    def __init__(self, log_path):
+        self.log_path = log_path
+        self.proc = None
+        self.display = None
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-dpi", "96", "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdin=subprocess.DEVNULL,
+                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        os.close(write_end)
+        text = b""
+        deadline = Deadline(30)
+        try:
+            while not text.endswith(b"\n") and not deadline.passed():
+                readable, _, _ = select.select([read_end], [], [], deadline.left())
+                if not readable:
+                    break
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    break
+                text += chunk
+        finally:
+            os.close(read_end)
+        check(text.strip().isdigit(),
+              f"Xvfb did not report a display (see {self.log_path})")
+        self.display = ":" + text.strip().decode()
+        return self.display
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class XSession:
+    """xdotool / xclip against one display."""
+
+    def __init__(self, display):
+        self.display = display
+        self.env = dict(os.environ, DISPLAY=display)
+        self._sentinel_count = 0
+
+    def _run(self, args, timeout=10, stdin=None):
+        try:
+            return subprocess.run(args, env=self.env, input=stdin, capture_output=True,
+                                  timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed(f"{' '.join(args)} did not finish within {timeout} s")
+
+    def xdotool(self, *args):
+        result = self._run(["xdotool", *args])
+        check(result.returncode == 0,
+              f"xdotool {' '.join(args)} failed: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode()
+
+    def visible_windows(self, title):
+        """Ids of mapped windows whose name is exactly `title`."""
+        result = self._run(["xdotool", "search", "--onlyvisible", "--name",
+                            "^" + title + "$"])
+        return [line for line in result.stdout.decode().split() if line]
+
+    def wait_window(self, title, seconds, alive=lambda: True):
+        deadline = Deadline(seconds)
+        while True:
+            found = self.visible_windows(title)
+            if found:
+                return found[-1]
+            if deadline.passed() or not alive():
+                return None
+            time.sleep(0.1)
+
+    def geometry(self, window):
+        fields = dict(line.split("=", 1)
+                      for line in self.xdotool("getwindowgeometry", "--shell", window).split())
+        return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def click(self, window, x, y):
+        self.xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", "--", text)
+
+    # clipboard -----------------------------------------------------------
+
+    def new_sentinel(self, selection="clipboard"):
+        """Put a marker of ours on `selection` and return it."""
+        self._sentinel_count += 1
+        marker = f"<morvanel-e2e marker {self._sentinel_count}>"
+        proc = subprocess.Popen(["xclip", "-i", "-selection", selection], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        proc.communicate(marker.encode(), timeout=10)
+        deadline = Deadline(5)
+        while self.clipboard(selection) != marker:
+            check(not deadline.passed(), f"could not put a marker on the {selection} selection")
+            time.sleep(0.05)
+        return marker
+
+    def clipboard(self, selection="clipboard"):
+        result = self._run(["xclip", "-o", "-selection", selection], timeout=5)
+        if result.returncode != 0:
+            return None
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def wait_clipboard_change(self, marker, seconds, selection="clipboard"):
+        """The selection's text once it is no longer `marker`, or None."""
+        deadline = Deadline(seconds)
+        while True:
+            text = self.clipboard(selection)
+            if text != marker:
+                return text
+            if deadline.passed():
+                return None
+            time.sleep(0.05)
+
+    def triple_click(self, window, x, y):
+        self.xdotool("mousemove", "--window", window, str(x), str(y),
+                     "click", "--repeat", "3", "--delay", "80", "1")
+
+    # close box -------------------------------------------------------------
+
+    def request_close(self, window):
+        """Send WM_DELETE_WINDOW, which is what a window manager's close
+        box does; there is no window manager on this display."""
+        send_delete_window(self.display, int(window))
+
+    def ensure_keysyms(self, text):
+        """Give every character of `text` a key of its own in the keymap.
+
+        xdotool types a character missing from the keymap by remapping a
+        spare key for that one keystroke and mapping it back at once; a
+        client that reads the event after the second change sees nothing.
+        Mapping the characters up front, before the program starts, avoids
+        that race.
+        """
+        keysyms = sorted({0x1000000 + ord(c) if ord(c) > 0xff else ord(c)
+                          for c in text if not (0x20 <= ord(c) < 0x7f)})
+        if keysyms:
+            map_spare_keys(self.display, keysyms)
+
+    def screenshot(self, path):
+        if shutil.which("import"):
+            self._run(["import", "-window", "root", path], timeout=20)
+            return path if os.path.exists(path) else None
+        return None
+
+
+def _x11():
+    name = ctypes.util.find_library("X11")
+    check(name is not None, "libX11 not found (Debian package libx11-6)")
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_long, ctypes.c_void_p]
+    x11.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                        ctypes.POINTER(ctypes.c_int)]
+    x11.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+@contextlib.contextmanager
+def _open_display(display):
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open display {display}")
+    try:
+        yield x11, dpy
+    finally:
+        x11.XSync(dpy, 0)
+        x11.XCloseDisplay(dpy)
+
+
+def map_spare_keys(display, keysyms):
+    """Bind each keysym not yet in the keymap to a keycode that has none."""
+    with _open_display(display) as (x11, dpy):
+        low, high = ctypes.c_int(), ctypes.c_int()
+        x11.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        per = ctypes.c_int()
+        table = x11.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+        rows = [[table[i * per.value + j] for j in range(per.value)] for i in range(count)]
+        x11.XFree(table)
+        present = {sym for row in rows for sym in row}
+        spare = [low.value + i for i, row in enumerate(rows) if not any(row)]
+        wanted = [sym for sym in keysyms if sym not in present]
+        check(len(spare) >= len(wanted), "no spare keycodes left in the keymap")
+        for keycode, keysym in zip(reversed(spare), wanted):
+            syms = (ctypes.c_ulong * 2)(keysym, keysym)
+            x11.XChangeKeyboardMapping(dpy, keycode, 2, syms, 1)
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    with _open_display(display) as (x11, dpy):
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        check(x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)) != 0,
+              "XSendEvent failed")
+
+
+# --------------------------------------------------------------------------
+# the program
+
+
+class Program:
+    def __init__(self, binary, display, runtime_dir, log_path):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
+        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
+        self.log_path = log_path
+        with open(log_path, "wb") as log:
+            self.proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, seconds):
+        """Exit status, or None if still running after `seconds`."""
+        try:
+            return self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.alive():
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read().decode(errors="replace").strip()
+        except OSError:
+            return ""

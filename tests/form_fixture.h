@@ -1,0 +1,49 @@
+#pragma once
+
+// A main window on a recording fake control, loaded, shown and active.
+
+#include "fake_control.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace morvanel::test {
+
+struct ShownForm {
+    FakeControl *control = nullptr; // owned by the form
+    std::unique_ptr<Form1> form;
+
+    template<typename Widget = QWidget>
+    [[nodiscard]] Widget *child(const char *name) const
+    {
+        return form->findChild<Widget *>(QLatin1String(name));
+    }
+    [[nodiscard]] QLineEdit *text(const char *name) const { return child<QLineEdit>(name); }
+    [[nodiscard]] QPushButton *button(const char *name) const { return child<QPushButton>(name); }
+
+    // The accesses made after the load step.
+    [[nodiscard]] QList<Access> accessesSinceLoad() const { return control->accesses.mid(3); }
+};
+
+// Creates the window and lets its load step run; fails the calling test if the
+// window is not shown and active by then.
+inline ShownForm showForm()
+{
+    ShownForm shown;
+    auto control = std::make_unique<FakeControl>();
+    shown.control = control.get();
+    shown.form = std::make_unique<Form1>(std::move(control));
+    if (!QTest::qWaitFor([&] { return shown.form->isVisible(); }, 5000))
+        qWarning("the window was not shown");
+    QApplication::setActiveWindow(shown.form.get());
+    if (!QTest::qWaitForWindowActive(shown.form.get()))
+        qWarning("the window did not become active");
+    return shown;
+}
+
+} // namespace morvanel::test

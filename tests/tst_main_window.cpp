@@ -1,0 +1,314 @@
+// The main window through a recording fake control: layout, focus, keys, and what
+// each button does with the text boxes.
+
+#include "form_fixture.h"
+#include "window/application.h"
+#include "window/control_pictures.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace morvanel;
+using morvanel::test::Access;
+using morvanel::test::showForm;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void geometryAndCaptions_data();
+    void geometryAndCaptions();
+    void windowItself();
+    void headingLabel();
+    void firstFocusAndTabOrder();
+    void resizingMovesNothing();
+
+    void enterInTextBoxPressesNothing_data();
+    void enterInTextBoxPressesNothing();
+    void keyOnFocusedButtonPressesIt_data();
+    void keyOnFocusedButtonPressesIt();
+
+    void transmitSendsTypedTextAndKeepsIt();
+    void receiveReplacesLowerBox();
+    void receiveWithNothingEmptiesLowerBox();
+    void longTextSentAndShownWhole();
+
+    void controlPictures_data();
+    void controlPictures();
+    void receivedControlCharactersShownAsPictures();
+};
+
+void MainWindowTest::geometryAndCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("Label1") << "Label1" << QRect(104, 16, 257, 33) << "MSCOM CONTROL  BACSIC";
+    QTest::newRow("Text1") << "Text1" << QRect(56, 104, 153, 57) << "";
+    QTest::newRow("Command1") << "Command1" << QRect(232, 104, 81, 57) << "TRUYEN";
+    QTest::newRow("Text2") << "Text2" << QRect(56, 176, 153, 49) << "";
+    QTest::newRow("Command2") << "Command2" << QRect(232, 176, 81, 49) << "NHAN";
+    QTest::newRow("Command3") << "Command3" << QRect(328, 104, 81, 121) << "EXIT";
+}
+
+void MainWindowTest::geometryAndCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+
+    const auto shown = showForm();
+    QWidget *widget = shown.child(name.toLatin1().constData());
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), geometry);
+    QVERIFY(widget->isVisible());
+
+    if (auto *button = qobject_cast<QPushButton *>(widget)) {
+        QCOMPARE(button->text(), caption);
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+        QVERIFY(!button->accessibleName().isEmpty());
+        QVERIFY2(button->shortcut().isEmpty(), "no caption has an access key");
+    } else if (auto *box = qobject_cast<QLineEdit *>(widget)) {
+        QCOMPARE(box->text(), caption);
+        QVERIFY(!box->isReadOnly());
+        QCOMPARE(box->echoMode(), QLineEdit::Normal);
+        QVERIFY(box->maxLength() >= 100'000);
+        QVERIFY(!box->accessibleName().isEmpty());
+    } else {
+        QCOMPARE(qobject_cast<QLabel *>(widget)->text(), caption);
+    }
+}
+
+void MainWindowTest::windowItself()
+{
+    const auto shown = showForm();
+    Form1 &form = *shown.form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("PELORIBAX"));
+    QCOMPARE(form.size(), QSize(439, 302));
+    QVERIFY(form.isWindow());
+    QVERIFY(!form.isMaximized() && !form.isMinimized());
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!form.accessibleName().isEmpty());
+
+    const QIcon icon = form.windowIcon();
+    QVERIFY(!icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    QVERIFY(sizes.contains(QSize(16, 16)));
+    QVERIFY(sizes.contains(QSize(32, 32)));
+}
+
+void MainWindowTest::headingLabel()
+{
+    const auto shown = showForm();
+    auto *label = shown.child<QLabel>("Label1");
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("MSCOM CONTROL  BACSIC"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+
+    const QFont font = label->font();
+    QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(font.pointSizeF(), 13.5);
+    QCOMPARE(font.weight(), QFont::Normal);
+    QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+    QCOMPARE(font.styleHint(), QFont::SansSerif);
+}
+
+void MainWindowTest::firstFocusAndTabOrder()
+{
+    const auto shown = showForm();
+    QCOMPARE(QApplication::focusWidget(), shown.child("Command1"));
+
+    const char *order[] = {"Command2", "Command3", "Text1", "Text2", "Command1"};
+    for (const char *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(next));
+    }
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+}
+
+void MainWindowTest::resizingMovesNothing()
+{
+    const auto shown = showForm();
+    QList<QRect> before;
+    const auto children = shown.form->findChildren<QWidget *>();
+    for (QWidget *w : children)
+        before.append(w->geometry());
+
+    shown.form->resize(900, 700);
+    QTRY_COMPARE(shown.form->size(), QSize(900, 700));
+    shown.form->resize(200, 120);
+    QTRY_COMPARE(shown.form->size(), QSize(200, 120));
+
+    for (qsizetype i = 0; i < children.size(); ++i)
+        QCOMPARE(children[i]->geometry(), before[i]);
+}
+
+void MainWindowTest::enterInTextBoxPressesNothing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("Return in Text1") << "Text1" << int(Qt::Key_Return);
+    QTest::newRow("Enter in Text1") << "Text1" << int(Qt::Key_Enter);
+    QTest::newRow("Return in Text2") << "Text2" << int(Qt::Key_Return);
+    QTest::newRow("Enter in Text2") << "Text2" << int(Qt::Key_Enter);
+}
+
+void MainWindowTest::enterInTextBoxPressesNothing()
+{
+    QFETCH(QString, box);
+    QFETCH(int, key);
+
+    const auto shown = showForm();
+    QLineEdit *edit = shown.text(box.toLatin1().constData());
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("abc"));
+    QTest::keyClick(edit, Qt::Key(key));
+    QTest::qWait(20);
+
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(edit->text(), QStringLiteral("abc"));
+    QVERIFY(shown.form->isVisible());
+}
+
+void MainWindowTest::keyOnFocusedButtonPressesIt_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<DispatchId>("property");
+
+    const std::pair<const char *, DispatchId> buttons[] = {{"Command1", dispid::Output},
+                                                           {"Command2", dispid::Input}};
+    const std::pair<const char *, int> keys[] = {
+        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    for (const auto &[button, property] : buttons)
+        for (const auto &[keyName, key] : keys)
+            QTest::addRow("%s on %s", keyName, button) << button << key << property;
+}
+
+void MainWindowTest::keyOnFocusedButtonPressesIt()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(DispatchId, property);
+
+    const auto shown = showForm();
+    QPushButton *target = shown.button(button.toLatin1().constData());
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key));
+
+    const QList<Access> made = shown.accessesSinceLoad();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made[0].id, property);
+}
+
+void MainWindowTest::transmitSendsTypedTextAndKeepsIt()
+{
+    const auto shown = showForm();
+    QLineEdit *text1 = shown.text("Text1");
+    QTest::mouseClick(text1, Qt::LeftButton);
+    QTest::keyClicks(text1, QStringLiteral("AT+RST "));
+
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+
+    const Access sent{Access::Put, dispid::Output, Variant::fromBstr(QStringLiteral("AT+RST "))};
+    QCOMPARE(shown.accessesSinceLoad(), (QList<Access>{sent, sent}));
+    QCOMPARE(text1->text(), QStringLiteral("AT+RST "));
+    QCOMPARE(shown.form->link().LastText(), QStringLiteral("AT+RST "));
+}
+
+void MainWindowTest::receiveReplacesLowerBox()
+{
+    const auto shown = showForm();
+    shown.control->pendingInput = {QStringLiteral("<b>OK</b> &amp;")};
+    QLineEdit *text2 = shown.text("Text2");
+    text2->setText(QStringLiteral("typed over"));
+
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+
+    QCOMPARE(text2->text(), QStringLiteral("<b>OK</b> &amp;"));
+    QCOMPARE(shown.form->link().LastText(), QStringLiteral("<b>OK</b> &amp;"));
+    QCOMPARE(shown.text("Text1")->text(), QString());
+}
+
+void MainWindowTest::receiveWithNothingEmptiesLowerBox()
+{
+    const auto shown = showForm();
+    shown.control->pendingInput = {QStringLiteral("first")};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), QStringLiteral("first"));
+
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), QString());
+    QVERIFY(shown.form->link().LastText().isEmpty());
+}
+
+void MainWindowTest::longTextSentAndShownWhole()
+{
+    QString text;
+    for (int i = 0; i < 100'000; ++i)
+        text.append(QChar(u'a' + i % 26));
+
+    const auto shown = showForm();
+    QLineEdit *text1 = shown.text("Text1");
+    text1->setFocus();
+    text1->insert(text);
+    QCOMPARE(text1->text().size(), 100'000);
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+    const QList<Access> made = shown.accessesSinceLoad();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made[0].value.bstr(), text);
+
+    shown.control->pendingInput = {text};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), text);
+}
+
+void MainWindowTest::controlPictures_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("CR LF") << QStringLiteral("OK\r\n") << QStringLiteral("OK\u240D\u240A");
+    QTest::newRow("NUL") << QString(QChar(0)) << QStringLiteral("\u2400");
+    QTest::newRow("TAB and ESC") << QStringLiteral("\t\x1B[0m") << QStringLiteral("\u2409\u241B[0m");
+    QTest::newRow("U+001F") << QStringLiteral("\x1F") << QStringLiteral("\u241F");
+    QTest::newRow("DEL") << QStringLiteral("\x7F") << QStringLiteral("\u2421");
+    QTest::newRow("space and printable kept") << QStringLiteral(" ~é") << QStringLiteral(" ~é");
+    QTest::newRow("C1 control kept") << QStringLiteral("\u0085") << QStringLiteral("\u0085");
+    QTest::newRow("astral kept") << QStringLiteral("\U0001F50C") << QStringLiteral("\U0001F50C");
+}
+
+void MainWindowTest::controlPictures()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, shown);
+    QCOMPARE(withControlPictures(received), shown);
+}
+
+void MainWindowTest::receivedControlCharactersShownAsPictures()
+{
+    const auto shown = showForm();
+    shown.control->pendingInput = {QStringLiteral("line one\r\nline two")};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+
+    QCOMPARE(shown.text("Text2")->text(), QStringLiteral("line one\u240D\u240Aline two"));
+    QCOMPARE(shown.form->link().LastText(), QStringLiteral("line one\r\nline two"));
+}
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    MainWindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"

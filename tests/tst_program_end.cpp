@@ -1,0 +1,196 @@
+// How the program ends: Esc, "EXIT" and the close box end it with status 0 and
+// nothing after them runs; a failure shows its box and ends it with a failure status.
+// Each case runs the application's real event loop and checks what exec() returns.
+
+#include "form_fixture.h"
+#include "window/application.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+using namespace morvanel;
+using morvanel::test::FakeControl;
+using morvanel::test::showForm;
+
+namespace {
+
+constexpr int kNotEnded = 99;
+
+// Runs the event loop with `action` as its first event; returns its exit status,
+// or kNotEnded if the program has not ended within five seconds.
+template<typename Action>
+int runEventLoop(Action action)
+{
+    QTimer::singleShot(0, qApp, action);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNotEnded); });
+    watchdog.start(5000);
+    return QApplication::exec();
+}
+
+// Watches for the failure box while the event loop runs: records its text and
+// format and dismisses it as the user would.
+class FailureBoxWatcher : public QObject {
+public:
+    FailureBoxWatcher()
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                format = box->textFormat();
+                title = box->windowTitle();
+                ++boxesShown;
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        m_poll.start(20);
+    }
+
+    QString text;
+    QString title;
+    Qt::TextFormat format = Qt::AutoText;
+    int boxesShown = 0;
+
+private:
+    QTimer m_poll;
+};
+
+// Records whether a widget was ever shown.
+class ShowSpy : public QObject {
+public:
+    explicit ShowSpy(QWidget *watched) { watched->installEventFilter(this); }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            shown = true;
+        return false;
+    }
+};
+
+} // namespace
+
+class ProgramEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QApplication::setQuitOnLastWindowClosed(true); }
+
+    void escapeEndsFromEveryControl_data();
+    void escapeEndsFromEveryControl();
+    void exitButtonEnds();
+    void closeBoxEnds();
+    void loadFailureShowsBoxAndNeverTheWindow();
+    void handlerFailureShowsBoxAndEnds_data();
+    void handlerFailureShowsBoxAndEnds();
+};
+
+void ProgramEndTest::escapeEndsFromEveryControl_data()
+{
+    QTest::addColumn<QString>("focus");
+    for (const char *name : {"Command1", "Command2", "Command3", "Text1", "Text2"})
+        QTest::newRow(name) << name;
+}
+
+void ProgramEndTest::escapeEndsFromEveryControl()
+{
+    QFETCH(QString, focus);
+
+    const auto shown = showForm();
+    QWidget *target = shown.child(focus.toLatin1().constData());
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    const int status = runEventLoop([&] {
+        QTest::keyClick(target, Qt::Key_Escape);
+        // Already queued behind Esc: a press of "TRUYEN" must not run any more.
+        QCoreApplication::postEvent(shown.button("Command1"),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+        QCoreApplication::postEvent(shown.button("Command1"),
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+    });
+
+    QCOMPARE(status, 0);
+    QVERIFY(!shown.form->isVisible());
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+}
+
+void ProgramEndTest::exitButtonEnds()
+{
+    const auto shown = showForm();
+    const int status = runEventLoop([&] { QTest::mouseClick(shown.button("Command3"), Qt::LeftButton); });
+    QCOMPARE(status, 0);
+    QVERIFY(!shown.form->isVisible());
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+}
+
+void ProgramEndTest::closeBoxEnds()
+{
+    const auto shown = showForm();
+    const int status = runEventLoop([&] { shown.form->close(); });
+    QCOMPARE(status, 0);
+    QVERIFY(!shown.form->isVisible());
+}
+
+void ProgramEndTest::loadFailureShowsBoxAndNeverTheWindow()
+{
+    auto control = std::make_unique<FakeControl>();
+    const QString description = QStringLiteral("The serial port device /dev/ttyS0 does <b>not</b> exist.");
+    control->failure = FakeControl::Failure{dispid::PortOpen, 8002, description};
+    Form1 form(std::move(control));
+    ShowSpy spy(&form);
+    FailureBoxWatcher watcher;
+
+    const int status = QApplication::exec();
+
+    QCOMPARE(status, Application::kFailureExitStatus);
+    QCOMPARE(watcher.boxesShown, 1);
+    QCOMPARE(watcher.text, QStringLiteral("Error 8002: ") + description);
+    QCOMPARE(watcher.format, Qt::PlainText);
+    QCOMPARE(watcher.title, QStringLiteral("Morvanel"));
+    QVERIFY2(!spy.shown, "the window was shown although the port did not open");
+}
+
+void ProgramEndTest::handlerFailureShowsBoxAndEnds_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<DispatchId>("property");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("TRUYEN, device gone") << "Command1" << dispid::Output << 68;
+    QTest::newRow("TRUYEN, device stalled") << "Command1" << dispid::Output << 8019;
+    QTest::newRow("NHAN, read failure") << "Command2" << dispid::Input << 8020;
+}
+
+void ProgramEndTest::handlerFailureShowsBoxAndEnds()
+{
+    QFETCH(QString, button);
+    QFETCH(DispatchId, property);
+    QFETCH(int, number);
+
+    const auto shown = showForm();
+    const QString description = QStringLiteral("failure %1 on /dev/ttyS0").arg(number);
+    shown.control->failure = FakeControl::Failure{property, number, description};
+    FailureBoxWatcher watcher;
+
+    const int status = runEventLoop(
+        [&] { QTest::mouseClick(shown.button(button.toLatin1().constData()), Qt::LeftButton); });
+
+    QCOMPARE(status, Application::kFailureExitStatus);
+    QCOMPARE(watcher.boxesShown, 1);
+    QCOMPARE(watcher.text, QStringLiteral("Error %1: %2").arg(number).arg(description));
+    QVERIFY(!shown.form->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    ProgramEndTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_program_end.moc"

@@ -1,0 +1,73 @@
+#include "window/application.h"
+
+#include "link/automation.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <new>
+
+namespace morvanel {
+
+namespace {
+
+constexpr int kOutOfMemory = 7;
+constexpr int kInternalError = 51;
+
+} // namespace
+
+Application::Application(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Morvanel"));
+    setApplicationDisplayName(QStringLiteral("Morvanel"));
+    setApplicationVersion(QStringLiteral("1.00"));
+    setOrganizationName(QStringLiteral("Morvanel Project"));
+    setDesktopFileName(QStringLiteral("org.morvanel.Morvanel"));
+
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/16x16/morvanel.png"));
+    icon.addFile(QStringLiteral(":/icons/32x32/morvanel.png"));
+    setWindowIcon(icon);
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const AutomationError &e) {
+        endWithFailure(e.number(), e.description());
+    } catch (const std::bad_alloc &) {
+        endWithFailure(kOutOfMemory, tr("Out of memory."));
+    } catch (const std::exception &e) {
+        endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    return true;
+}
+
+void Application::endWithFailure(int number, const QString &description)
+{
+    // Only the first failure is reported; one raised while its box is up ends the
+    // program the same way.
+    if (std::exchange(m_reportingFailure, true))
+        return;
+
+    // Closing the box must not count as the last window closing, which would end
+    // the program with status 0. While it is up it blocks input to every window.
+    setQuitOnLastWindowClosed(false);
+    QWidget *owner = activeWindow();
+
+    QMessageBox box(QMessageBox::Critical, applicationName(),
+                    tr("Error %1: %2").arg(number).arg(description), QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("failureBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+
+    for (QWidget *window : topLevelWidgets())
+        window->hide();
+    exit(kFailureExitStatus);
+    m_reportingFailure = false;
+}
+
+} // namespace morvanel

@@ -1,0 +1,159 @@
+#include "window/main_window.h"
+
+#include "control/serial_control.h"
+#include "window/control_pictures.h"
+#include "window/twips.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+#include <limits>
+
+namespace morvanel {
+
+namespace {
+
+constexpr TwipsSize kClientSize{6585, 4530};
+constexpr TwipsRect kLabel1{1560, 240, 3855, 495};
+constexpr TwipsRect kText1{840, 1560, 2295, 855};
+constexpr TwipsRect kCommand1{3480, 1560, 1215, 855};
+constexpr TwipsRect kText2{840, 2640, 2295, 735};
+constexpr TwipsRect kCommand2{3480, 2640, 1215, 735};
+constexpr TwipsRect kCommand3{4920, 1560, 1215, 1815};
+
+constexpr double kLabelPointSize = 13.5;
+
+QLineEdit *makeTextBox(QWidget *parent, const char *name, const TwipsRect &place,
+                       const QString &accessibleName)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place.toPixels());
+    // A text box has no length limit of its own; QLineEdit would cut at 32767.
+    box->setMaxLength(std::numeric_limits<int>::max());
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+// A push button that Enter presses while it has the focus, as Space does. (A plain
+// QPushButton does that only as a dialog's default button, and the window has none.)
+class CommandButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+QPushButton *makeButton(QWidget *parent, const char *name, const TwipsRect &place,
+                        const QString &caption, const QString &accessibleName)
+{
+    auto *button = new CommandButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place.toPixels());
+    button->setAutoDefault(false);
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+} // namespace
+
+Form1::Form1(std::unique_ptr<Dispatch> serialControl)
+    : m_MSComm1(serialControl ? std::move(serialControl) : std::make_unique<SerialControl>())
+    , m_link(*m_MSComm1)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("PELORIBAX"));
+    setAccessibleName(QStringLiteral("PELORIBAX"));
+    setAccessibleDescription(tr("Sends text on serial port 1 and shows what arrives there."));
+    resize(kClientSize.toPixels());
+
+    createControls();
+
+    // The load step runs from the event loop, so a failure in it reaches the
+    // application's one failure boundary like any handler's.
+    QMetaObject::invokeMethod(this, &Form1::Form_Load, Qt::QueuedConnection);
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    m_Label1 = new QLabel(QStringLiteral("MSCOM CONTROL  BACSIC"), this);
+    m_Label1->setObjectName(QStringLiteral("Label1"));
+    m_Label1->setGeometry(kLabel1.toPixels());
+    m_Label1->setTextFormat(Qt::PlainText);
+    QFont heading(QStringLiteral("MS Sans Serif"));
+    heading.setStyleHint(QFont::SansSerif); // what stands in where that face is missing
+    heading.setPointSizeF(kLabelPointSize);
+    heading.setWeight(QFont::Normal);
+    heading.setItalic(false);
+    heading.setUnderline(false);
+    heading.setStrikeOut(false);
+    m_Label1->setFont(heading);
+    QPalette red = m_Label1->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    m_Label1->setPalette(red);
+
+    m_Text1 = makeTextBox(this, "Text1", kText1, tr("Text to send"));
+    m_Command1 = makeButton(this, "Command1", kCommand1, QStringLiteral("TRUYEN"), tr("Send"));
+    m_Command1->setAccessibleDescription(tr("Sends the text of the upper box on the serial line"));
+    m_Text2 = makeTextBox(this, "Text2", kText2, tr("Received text"));
+    m_Command2 = makeButton(this, "Command2", kCommand2, QStringLiteral("NHAN"), tr("Receive"));
+    m_Command2->setAccessibleDescription(
+        tr("Shows in the lower box everything received since the last time"));
+    m_Command3 = makeButton(this, "Command3", kCommand3, QStringLiteral("EXIT"), tr("Exit"));
+
+    setTabOrder(m_Command1, m_Command2);
+    setTabOrder(m_Command2, m_Command3);
+    setTabOrder(m_Command3, m_Text1);
+    setTabOrder(m_Text1, m_Text2);
+
+    // "EXIT" is the window's cancel button: Esc presses it wherever the focus is.
+    auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancel->setContext(Qt::WindowShortcut);
+    connect(cancel, &QShortcut::activated, m_Command3, &QPushButton::click);
+
+    connect(m_Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(m_Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(m_Command3, &QPushButton::clicked, this, &Form1::Quit);
+}
+
+void Form1::Form_Load()
+{
+    m_link.OpenPort();
+    m_Command1->setFocus(Qt::OtherFocusReason);
+    show();
+}
+
+void Form1::Command1_Click()
+{
+    m_link.Transmit(m_Text1->text());
+}
+
+void Form1::Command2_Click()
+{
+    m_Text2->setText(withControlPictures(m_link.Receive()));
+}
+
+void Form1::Quit()
+{
+    // Nothing reaches the window any more; the event loop returns at once.
+    setEnabled(false);
+    hide();
+    QCoreApplication::exit(0);
+}
+
+} // namespace morvanel

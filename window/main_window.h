@@ -1,0 +1,58 @@
+#pragma once
+
+// Form1, the program's one window "PELORIBAX": two text boxes, three buttons and a
+// heading, with the serial control and the serial link behind them.
+//
+// Constructing the window builds its controls and schedules its load step for the
+// event loop: the port is opened (SerialLink::OpenPort) and only then is the
+// window shown, with the focus on "TRUYEN". A failure raised there or in a button
+// handler leaves through the event loop to Application, which reports it and ends
+// the program.
+
+#include "link/automation.h"
+#include "link/serial_link.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace morvanel {
+
+class Form1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `serialControl` stands in for the window's own serial control in tests;
+    // without it the window makes the real one with its initial settings.
+    explicit Form1(std::unique_ptr<Dispatch> serialControl = nullptr);
+    ~Form1() override;
+
+    [[nodiscard]] const SerialLink &link() const { return m_link; }
+
+    // Ends the program at once with exit status 0: no further handler runs, and
+    // the window, and with it the serial control and its port, is destroyed when
+    // the event loop returns.
+    void Quit();
+
+private:
+    void createControls();
+    void Form_Load();
+    void Command1_Click();
+    void Command2_Click();
+
+    std::unique_ptr<Dispatch> m_MSComm1;
+    SerialLink m_link;
+
+    QLabel *m_Label1 = nullptr;
+    QLineEdit *m_Text1 = nullptr;
+    QLineEdit *m_Text2 = nullptr;
+    QPushButton *m_Command1 = nullptr;
+    QPushButton *m_Command2 = nullptr;
+    QPushButton *m_Command3 = nullptr;
+};
+
+} // namespace morvanel
