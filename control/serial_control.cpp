@@ -1,8 +1,10 @@
 #include "control/serial_control.h"
 
 #include <QDeadlineTimer>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace morvanel {
 
@@ -13,6 +15,29 @@ constexpr std::chrono::milliseconds kWriteRetryInterval{250};
 [[noreturn]] void raise(int number, const QString &description)
 {
     throw AutomationError(number, description);
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not complete.
+qsizetype incompleteCharacterLength(const QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for the lead
+        const int length = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+// Decodes UTF-8 as received: every byte that is not part of a valid character
+// becomes U+FFFD, and a byte order mark is kept as a character.
+QString decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 QString goneDescription(const QString &path)
@@ -32,7 +57,6 @@ QString SerialControl::systemDevicePath(int port)
 SerialControl::SerialControl(DeviceNaming naming)
     : m_naming(std::move(naming))
     , m_settings(*parseLineSettings(m_settingsText))
-    , m_decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)
 {
     m_device.setReadableHandler([this] { onReadable(); });
 }
@@ -96,6 +120,7 @@ void SerialControl::putPortOpen(const Variant &value)
         m_open = false;
         m_goneReported = false;
         m_received.clear();
+        m_partialCharacter.clear();
         return;
     }
     if (m_open)
@@ -105,7 +130,7 @@ void SerialControl::putPortOpen(const Variant &value)
     m_device.open(m_naming(m_commPort), m_settings);
     m_open = true;
     m_received.clear();
-    m_decoder.resetState();
+    m_partialCharacter.clear();
     m_device.setReadNotifications(true);
 }
 
@@ -167,8 +192,15 @@ QString SerialControl::takeInput()
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    const QString text = m_decoder.decode(m_received);
-    m_received.clear();
+    QByteArray bytes = std::exchange(m_partialCharacter, {}) + std::exchange(m_received, {});
+    if (!m_device.hasGone()) {
+        // What can still be completed waits for the next collection; once the device
+        // has gone, nothing more will come, so it is decoded now as invalid.
+        const qsizetype pending = incompleteCharacterLength(bytes);
+        m_partialCharacter = bytes.right(pending);
+        bytes.chop(pending);
+    }
+    const QString text = decodeUtf8(bytes);
     if (m_device.hasGone())
         m_goneReported = true;
     else

@@ -21,7 +21,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 
 #include <chrono>
 #include <functional>
@@ -82,7 +81,9 @@ private:
     // came before; every access after it fails.
     bool m_goneReported = false;
     QByteArray m_received;
-    QStringDecoder m_decoder;
+    // The start of a UTF-8 character whose last bytes have not arrived yet; it is
+    // decoded with them in the next collection.
+    QByteArray m_partialCharacter;
 };
 
 } // namespace morvanel

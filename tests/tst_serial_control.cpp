@@ -269,6 +269,14 @@ void SerialControlTest::inputCollects_data()
         << QStringList{"a", QStringLiteral("\U0001F50Cb")};
     QTest::newRow("invalid byte becomes U+FFFD")
         << QList<QByteArray>{"x\x80y"} << QStringList{QStringLiteral("x\uFFFDy")};
+    QTest::newRow("cut-off character, then plain text")
+        << QList<QByteArray>{"x\xC3", "yz"} << QStringList{"x", QStringLiteral("\uFFFDyz")};
+    QTest::newRow("cut-off character, then a whole one")
+        << QList<QByteArray>{"x\xC3", "\xC3\xA9"} << QStringList{"x", QStringLiteral("\uFFFD\u00E9")};
+    QTest::newRow("Latin-1 text, then CR LF")
+        << QList<QByteArray>{"caf\xE9", "\r\nOK"} << QStringList{"caf", QStringLiteral("\uFFFD\r\nOK")};
+    QTest::newRow("three-byte character split after its first byte")
+        << QList<QByteArray>{"\xE1", "\xBB\x81n"} << QStringList{"", QStringLiteral("\u1EC1n")};
     QTest::newRow("leading byte order mark kept")
         << QList<QByteArray>{"\xEF\xBB\xBFz"} << QStringList{QStringLiteral("\uFEFFz")};
     QTest::newRow("NUL kept")
@@ -512,7 +520,8 @@ void SerialControlTest::destroyingTheControlReleasesThePort()
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
 {
     openLink();
-    QVERIFY(m_pty->send("last words"));
+    // The line breaks off in the middle of a character: it is kept as U+FFFD.
+    QVERIFY(m_pty->send("last words \xF0\x9F"));
     QTest::qWait(100);
     m_pty->hangUp();
     QTest::qWait(100); // the control notices the hang-up from the event loop
@@ -524,7 +533,7 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
     QVERIFY2(spent < 0.2, qPrintable(QStringLiteral("%1 s of CPU in one idle second").arg(spent)));
 
     QCOMPARE(errorOf([&] { m_link->Transmit(QStringLiteral("x")); }), 68);
-    QCOMPARE(m_link->Receive(), QStringLiteral("last words"));
+    QCOMPARE(m_link->Receive(), QStringLiteral("last words \uFFFD\uFFFD"));
     int number = 0;
     try {
         (void)m_link->Receive();
