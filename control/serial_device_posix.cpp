@@ -145,6 +145,7 @@ struct SerialDevice::Platform {
     }
 
     int fd = -1;
+    bool madeExclusive = false; // this process set TIOCEXCL and must clear it
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -261,7 +262,14 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
                   QStringLiteral("The serial port %1 is in use by another program (it holds a "
                                  "lock on the port). Close that program and start again.")
                       .arg(path));
-        ::ioctl(fd, TIOCEXCL);
+        // Root is not kept out by exclusive mode, so look for it as well.
+        int exclusive = 0;
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
+            raise(error::PortInUse,
+                  QStringLiteral("The serial port %1 is in use by another program (it holds the "
+                                 "port in exclusive mode). Close that program and start again.")
+                      .arg(path));
+        m_platform->madeExclusive = ::ioctl(fd, TIOCEXCL) == 0;
         m_platform->configure(path, settings);
         ::tcflush(fd, TCIOFLUSH);
     } catch (...) {
@@ -282,7 +290,9 @@ void SerialDevice::close()
 {
     m_platform->notifier.reset();
     if (m_platform->fd >= 0) {
-        ::ioctl(m_platform->fd, TIOCNXCL);
+        if (m_platform->madeExclusive)
+            ::ioctl(m_platform->fd, TIOCNXCL);
+        m_platform->madeExclusive = false;
         ::close(m_platform->fd);
         m_platform->fd = -1;
     }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -424,6 +425,7 @@ void SerialControlTest::openFailures_data()
     QTest::newRow("absent device") << "absent" << 8002;
     QTest::newRow("a second control on the same device") << "second control" << 8005;
     QTest::newRow("another program holds a flock") << "flock" << 8005;
+    QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005;
     QTest::newRow("a character device that is not a tty") << "not a tty" << 8015;
     QTest::newRow("a regular file") << "regular file" << 8015;
     QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015;
@@ -448,6 +450,8 @@ void SerialControlTest::openFailures()
     } else if (situation == u"flock") {
         lockHolder = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+    } else if (situation == u"exclusive") {
+        QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCEXCL), 0);
     } else if (situation == u"not a tty") {
         path = QStringLiteral("/dev/null");
     } else if (situation == u"regular file") {
@@ -475,6 +479,11 @@ void SerialControlTest::openFailures()
     QCOMPARE(raised, number);
     QCOMPARE(control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_FALSE);
     QCOMPARE(errorOf([&] { link.Transmit(QStringLiteral("x")); }), 8018);
+
+    // A refused open leaves the holder's exclusive mode as it was.
+    int exclusive = 0;
+    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive != 0, situation == u"second control" || situation == u"exclusive");
 
     if (lockHolder >= 0)
         ::close(lockHolder);
