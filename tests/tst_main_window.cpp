@@ -153,23 +153,25 @@ void MainWindowTest::enterInTextBoxPressesNothing_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
 
-    QTest::newRow("Return in Text1") << "Text1" << int(Qt::Key_Return);
-    QTest::newRow("Enter in Text1") << "Text1" << int(Qt::Key_Enter);
-    QTest::newRow("Return in Text2") << "Text2" << int(Qt::Key_Return);
-    QTest::newRow("Enter in Text2") << "Text2" << int(Qt::Key_Enter);
+    for (const char *box : {"Text1", "Text2"}) {
+        QTest::addRow("Return in %s", box) << box << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::addRow("keypad Enter in %s", box) << box << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
 }
 
 void MainWindowTest::enterInTextBoxPressesNothing()
 {
     QFETCH(QString, box);
     QFETCH(int, key);
+    QFETCH(int, modifiers);
 
     const auto shown = showForm();
     QLineEdit *edit = shown.text(box.toLatin1().constData());
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("abc"));
-    QTest::keyClick(edit, Qt::Key(key));
+    QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::qWait(20);
 
     QVERIFY(shown.accessesSinceLoad().isEmpty());
@@ -181,27 +183,35 @@ void MainWindowTest::keyOnFocusedButtonPressesIt_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
     QTest::addColumn<DispatchId>("property");
 
+    struct Key {
+        const char *name;
+        int key;
+        int modifiers;
+    };
     const std::pair<const char *, DispatchId> buttons[] = {{"Command1", dispid::Output},
                                                            {"Command2", dispid::Input}};
-    const std::pair<const char *, int> keys[] = {
-        {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    const Key keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                        {"Space", Qt::Key_Space, Qt::NoModifier}};
     for (const auto &[button, property] : buttons)
-        for (const auto &[keyName, key] : keys)
-            QTest::addRow("%s on %s", keyName, button) << button << key << property;
+        for (const Key &key : keys)
+            QTest::addRow("%s on %s", key.name, button) << button << key.key << key.modifiers << property;
 }
 
 void MainWindowTest::keyOnFocusedButtonPressesIt()
 {
     QFETCH(QString, button);
     QFETCH(int, key);
+    QFETCH(int, modifiers);
     QFETCH(DispatchId, property);
 
     const auto shown = showForm();
     QPushButton *target = shown.button(button.toLatin1().constData());
     target->setFocus();
-    QTest::keyClick(target, Qt::Key(key));
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     const QList<Access> made = shown.accessesSinceLoad();
     QCOMPARE(made.size(), 1);

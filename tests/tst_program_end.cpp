@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <optional>
+
 using namespace morvanel;
 using morvanel::test::FakeControl;
 using morvanel::test::showForm;
@@ -27,6 +29,13 @@ int runEventLoop(Action action)
     QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNotEnded); });
     watchdog.start(5000);
     return QApplication::exec();
+}
+
+// Queues a press of `button` by its Space key, as a user typing ahead would.
+void pressQueued(QWidget *button)
+{
+    QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
 }
 
 // Watches for the failure box while the event loop runs: records its text and
@@ -107,10 +116,7 @@ void ProgramEndTest::escapeEndsFromEveryControl()
     const int status = runEventLoop([&] {
         QTest::keyClick(target, Qt::Key_Escape);
         // Already queued behind Esc: a press of "TRUYEN" must not run any more.
-        QCoreApplication::postEvent(shown.button("Command1"),
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-        QCoreApplication::postEvent(shown.button("Command1"),
-                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+        pressQueued(shown.button("Command1"));
     });
 
     QCOMPARE(status, 0);
@@ -130,9 +136,13 @@ void ProgramEndTest::exitButtonEnds()
 void ProgramEndTest::closeBoxEnds()
 {
     const auto shown = showForm();
-    const int status = runEventLoop([&] { shown.form->close(); });
+    const int status = runEventLoop([&] {
+        shown.form->close();
+        pressQueued(shown.button("Command1"));
+    });
     QCOMPARE(status, 0);
     QVERIFY(!shown.form->isVisible());
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
 }
 
 void ProgramEndTest::loadFailureShowsBoxAndNeverTheWindow()
@@ -140,18 +150,23 @@ void ProgramEndTest::loadFailureShowsBoxAndNeverTheWindow()
     auto control = std::make_unique<FakeControl>();
     const QString description = QStringLiteral("The serial port device /dev/ttyS0 does <b>not</b> exist.");
     control->failure = FakeControl::Failure{dispid::PortOpen, 8002, description};
-    Form1 form(std::move(control));
-    ShowSpy spy(&form);
+    std::optional<Form1> form;
+    std::optional<ShowSpy> spy;
     FailureBoxWatcher watcher;
 
-    const int status = QApplication::exec();
+    // The window is made inside the event loop, as the program's entry makes it
+    // just before starting the loop; its load step is queued behind.
+    const int status = runEventLoop([&] {
+        form.emplace(std::move(control));
+        spy.emplace(&*form);
+    });
 
     QCOMPARE(status, Application::kFailureExitStatus);
     QCOMPARE(watcher.boxesShown, 1);
     QCOMPARE(watcher.text, QStringLiteral("Error 8002: ") + description);
     QCOMPARE(watcher.format, Qt::PlainText);
     QCOMPARE(watcher.title, QStringLiteral("Morvanel"));
-    QVERIFY2(!spy.shown, "the window was shown although the port did not open");
+    QVERIFY2(!spy->shown, "the window was shown although the port did not open");
 }
 
 void ProgramEndTest::handlerFailureShowsBoxAndEnds_data()

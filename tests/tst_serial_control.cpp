@@ -90,6 +90,7 @@ private slots:
     void outputTwiceBackToBack();
     void outputOfOneMebibyteWhilePeerDrains();
     void outputStallFailsAfterLimit();
+    void hangUpDuringStalledOutputFailsAsGone();
 
     void inputCollects_data();
     void inputCollects();
@@ -253,6 +254,17 @@ void SerialControlTest::outputStallFailsAfterLimit()
         QCOMPARE(e.number(), 8019);
         QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
     }
+}
+
+void SerialControlTest::hangUpDuringStalledOutputFailsAsGone()
+{
+    openLink();
+    // The send fills the line and waits; then the device goes away under it.
+    std::jthread peer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        m_pty->hangUp();
+    });
+    QCOMPARE(errorOf([&] { m_link->Transmit(QString::fromLatin1(patternBytes(4 * 1024 * 1024))); }), 68);
 }
 
 void SerialControlTest::inputCollects_data()

@@ -30,6 +30,9 @@ Application::Application(int &argc, char **argv)
     icon.addFile(QStringLiteral(":/icons/16x16/morvanel.png"));
     icon.addFile(QStringLiteral(":/icons/32x32/morvanel.png"));
     setWindowIcon(icon);
+
+    // A failure stays reported until its event loop has returned.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -42,14 +45,16 @@ bool Application::notify(QObject *receiver, QEvent *event)
         endWithFailure(kOutOfMemory, tr("Out of memory."));
     } catch (const std::exception &e) {
         endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        endWithFailure(kInternalError, tr("Internal error."));
     }
     return true;
 }
 
 void Application::endWithFailure(int number, const QString &description)
 {
-    // Only the first failure is reported; one raised while its box is up ends the
-    // program the same way.
+    // Only the first failure is reported; any raised after it, while its box is up
+    // or before the event loop has returned, ends the program the same way.
     if (std::exchange(m_reportingFailure, true))
         return;
 
@@ -67,7 +72,6 @@ void Application::endWithFailure(int number, const QString &description)
     for (QWidget *window : topLevelWidgets())
         window->hide();
     exit(kFailureExitStatus);
-    m_reportingFailure = false;
 }
 
 } // namespace morvanel

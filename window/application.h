@@ -22,7 +22,7 @@ public:
 private:
     void endWithFailure(int number, const QString &description);
 
-    bool m_reportingFailure = false;
+    bool m_reportingFailure = false; // until the event loop that reported it returns
 };
 
 } // namespace morvanel

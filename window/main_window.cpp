@@ -5,6 +5,7 @@
 #include "window/twips.h"
 
 #include <QCoreApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,8 +49,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            && event->modifiers() == Qt::NoModifier) {
+        const bool plainEnter = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plainEnter) {
             click();
             return;
         }
@@ -146,6 +147,12 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     m_Text2->setText(withControlPictures(m_link.Receive()));
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    Quit();
 }
 
 void Form1::Quit()

@@ -38,6 +38,10 @@ public:
     // the event loop returns.
     void Quit();
 
+protected:
+    // The close box ends the program as Quit does.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void createControls();
     void Form_Load();
