@@ -39,10 +39,10 @@ inline ShownForm showForm()
     shown.control = control.get();
     shown.form = std::make_unique<Form1>(std::move(control));
     if (!QTest::qWaitFor([&] { return shown.form->isVisible(); }, 5000))
-        qWarning("the window was not shown");
+        QTest::qFail("the window was not shown after its load step", __FILE__, __LINE__);
     QApplication::setActiveWindow(shown.form.get());
     if (!QTest::qWaitForWindowActive(shown.form.get()))
-        qWarning("the window did not become active");
+        QTest::qFail("the window did not become active", __FILE__, __LINE__);
     return shown;
 }
 

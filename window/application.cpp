@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <exception>
 #include <new>
+#include <utility>
 
 namespace morvanel {
 
