@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Shared by scripts/run and scripts/test: install missing Debian packages and
 # configure and build the project into build/.
 
@@ -31,4 +32,24 @@ ensure_packages() {
 build_project() {
     cmake -S "$MORVANEL_ROOT" -B "$MORVANEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$MORVANEL_BUILD" --parallel "$(nproc)"
+}
+
+# run_desktop_program COMMAND...: runs a command that opens a window, and says
+# plainly when there is no display to open it on. Returns the command's status.
+run_desktop_program() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty)." >&2
+        echo "Run it in a graphical session, over 'ssh -X', or under xvfb-run." >&2
+        return 1
+    fi
+    local log status=0
+    log=$(mktemp)
+    "$@" 2> >(tee "$log" >&2) || status=$?
+    wait "$!" 2>/dev/null || true  # for tee, so that the log is complete
+    if [ "$status" -ne 0 ] && grep -qE 'could not connect to display|no Qt platform plugin could be initialized' "$log"; then
+        echo "Morvanel could not open a window on the display '${WAYLAND_DISPLAY:-${DISPLAY:-}}'." >&2
+        echo "Check that the display is running and that you may use it (xhost, XAUTHORITY)." >&2
+    fi
+    rm -f "$log"
+    return "$status"
 }

@@ -1,10 +1,9 @@
 """Plumbing for Morvanel's end-to-end window test.
 
 Everything here runs inside a private mount namespace made by
-e2e_window.py: a tmpfs over /dev that mirrors the real /dev minus the
-serial ports, a pty that stands in for /dev/ttyS0, a private Xvfb, and
-thin wrappers around xdotool and xclip.  Nothing in this file writes to
-the real /dev.
+e2e_window.py, with the private /dev of tools/with_serial_port.py: a pty
+that stands in for /dev/ttyS0, a private Xvfb, and thin wrappers around
+xdotool and xclip.  Nothing in this file writes to the real /dev.
 """
 
 import contextlib
@@ -16,9 +15,12 @@ import os
 import select
 import shutil
 import signal
-import stat
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from with_serial_port import PORT, PrivateDev, mount_namespace_id  # noqa: E402,F401
 
 # --------------------------------------------------------------------------
 # failures
@@ -42,103 +44,6 @@ class Deadline:
 
     def passed(self):
         return time.monotonic() >= self.end
-
-
-# --------------------------------------------------------------------------
-# mounts
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
-                        ctypes.c_ulong, ctypes.c_char_p]
-_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
-
-MS_BIND = 0x1000
-MS_REC = 0x4000
-MS_PRIVATE = 1 << 18
-MNT_DETACH = 2
-
-
-def _b(value):
-    return None if value is None else os.fsencode(value)
-
-
-def mount(source, target, fstype=None, flags=0, data=None):
-    if _libc.mount(_b(source), _b(target), _b(fstype), flags, _b(data)) != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, f"mount {source} on {target}: {os.strerror(err)}")
-
-
-def umount(target):
-    if _libc.umount2(_b(target), MNT_DETACH) != 0:
-        err = ctypes.get_errno()
-        raise OSError(err, f"umount {target}: {os.strerror(err)}")
-
-
-def mount_namespace_id():
-    return os.readlink("/proc/self/ns/mnt")
-
-
-PORT = "/dev/ttyS0"
-
-
-class PrivateDev:
-    """A tmpfs over /dev holding the real entries except ttyS*.
-
-    The real /dev is first bound (recursively) to `saved`; each entry is
-    then rebuilt on the tmpfs: symlinks copied, directories and device
-    nodes bind-mounted from the saved copy.  /dev/pts gets a fresh devpts
-    instance of its own (so /dev/ptmx works from the tmpfs) and /dev/ptmx
-    points into it.  /dev/ttyS0 exists only while a pty is attached.
-    """
-
-    def __init__(self, saved):
-        self.saved = saved
-        self.port_bound = False
-
-    def setup(self, outer_namespace):
-        # Refuse to touch /dev unless we really are in a namespace of our own.
-        check(mount_namespace_id() != outer_namespace,
-              "not inside a private mount namespace; refusing to mount over /dev")
-        mount("none", "/", None, MS_REC | MS_PRIVATE)
-        os.makedirs(self.saved, exist_ok=True)
-        mount("/dev", self.saved, None, MS_BIND | MS_REC)
-        mount("morvanel-e2e-dev", "/dev", "tmpfs", 0, "mode=0755,size=1m")
-        for name in sorted(os.listdir(self.saved)):
-            if name.startswith("ttyS"):
-                continue
-            source = os.path.join(self.saved, name)
-            target = os.path.join("/dev", name)
-            mode = os.lstat(source).st_mode
-            if name == "pts":
-                os.mkdir(target, 0o755)
-                mount("devpts", target, "devpts", 0,
-                      "newinstance,ptmxmode=0666,mode=0620")
-            elif name == "ptmx":
-                os.symlink("pts/ptmx", target)
-            elif stat.S_ISLNK(mode):
-                os.symlink(os.readlink(source), target)
-            elif stat.S_ISDIR(mode):
-                os.mkdir(target, stat.S_IMODE(mode))
-                mount(source, target, None, MS_BIND | MS_REC)
-            else:
-                with open(target, "w"):
-                    pass
-                mount(source, target, None, MS_BIND)
-        check(not os.path.lexists(PORT), f"{PORT} still present after rebuilding /dev")
-
-    def attach_port(self, device_path):
-        """Make /dev/ttyS0 refer to device_path (a pty slave)."""
-        with open(PORT, "w"):
-            pass
-        mount(device_path, PORT, None, MS_BIND)
-        self.port_bound = True
-
-    def detach_port(self):
-        if self.port_bound:
-            umount(PORT)
-            self.port_bound = False
-        if os.path.lexists(PORT):
-            os.unlink(PORT)
 
 
 # --------------------------------------------------------------------------

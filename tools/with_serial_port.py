@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""Runs a program with /dev/ttyS0 standing for another serial device.
+
+    tools/with_serial_port.py DEVICE COMMAND [ARGUMENT...]
+
+Morvanel always opens serial port 1, /dev/ttyS0.  This runs COMMAND in a
+private mount namespace of its own (`unshare -m` as root, `unshare -Urm`
+for any other user, so no root is needed) where /dev is a tmpfs that
+mirrors the real /dev, minus the ttyS* ports, and /dev/ttyS0 is DEVICE
+(for instance the pseudo-terminal of tools/sim_device).  Nothing outside
+the namespace changes: the machine's own ports are never opened, and the
+mounts go away with the namespace when COMMAND ends.  The exit status is
+COMMAND's.
+
+Also imported by the end-to-end tests for PrivateDev.
+"""
+
+import ctypes
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+
+class NamespaceError(Exception):
+    """The private /dev could not be set up."""
+
+
+# --------------------------------------------------------------------------
+# mounts
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_libc.mount.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                        ctypes.c_ulong, ctypes.c_char_p]
+_libc.umount2.argtypes = [ctypes.c_char_p, ctypes.c_int]
+
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 1 << 18
+MNT_DETACH = 2
+
+
+def _b(value):
+    return None if value is None else os.fsencode(value)
+
+
+def mount(source, target, fstype=None, flags=0, data=None):
+    if _libc.mount(_b(source), _b(target), _b(fstype), flags, _b(data)) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"mount {source} on {target}: {os.strerror(err)}")
+
+
+def umount(target):
+    if _libc.umount2(_b(target), MNT_DETACH) != 0:
+        err = ctypes.get_errno()
+        raise OSError(err, f"umount {target}: {os.strerror(err)}")
+
+
+def mount_namespace_id():
+    return os.readlink("/proc/self/ns/mnt")
+
+
+PORT = "/dev/ttyS0"
+
+
+class PrivateDev:
+    """A tmpfs over /dev holding the real entries except ttyS*.
+
+    The real /dev is first bound (recursively) to `saved`; each entry is
+    then rebuilt on the tmpfs: symlinks copied, directories and device
+    nodes bind-mounted from the saved copy.  /dev/pts gets a fresh devpts
+    instance of its own (so /dev/ptmx works from the tmpfs) and /dev/ptmx
+    points into it.  /dev/ttyS0 exists only while a pty is attached.
+    """
+
+    def __init__(self, saved):
+        self.saved = saved
+        self.port_bound = False
+
+    def setup(self, outer_namespace):
+        # Refuse to touch /dev unless we really are in a namespace of our own.
+        if mount_namespace_id() == outer_namespace:
+            raise NamespaceError("not inside a private mount namespace; "
+                                 "refusing to mount over /dev")
+        mount("none", "/", None, MS_REC | MS_PRIVATE)
+        os.makedirs(self.saved, exist_ok=True)
+        mount("/dev", self.saved, None, MS_BIND | MS_REC)
+        mount("morvanel-e2e-dev", "/dev", "tmpfs", 0, "mode=0755,size=1m")
+        for name in sorted(os.listdir(self.saved)):
+            if name.startswith("ttyS"):
+                continue
+            source = os.path.join(self.saved, name)
+            target = os.path.join("/dev", name)
+            mode = os.lstat(source).st_mode
+            if name == "pts":
+                os.mkdir(target, 0o755)
+                mount("devpts", target, "devpts", 0,
+                      "newinstance,ptmxmode=0666,mode=0620")
+            elif name == "ptmx":
+                os.symlink("pts/ptmx", target)
+            elif stat.S_ISLNK(mode):
+                os.symlink(os.readlink(source), target)
+            elif stat.S_ISDIR(mode):
+                os.mkdir(target, stat.S_IMODE(mode))
+                mount(source, target, None, MS_BIND | MS_REC)
+            else:
+                with open(target, "w"):
+                    pass
+                mount(source, target, None, MS_BIND)
+        if os.path.lexists(PORT):
+            raise NamespaceError(f"{PORT} still present after rebuilding /dev")
+
+    def attach_port(self, device_path):
+        """Make /dev/ttyS0 refer to device_path (a pty slave)."""
+        with open(PORT, "w"):
+            pass
+        mount(device_path, PORT, None, MS_BIND)
+        self.port_bound = True
+
+    def detach_port(self):
+        if self.port_bound:
+            umount(PORT)
+            self.port_bound = False
+        if os.path.lexists(PORT):
+            os.unlink(PORT)
+
+
+# --------------------------------------------------------------------------
+# command line
+
+
+def _usage():
+    print(__doc__.split("\n\n")[1].strip(), file=sys.stderr)
+    return 2
+
+
+def _run_inside(workdir, outer_namespace, device, command):
+    dev = PrivateDev(os.path.join(workdir, "dev"))
+    dev.setup(outer_namespace)
+    # DEVICE was named as the outer /dev showed it; that /dev now lives on
+    # under the saved folder.
+    real = os.path.realpath(device)
+    if real == "/dev" or real.startswith("/dev/"):
+        real = dev.saved + real[len("/dev"):]
+    dev.attach_port(real)
+    os.execvp(command[0], command)
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "--inside":
+        workdir, outer_namespace, device = argv[2:5]
+        try:
+            _run_inside(workdir, outer_namespace, device, argv[5:])
+        except (NamespaceError, OSError) as error:
+            print(f"with_serial_port: {error}", file=sys.stderr)
+            return 1
+    if len(argv) < 3 or argv[1].startswith("-"):
+        return _usage()
+    device, command = argv[1], argv[2:]
+    try:
+        mode = os.stat(device).st_mode
+    except OSError as error:
+        print(f"with_serial_port: {device}: {error.strerror}", file=sys.stderr)
+        return 1
+    if not stat.S_ISCHR(mode):
+        print(f"with_serial_port: {device} is not a character device", file=sys.stderr)
+        return 1
+    if shutil.which("unshare") is None:
+        print("with_serial_port: unshare not found; install the Debian package util-linux",
+              file=sys.stderr)
+        return 1
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
+        else ["unshare", "-Urm", "--propagation", "private"]
+    workdir = tempfile.mkdtemp(prefix="morvanel-port-")
+    try:
+        return subprocess.call(unshare + [sys.executable, os.path.abspath(__file__), "--inside",
+                                          workdir, mount_namespace_id(), device, *command])
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        # The namespace's mounts never reached this one: what is left here
+        # is an empty folder.
+        saved = os.path.join(workdir, "dev")
+        if os.path.isdir(saved) and not os.path.ismount(saved):
+            os.rmdir(saved)
+        if not os.path.exists(saved):
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    sys.exit(main(sys.argv))
