@@ -42,10 +42,14 @@ run_desktop_program() {
         echo "Run it in a graphical session, over 'ssh -X', or under xvfb-run." >&2
         return 1
     fi
-    local log status=0
+    local log status=0 errors tee_pid
     log=$(mktemp)
-    "$@" 2> >(tee "$log" >&2) || status=$?
-    wait "$!" 2>/dev/null || true  # for tee, so that the log is complete
+    # The program's errors go to the terminal as they come, and to the log.
+    exec {errors}> >(tee "$log" >&2)
+    tee_pid=$!
+    "$@" 2>&"$errors" || status=$?
+    exec {errors}>&-
+    wait "$tee_pid" || true
     if [ "$status" -ne 0 ] && grep -qE 'could not connect to display|no Qt platform plugin could be initialized' "$log"; then
         echo "Morvanel could not open a window on the display '${WAYLAND_DISPLAY:-${DISPLAY:-}}'." >&2
         echo "Check that the display is running and that you may use it (xhost, XAUTHORITY)." >&2

@@ -118,11 +118,46 @@ class PtyLine:
             raise
 
 
-def hold_port_lock():
-    """Open /dev/ttyS0 and take the exclusive flock another program would."""
-    fd = os.open(PORT, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    return fd
+class PortHolder:
+    """Another serial program holding /dev/ttyS0 open with an exclusive
+    flock, as Linux serial terminals do: util-linux flock(1) running sleep."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            ["flock", "--exclusive", "--nonblock", PORT, "sh", "-c", "echo held; exec sleep 3600"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        said = self.proc.stdout.readline()
+        check(said == b"held\n", f"flock could not take {PORT}: {said!r}")
+
+    def release(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class SimDevice:
+    """tools/sim_device, started in this namespace; `path` is its serial end."""
+
+    def __init__(self, binary, args, log_path):
+        self.log_path = log_path
+        with open(log_path, "wb") as log:
+            self.proc = subprocess.Popen([binary, *args], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.PIPE, stderr=log)
+        self.path = self.proc.stdout.readline().decode().strip()
+        check(self.path.startswith("/dev/"),
+              f"sim_device printed {self.path!r} instead of its path (see {log_path})")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
 
 
 # --------------------------------------------------------------------------
@@ -228,22 +263,26 @@ class XSession:
 
     # clipboard -----------------------------------------------------------
 
+    def set_clipboard(self, text, selection="clipboard"):
+        """Own `selection` with `text` (served by xclip in the background)."""
+        proc = subprocess.Popen(["xclip", "-i", "-selection", selection], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        proc.communicate(text.encode("utf-8"), timeout=10)
+        deadline = Deadline(5)
+        while self.clipboard(selection) != text:
+            check(not deadline.passed(), f"could not put text on the {selection} selection")
+            time.sleep(0.05)
+
     def new_sentinel(self, selection="clipboard"):
         """Put a marker of ours on `selection` and return it."""
         self._sentinel_count += 1
         marker = f"<morvanel-e2e marker {self._sentinel_count}>"
-        proc = subprocess.Popen(["xclip", "-i", "-selection", selection], env=self.env,
-                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        proc.communicate(marker.encode(), timeout=10)
-        deadline = Deadline(5)
-        while self.clipboard(selection) != marker:
-            check(not deadline.passed(), f"could not put a marker on the {selection} selection")
-            time.sleep(0.05)
+        self.set_clipboard(marker, selection)
         return marker
 
     def clipboard(self, selection="clipboard"):
-        result = self._run(["xclip", "-o", "-selection", selection], timeout=5)
+        result = self._run(["xclip", "-o", "-selection", selection], timeout=20)
         if result.returncode != 0:
             return None
         return result.stdout.decode("utf-8", errors="replace")
@@ -375,14 +414,17 @@ def send_delete_window(display, window):
 
 
 class Program:
-    def __init__(self, binary, display, runtime_dir, log_path):
+    """The program under test, or `command` that starts it, in a session of
+    its own."""
+
+    def __init__(self, binary, display, runtime_dir, log_path, command=None):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
                    LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
         self.log_path = log_path
         with open(log_path, "wb") as log:
-            self.proc = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(command or [binary], env=env, stdin=subprocess.DEVNULL,
                                          stdout=log, stderr=subprocess.STDOUT,
                                          start_new_session=True)
 
@@ -400,6 +442,28 @@ class Program:
         if self.alive():
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
+
+    def cpu_seconds(self):
+        """User and system CPU time the program has used so far."""
+        with open(f"/proc/{self.proc.pid}/stat") as stat_file:
+            fields = stat_file.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def session_members(self):
+        """Pids of processes still in the program's session (the program's
+        own helpers, when it was started through a script)."""
+        members = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat_file:
+                    fields = stat_file.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == self.proc.pid and fields[0] != "Z":
+                members.append(int(entry))
+        return members
 
     def output(self):
         try:

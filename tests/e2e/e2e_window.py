@@ -25,8 +25,8 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (CheckFailed, Deadline, PrivateDev, Program, PtyLine,  # noqa: E402
-                         XSession, Xvfb, check, hold_port_lock, mount_namespace_id)
+from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
+                         PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -49,7 +49,38 @@ CLIPBOARD_WAIT = 5
 # "NHAN" is pressed.  Nothing is asserted about how long anything takes.
 LINE_SETTLE = 0.5
 
-TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux"}
+TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux",
+         "flock": "util-linux"}
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EXAMPLE_ANSWERS = os.path.join(REPO, "tools", "sim_device", "example_answers.txt")
+
+
+def first_difference(got, expected):
+    """Where two long texts part, in a few words."""
+    if got is None:
+        return "nothing"
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    return (f"{len(got)} characters, expected {len(expected)}; they differ from index {at}: "
+            f"{got[at:at + 24]!r} instead of {expected[at:at + 24]!r}")
+
+
+def numbered_text(size, piece):
+    """Exactly `size` bytes of UTF-8: numbered copies of `piece`, so that a
+    lost, doubled or reordered stretch shows."""
+    parts, length, number = [], 0, 0
+    while length < size:
+        part = f"{number:07d} {piece}|"
+        parts.append(part)
+        length += len(part.encode("utf-8"))
+        number += 1
+    data = "".join(parts).encode("utf-8")[:size]
+    while True:
+        try:
+            return data.decode("utf-8")
+        except UnicodeDecodeError:
+            data = data[:-1] + b"."
 
 
 def status_text(code):
@@ -67,8 +98,9 @@ def visible(received):
 
 
 class Fixture:
-    def __init__(self, binary, x, dev, workdir, artifacts):
+    def __init__(self, binary, sim, x, dev, workdir, artifacts):
         self.binary = binary
+        self.sim = sim
         self.x = x
         self.dev = dev
         self.workdir = workdir
@@ -78,20 +110,29 @@ class Fixture:
         self.screenshot = None
 
     @contextlib.contextmanager
-    def launch(self, port="pty", lock=False):
-        """Start the program with /dev/ttyS0 being a fresh pty ("pty") or
-        missing (None); with lock, the driver holds the port's flock."""
-        line = PtyLine() if port == "pty" else None
-        lock_fd = None
+    def launch(self, port="pty", held=False, sim_args=(), command=None):
+        """Start the program with /dev/ttyS0 being a fresh pty whose master
+        the driver holds ("pty"), the simulated device started with
+        `sim_args` ("sim"), or missing (None); with `held`, another program
+        holds the port's flock.  `command` starts the program another way.
+        Yields the program and the far end of the line."""
+        line = None
+        holder = None
         try:
+            if port == "pty":
+                line = PtyLine()
+            elif port == "sim":
+                check(self.sim is not None, "this case needs --sim PATH/TO/sim_device")
+                line = SimDevice(self.sim, sim_args,
+                                 os.path.join(self.artifacts, f"{self.case}.sim.log"))
             if line:
-                self.dev.attach_port(line.slave_path)
-            if lock:
-                lock_fd = hold_port_lock()
+                self.dev.attach_port(line.path if port == "sim" else line.slave_path)
+            if held:
+                holder = PortHolder()
             runtime = tempfile.mkdtemp(prefix="xdg-", dir=self.workdir)
             os.chmod(runtime, 0o700)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = Program(self.binary, self.x.display, runtime, log)
+            self.program = Program(self.binary, self.x.display, runtime, log, command)
             yield self.program, line
         except Exception:
             # Picture the screen while the program is still up.
@@ -100,9 +141,11 @@ class Fixture:
         finally:
             if self.program:
                 self.program.kill()
-            if lock_fd is not None:
-                os.close(lock_fd)
-            if line:
+            if holder:
+                holder.release()
+            if port == "sim" and line:
+                line.stop()
+            elif line:
                 line.close()
             self.dev.detach_port()
 
@@ -113,7 +156,8 @@ class Fixture:
               f"window {MAIN_TITLE!r} did not appear ({status_text(self.program.proc.poll())})")
         # The port is open once the window shows; from here only the
         # program holds the pty slave.
-        line.release_slave()
+        if isinstance(line, PtyLine):
+            line.release_slave()
         size = self.x.geometry(window)
         check(size == CLIENT_SIZE, f"client area is {size[0]}x{size[1]}, expected "
               f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")
@@ -121,7 +165,7 @@ class Fixture:
         self.x.focus(window)
         return window
 
-    def copy_text(self, window, where, barrier=None):
+    def copy_text(self, window, where, barrier=None, seconds=CLIPBOARD_WAIT):
         """Text of the box at `where`, read by select-all and copy.
 
         Returns None when copying put nothing on the clipboard (an empty
@@ -135,7 +179,7 @@ class Fixture:
         self.x.key("ctrl+a")
         self.x.key("ctrl+c")
         if barrier is None:
-            return self.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
+            return self.x.wait_clipboard_change(marker, seconds)
         barrier()
         text = self.x.clipboard()
         return None if text == marker else text
@@ -161,6 +205,30 @@ class Fixture:
                 if text:
                     return text
         return None
+
+    def expect_error_box(self, number, dismiss, main_hidden=False):
+        """Wait for the error box, check it says "Error <number>: ...",
+        dismiss it with the key `dismiss` and expect a non-zero exit; with
+        `main_hidden`, the main window must not show at any point."""
+        program = self.program
+        box = self.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared "
+              f"({status_text(program.proc.poll())})")
+        text = self.box_text(box)
+        check(text is not None, "could not select any text in the error box")
+        check(re.search(rf"(?m)^Error {number}: \S", text),
+              f"error box text is {text!r}, expected a line 'Error {number}: ...'")
+        self.x.focus(box)
+        self.x.key(dismiss)
+        deadline = Deadline(EXIT_WAIT)
+        while program.alive() and not deadline.passed():
+            check(not (main_hidden and self.x.visible_windows(MAIN_TITLE)),
+                  f"window {MAIN_TITLE!r} appeared after the error box")
+            time.sleep(0.1)
+        code = program.proc.poll()
+        check(code is not None and code > 0,
+              f"after dismissing the box with {dismiss}: {status_text(code)}, "
+              "expected a non-zero exit status")
 
     def expect_port_closed(self, line):
         leftover, closed = line.read_until_closed(EXIT_WAIT)
@@ -248,46 +316,152 @@ def make_exit_case(how, action):
     return case
 
 
-# (name, is /dev/ttyS0 there, does the driver hold its lock, error number,
-#  key that dismisses the box)
+# (name, is /dev/ttyS0 there, does another program hold its flock, error
+#  number, key that dismisses the box)
 STARTUP_FAILURES = [
     ("port_missing", None, False, 8002, "Return"),
     ("port_in_use", "pty", True, 8005, "Escape"),
 ]
 
 
-def make_failure_case(port, lock, number, dismiss):
+def make_failure_case(port, held, number, dismiss):
     def case(fx):
-        with fx.launch(port=port, lock=lock) as (program, line):
+        with fx.launch(port=port, held=held) as (program, line):
             box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
             check(box is not None, f"no window {BOX_TITLE!r} appeared "
                   f"({status_text(program.proc.poll())})")
             check(not fx.x.visible_windows(MAIN_TITLE),
                   f"window {MAIN_TITLE!r} is showing next to the error box")
-            text = fx.box_text(box)
-            check(text is not None, "could not select any text in the error box")
-            check(re.search(rf"(?m)^Error {number}: \S", text),
-                  f"error box text is {text!r}, expected a line 'Error {number}: ...'")
-            fx.x.focus(box)
-            fx.x.key(dismiss)
-            deadline = Deadline(EXIT_WAIT)
-            while program.alive() and not deadline.passed():
-                check(not fx.x.visible_windows(MAIN_TITLE),
-                      f"window {MAIN_TITLE!r} appeared after the error box")
-                time.sleep(0.1)
-            code = program.proc.poll()
-            check(code is not None and code > 0,
-                  f"after dismissing the box with {dismiss}: {status_text(code)}, "
-                  "expected a non-zero exit status")
-    case.__doc__ = (f"/dev/ttyS0 {'missing' if port is None else 'locked by another program'}"
+            fx.expect_error_box(number, dismiss, main_hidden=True)
+    case.__doc__ = (f"/dev/ttyS0 {'missing' if port is None else 'held by another program'}"
                     f": error {number}, no main window, non-zero exit after {dismiss}.")
     return case
 
 
+# ----------------------------------------------------------------------------
+# faults and loads
+
+
+def case_device_gone(fx):
+    """The device goes away: the program idles, shows what came before, then
+    reports 68 and ends non-zero."""
+    before = "arrived before the hang-up ✓".encode("utf-8")
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        line.write(before)
+        time.sleep(LINE_SETTLE)
+        line.close()
+        start = program.cpu_seconds()
+        time.sleep(2)
+        used = program.cpu_seconds() - start
+        check(used < 0.2, f"the program used {used:.2f} s of CPU in the 2 s after the "
+              "device went away, expected it idle")
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2)
+        check(shown == visible(before), f"the NHAN after the hang-up shows {shown!r}, "
+              f"expected what arrived before it, {visible(before)!r}")
+        fx.x.click(window, *RECEIVE)
+        fx.expect_error_box(68, "Return")
+
+
+PASTED = numbered_text(64 * 1024, "Xin chào, thiết bị ✓")
+
+
+def case_paste_and_send(fx):
+    """64 KiB pasted into Text1, TRUYEN, then EXIT at once: every byte
+    reaches the device, in order, and the program ends cleanly."""
+    sent = PASTED.encode("utf-8")
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        fx.x.set_clipboard(PASTED)
+        fx.x.click(window, *TEXT1)
+        fx.x.key("ctrl+v")
+        pasted = fx.copy_text(window, TEXT1, seconds=20)
+        check(pasted == PASTED, "Text1 after pasting 64 KiB holds "
+              f"{first_difference(pasted, PASTED)} (nothing about sending checked yet)")
+        fx.x.click(window, *SEND)
+        fx.x.click(window, *EXIT)
+        got = line.read_at_least(len(sent), 60)
+        check(got == sent, "the line got " + first_difference(got, sent))
+        fx.expect_clean_exit(line, "EXIT straight after TRUYEN")
+
+
+RECEIVED_MEBIBYTE = numbered_text(1024 * 1024, "Dữ liệu từ thiết bị ✓")
+
+
+def case_receive_a_mebibyte(fx):
+    """1 MiB written by the device while nobody presses anything, then NHAN:
+    all of it shows, in order."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        line.write(RECEIVED_MEBIBYTE.encode("utf-8"))
+        time.sleep(LINE_SETTLE)
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2, seconds=60)
+        check(shown == RECEIVED_MEBIBYTE, "Text2 shows " +
+              first_difference(shown, RECEIVED_MEBIBYTE))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT after collecting 1 MiB")
+
+
+# ----------------------------------------------------------------------------
+# the simulated device
+
+# The device answers once the line has been quiet this long (sim_device --pause).
+SIM_PAUSE_MS = 100
+
+
+def exchange_ping(fx, window):
+    """Send PING to a device answering from the example table, expect PONG."""
+    fx.x.click(window, *TEXT1)
+    fx.x.type_text("PING")
+    fx.x.click(window, *SEND)
+    time.sleep(SIM_PAUSE_MS / 1000 + 1)
+    fx.x.click(window, *RECEIVE)
+    shown = fx.copy_text(window, TEXT2)
+    check(shown == "PONG", f"after sending PING to the simulated device, Text2 shows "
+          f"{shown!r}, expected 'PONG'")
+
+
+def case_simulated_device(fx):
+    """A first exchange with tools/sim_device answering from its example table."""
+    with fx.launch(port="sim", sim_args=["--answers", EXAMPLE_ANSWERS,
+                                         "--pause", str(SIM_PAUSE_MS)]) as (program, sim):
+        window = fx.main_window(sim)
+        exchange_ping(fx, window)
+        fx.x.click(window, *EXIT)
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 0, f"after EXIT: {status_text(code)}, expected exit status 0")
+        check('received "PING"' in sim.log(), f"the device's log does not show PING:\n{sim.log()}")
+
+
+def case_demo(fx):
+    """scripts/demo's way of running: with no /dev/ttyS0 at all, the program
+    runs against the simulated device; closing the window stops both."""
+    check(fx.sim is not None, "this case needs --sim PATH/TO/sim_device")
+    build = os.path.dirname(os.path.dirname(os.path.dirname(fx.sim)))
+    script = ('source "$0/scripts/lib/common.sh" && source "$0/scripts/lib/demo.sh" && '
+              'run_demo "$1" --answers "$2" --pause "$3"')
+    command = ["bash", "-c", script, REPO, build, EXAMPLE_ANSWERS, str(SIM_PAUSE_MS)]
+    with fx.launch(port=None, command=command) as (program, _):
+        window = fx.main_window(None)
+        exchange_ping(fx, window)
+        fx.x.request_close(window)
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 0, f"after closing the window: {status_text(code)}, expected 0")
+        left = program.session_members()
+        check(not left, f"processes of the demo still running after it ended: {left}")
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
-CASES += [(name, make_failure_case(port, lock, number, key))
-          for name, port, lock, number, key in STARTUP_FAILURES]
+CASES += [(name, make_failure_case(port, held, number, key))
+          for name, port, held, number, key in STARTUP_FAILURES]
+CASES += [("device_gone", case_device_gone),
+          ("paste_and_send", case_paste_and_send),
+          ("receive_a_mebibyte", case_receive_a_mebibyte),
+          ("simulated_device", case_simulated_device),
+          ("demo", case_demo)]
 
 
 # ----------------------------------------------------------------------------
@@ -303,7 +477,7 @@ def run_inside(args):
     passed = failed = 0
     try:
         x = XSession(xvfb.start())
-        fx = Fixture(args.binary, x, dev, args.workdir, artifacts)
+        fx = Fixture(args.binary, args.sim, x, dev, args.workdir, artifacts)
         selected = [c for c in CASES if not args.only or c[0] in args.only]
         for name, case in selected:
             fx.case = name
@@ -347,6 +521,7 @@ def run_outside(args):
         else ["unshare", "-Urm", "--propagation", "private"]
     command = unshare + [sys.executable, os.path.abspath(__file__), binary,
                          "--artifacts", artifacts, "--inside", workdir,
+                         *(["--sim", os.path.abspath(args.sim)] if args.sim else []),
                          "--outer-namespace", mount_namespace_id()]
     for name in args.only or []:
         command += ["--only", name]
@@ -369,6 +544,7 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--artifacts", help="folder for logs and screenshots")
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--sim", help="tools/sim_device, for the cases that use it")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
     args = parser.parse_args()
