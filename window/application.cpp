@@ -23,7 +23,6 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Morvanel"));
-    setApplicationDisplayName(QStringLiteral("Morvanel"));
     setApplicationVersion(QStringLiteral("1.00"));
     setOrganizationName(QStringLiteral("Morvanel Project"));
     setDesktopFileName(QStringLiteral("org.morvanel.Morvanel"));

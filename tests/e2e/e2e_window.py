@@ -158,6 +158,11 @@ class Fixture:
         # program holds the pty slave.
         if isinstance(line, PtyLine):
             line.release_slave()
+        # What a window manager shows as the caption (_NET_WM_NAME), which Qt
+        # would extend with an application display name.
+        caption = self.x.xdotool("getwindowname", window).rstrip("\n")
+        check(caption == MAIN_TITLE, f"the window's caption is {caption!r}, expected "
+              f"{MAIN_TITLE!r}")
         size = self.x.geometry(window)
         check(size == CLIENT_SIZE, f"client area is {size[0]}x{size[1]}, expected "
               f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")
