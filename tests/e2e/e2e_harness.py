@@ -13,6 +13,7 @@ import ctypes.util
 import errno
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -469,6 +470,11 @@ def send_delete_window(display, window):
 # the program
 
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when
+# they report, in a program built with them.
+SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|SUMMARY: \w+Sanitizer|: runtime error: ")
+
+
 class Program:
     def __init__(self, binary, display, runtime_dir, log_path):
         env = {key: value for key, value in os.environ.items()
@@ -495,6 +501,20 @@ class Program:
         if self.alive():
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
+
+    def sanitizer_report(self):
+        """The first line of a sanitizer report in the program's output, or None.
+
+        A report ends the program (the sanitizer build makes every report fatal),
+        but a case that expects a failing exit status must not take a program
+        stopped by its sanitizer for one."""
+        text = self.output()
+        match = SANITIZER_REPORT.search(text)
+        if not match:
+            return None
+        start = text.rfind("\n", 0, match.start()) + 1
+        end = text.find("\n", match.end())
+        return text[start:end if end >= 0 else len(text)]
 
     def output(self):
         try:
