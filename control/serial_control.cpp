@@ -1,7 +1,6 @@
 #include "control/serial_control.h"
 
 #include <QDeadlineTimer>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <utility>
@@ -15,29 +14,6 @@ constexpr std::chrono::milliseconds kWriteRetryInterval{250};
 [[noreturn]] void raise(int number, const QString &description)
 {
     throw AutomationError(number, description);
-}
-
-// How many bytes at the end of `bytes` begin a UTF-8 character that is not complete.
-qsizetype incompleteCharacterLength(const QByteArray &bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // a continuation byte: look further back for the lead
-        const int length = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
-    }
-    return 0;
-}
-
-// Decodes UTF-8 as received: every byte that is not part of a valid character
-// becomes U+FFFD, and a byte order mark is kept as a character.
-QString decodeUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
 }
 
 QString goneDescription(const QString &path)
@@ -120,7 +96,7 @@ void SerialControl::putPortOpen(const Variant &value)
         m_open = false;
         m_goneReported = false;
         m_received.clear();
-        m_partialCharacter.clear();
+        m_decoder.reset();
         return;
     }
     if (m_open)
@@ -130,7 +106,7 @@ void SerialControl::putPortOpen(const Variant &value)
     m_device.open(m_naming(m_commPort), m_settings);
     m_open = true;
     m_received.clear();
-    m_partialCharacter.clear();
+    m_decoder.reset();
     m_device.setReadNotifications(true);
 }
 
@@ -192,15 +168,9 @@ QString SerialControl::takeInput()
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    QByteArray bytes = std::exchange(m_partialCharacter, {}) + std::exchange(m_received, {});
-    if (!m_device.hasGone()) {
-        // What can still be completed waits for the next collection; once the device
-        // has gone, nothing more will come, so it is decoded now as invalid.
-        const qsizetype pending = incompleteCharacterLength(bytes);
-        m_partialCharacter = bytes.right(pending);
-        bytes.chop(pending);
-    }
-    const QString text = decodeUtf8(bytes);
+    // Once the device has gone nothing more will come to complete a cut-off character.
+    const QByteArray bytes = std::exchange(m_received, {});
+    const QString text = m_device.hasGone() ? m_decoder.finish(bytes) : m_decoder.decode(bytes);
     if (m_device.hasGone())
         m_goneReported = true;
     else

@@ -15,6 +15,7 @@
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h).
 
 #include "control/line_settings.h"
+#include "control/receive_decoder.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
@@ -81,9 +82,8 @@ private:
     // came before; every access after it fails.
     bool m_goneReported = false;
     QByteArray m_received;
-    // The start of a UTF-8 character whose last bytes have not arrived yet; it is
-    // decoded with them in the next collection.
-    QByteArray m_partialCharacter;
+    // Holds a character cut off at the end of one collection for the next.
+    ReceiveDecoder m_decoder;
 };
 
 } // namespace morvanel

@@ -40,16 +40,28 @@ bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const AutomationError &e) {
-        endWithFailure(e.number(), e.description());
-    } catch (const std::bad_alloc &) {
-        endWithFailure(kOutOfMemory, tr("Out of memory."));
-    } catch (const std::exception &e) {
-        endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        endWithFailure(kInternalError, tr("Internal error."));
+        endWithCurrentFailure();
     }
     return true;
+}
+
+void Application::endWithCurrentFailure()
+{
+    auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+    if (!app)
+        throw;
+    try {
+        throw;
+    } catch (const AutomationError &e) {
+        app->endWithFailure(e.number(), e.description());
+    } catch (const std::bad_alloc &) {
+        app->endWithFailure(kOutOfMemory, tr("Out of memory."));
+    } catch (const std::exception &e) {
+        app->endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        app->endWithFailure(kInternalError, tr("Internal error."));
+    }
 }
 
 void Application::endWithFailure(int number, const QString &description)

@@ -2,8 +2,9 @@
 
 // The program's application object and its one failure boundary. Every event
 // handler, the window's load step among them, runs inside notify(); a failure
-// raised there is shown in a message box with its number and description, and
-// the program then ends with kFailureExitStatus.
+// raised there, or handed over by endWithCurrentFailure(), is shown in a message
+// box with its number and description, and the program then ends with
+// kFailureExitStatus.
 
 #include <QApplication>
 
@@ -18,6 +19,12 @@ public:
     Application(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // Reports the exception being handled, as notify() does; call it only from a
+    // catch block. Widget event handlers that can fail call it themselves, because
+    // Qt Widgets is built without exception support: an exception leaving through
+    // its frames skips their clean-up. Outside an Application it rethrows.
+    static void endWithCurrentFailure();
 
 private:
     void endWithFailure(int number, const QString &description);

@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "control/serial_control.h"
+#include "window/application.h"
 #include "window/control_pictures.h"
 #include "window/twips.h"
 
@@ -69,6 +70,18 @@ QPushButton *makeButton(QWidget *parent, const char *name, const TwipsRect &plac
     return button;
 }
 
+// Runs a handler that can fail; its failure is reported before it could leave
+// through Qt's frames.
+template<typename Handler>
+void guarded(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        Application::endWithCurrentFailure();
+    }
+}
+
 } // namespace
 
 Form1::Form1(std::unique_ptr<Dispatch> serialControl)
@@ -134,19 +147,21 @@ void Form1::createControls()
 
 void Form1::Form_Load()
 {
-    m_link.OpenPort();
-    m_Command1->setFocus(Qt::OtherFocusReason);
-    show();
+    guarded([this] {
+        m_link.OpenPort();
+        m_Command1->setFocus(Qt::OtherFocusReason);
+        show();
+    });
 }
 
 void Form1::Command1_Click()
 {
-    m_link.Transmit(m_Text1->text());
+    guarded([this] { m_link.Transmit(m_Text1->text()); });
 }
 
 void Form1::Command2_Click()
 {
-    m_Text2->setText(withControlPictures(m_link.Receive()));
+    guarded([this] { m_Text2->setText(withControlPictures(m_link.Receive())); });
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -6,8 +6,7 @@
 // Constructing the window builds its controls and schedules its load step for the
 // event loop: the port is opened (SerialLink::OpenPort) and only then is the
 // window shown, with the focus on "TRUYEN". A failure raised there or in a button
-// handler leaves through the event loop to Application, which reports it and ends
-// the program.
+// handler is reported by Application's failure boundary, which ends the program.
 
 #include "link/automation.h"
 #include "link/serial_link.h"

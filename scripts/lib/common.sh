@@ -30,8 +30,15 @@ ensure_packages() {
 
 # build_project [CMAKE_ARGUMENT...]: configures and builds into build/.
 build_project() {
-    cmake -S "$MORVANEL_ROOT" -B "$MORVANEL_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    cmake --build "$MORVANEL_BUILD" --parallel "$(nproc)"
+    build_tree "$MORVANEL_BUILD" "$@"
+}
+
+# build_tree DIR [CMAKE_ARGUMENT...]: configures and builds into DIR.
+build_tree() {
+    local dir=$1
+    shift
+    cmake -S "$MORVANEL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
 }
 
 # run_desktop_program COMMAND...: runs a command that opens a window, and says

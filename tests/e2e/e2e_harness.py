@@ -12,6 +12,7 @@ import ctypes.util
 import errno
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
@@ -413,6 +414,11 @@ def send_delete_window(display, window):
 # the program
 
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print when
+# they report, in a program built with them.
+SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|SUMMARY: \w+Sanitizer|: runtime error: ")
+
+
 class Program:
     """The program under test, or `command` that starts it, in a session of
     its own."""
@@ -464,6 +470,20 @@ class Program:
             if int(fields[3]) == self.proc.pid and fields[0] != "Z":
                 members.append(int(entry))
         return members
+
+    def sanitizer_report(self):
+        """The first line of a sanitizer report in the program's output, or None.
+
+        A report ends the program (the sanitizer build makes every report fatal),
+        but a case that expects a failing exit status must not take a program
+        stopped by its sanitizer for one."""
+        text = self.output()
+        match = SANITIZER_REPORT.search(text)
+        if not match:
+            return None
+        start = text.rfind("\n", 0, match.start()) + 1
+        end = text.find("\n", match.end())
+        return text[start:end if end >= 0 else len(text)]
 
     def output(self):
         try:

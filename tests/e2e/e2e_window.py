@@ -107,6 +107,7 @@ class Fixture:
         self.artifacts = artifacts
         self.case = "case"
         self.program = None
+        self.launched = []
         self.screenshot = None
 
     @contextlib.contextmanager
@@ -133,6 +134,7 @@ class Fixture:
             os.chmod(runtime, 0o700)
             log = os.path.join(self.artifacts, f"{self.case}.log")
             self.program = Program(self.binary, self.x.display, runtime, log, command)
+            self.launched.append(self.program)
             yield self.program, line
         except Exception:
             # Picture the screen while the program is still up.
@@ -487,10 +489,14 @@ def run_inside(args):
         for name, case in selected:
             fx.case = name
             fx.program = None
+            fx.launched = []
             fx.screenshot = None
             print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
             try:
                 case(fx)
+                for program in fx.launched:
+                    report = program.sanitizer_report()
+                    check(report is None, f"the program reported: {report}")
             except Exception as exc:  # a failed check or a broken driver
                 failed += 1
                 detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
