@@ -3,7 +3,9 @@
 #include "link/automation.h"
 
 #include <QIcon>
+#include <QImageReader>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QWidget>
 
 #include <exception>
@@ -17,6 +19,20 @@ namespace {
 constexpr int kOutOfMemory = 7;
 constexpr int kInternalError = 51;
 
+// The program's icon in its two sizes. They are read as PNG without auto-detection:
+// QIcon::addFile would first load every image format plugin to ask whether it
+// reads PNG too, which costs start-up time and memory for nothing.
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const char *path : {":/icons/16x16/morvanel.png", ":/icons/32x32/morvanel.png"}) {
+        QImageReader reader(QString::fromLatin1(path), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
 } // namespace
 
 Application::Application(int &argc, char **argv)
@@ -27,10 +43,7 @@ Application::Application(int &argc, char **argv)
     setOrganizationName(QStringLiteral("Morvanel Project"));
     setDesktopFileName(QStringLiteral("org.morvanel.Morvanel"));
 
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/16x16/morvanel.png"));
-    icon.addFile(QStringLiteral(":/icons/32x32/morvanel.png"));
-    setWindowIcon(icon);
+    setWindowIcon(programIcon());
 
     // A failure stays reported until its event loop has returned.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });

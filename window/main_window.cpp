@@ -3,7 +3,7 @@
 #include "control/serial_control.h"
 #include "window/application.h"
 #include "window/control_pictures.h"
-#include "window/twips.h"
+#include "window/form_layout.h"
 
 #include <QCoreApplication>
 #include <QCloseEvent>
@@ -19,15 +19,7 @@ namespace morvanel {
 
 namespace {
 
-constexpr TwipsSize kClientSize{6585, 4530};
-constexpr TwipsRect kLabel1{1560, 240, 3855, 495};
-constexpr TwipsRect kText1{840, 1560, 2295, 855};
-constexpr TwipsRect kCommand1{3480, 1560, 1215, 855};
-constexpr TwipsRect kText2{840, 2640, 2295, 735};
-constexpr TwipsRect kCommand2{3480, 2640, 1215, 735};
-constexpr TwipsRect kCommand3{4920, 1560, 1215, 1815};
-
-constexpr double kLabelPointSize = 13.5;
+using namespace layout;
 
 QLineEdit *makeTextBox(QWidget *parent, const char *name, const TwipsRect &place,
                        const QString &accessibleName)

@@ -1,0 +1,65 @@
+// The floor for the start-up, memory and idle figures: the program's window
+// "PELORIBAX" with the same widgets, geometry, captions and font, and no serial
+// control, link or handlers behind it.
+
+#include "window/form_layout.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <limits>
+
+using morvanel::TwipsRect;
+using namespace morvanel::layout;
+
+namespace {
+
+void addTextBox(QWidget *parent, const TwipsRect &place)
+{
+    auto *box = new QLineEdit(parent);
+    box->setGeometry(place.toPixels());
+    box->setMaxLength(std::numeric_limits<int>::max());
+}
+
+QPushButton *addButton(QWidget *parent, const TwipsRect &place, const char *caption)
+{
+    auto *button = new QPushButton(QLatin1String(caption), parent);
+    button->setGeometry(place.toPixels());
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("PELORIBAX"));
+    window.resize(kClientSize.toPixels());
+
+    auto *label = new QLabel(QStringLiteral("MSCOM CONTROL  BACSIC"), &window);
+    label->setGeometry(kLabel1.toPixels());
+    label->setTextFormat(Qt::PlainText);
+    QFont heading(QStringLiteral("MS Sans Serif"));
+    heading.setStyleHint(QFont::SansSerif);
+    heading.setPointSizeF(kLabelPointSize);
+    label->setFont(heading);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    label->setPalette(red);
+
+    addTextBox(&window, kText1);
+    QPushButton *send = addButton(&window, kCommand1, "TRUYEN");
+    addTextBox(&window, kText2);
+    addButton(&window, kCommand2, "NHAN");
+    addButton(&window, kCommand3, "EXIT");
+
+    // The program starts with the focus on "TRUYEN", so no cursor blinks.
+    send->setFocus(Qt::OtherFocusReason);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,379 @@
+#!/usr/bin/python3
+"""Runs Morvanel's benchmarks and prints one table of figures.
+
+    run_benchmarks.py BUILD_DIR [--rounds N] [--process-rounds N]
+
+Each figure is the program's cost for some work divided by a floor's cost for
+the same work, both measured in the same run, alternating, over several rounds
+(the order swapped each round); the table gives the median of the per-round
+ratios and their spread (min-max).
+
+The in-process figures come from BUILD_DIR/bench/bench_transfer (Google
+Benchmark), started once per round.  The whole-process ones (start-up, memory, idle system calls)
+start BUILD_DIR/morvanel and BUILD_DIR/bench/floor_window under a private
+Xvfb inside a private mount namespace where a pseudo-terminal stands in for
+/dev/ttyS0, exactly as the end-to-end test does; the machine's own serial
+port is never opened.  Start-up ends when the X server reports the window
+mapped (xdotool's --sync polls only every half second, too coarse here);
+xdotool then confirms the window is the one shown.  Memory is VmRSS and idle
+the system calls strace counts over all threads, both read once the window
+has been up for a second with nothing arriving on the line.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+from e2e_harness import PrivateDev, Program, PtyLine, mount_namespace_id  # noqa: E402
+
+TITLE = b"PELORIBAX"
+WINDOW_WAIT = 30
+SETTLE = 1.0        # after the window maps, before memory and system calls are read
+IDLE_SECONDS = 3.0
+DISPLAYS = range(71, 80)
+
+
+# --------------------------------------------------------------------------
+# figures
+
+
+def spread(ratios):
+    return statistics.median(ratios), min(ratios), max(ratios)
+
+
+class Row:
+    def __init__(self, figure, unit, ours, floor, ratios, goal, limit, ours_label="ours",
+                 floor_label="floor"):
+        self.figure, self.unit, self.goal, self.limit = figure, unit, goal, limit
+        self.ours = statistics.median(ours)
+        self.floor = statistics.median(floor)
+        self.ours_label, self.floor_label = ours_label, floor_label
+        self.ratio, self.low, self.high = spread(ratios) if ratios else (None, None, None)
+
+    def met(self):
+        if self.ratio is None:
+            return self.ours <= self.floor
+        return self.ratio <= self.limit
+
+
+def ratios_of(ours, floor):
+    return [o / f for o, f in zip(ours, floor) if f > 0]
+
+
+def print_table(rows, rounds, process_rounds):
+    def number(value, unit):
+        if unit == "calls":
+            return f"{value:.0f}"
+        if unit == "MiB":
+            return f"{value:.1f} MiB"
+        return f"{value:.1f} ms"
+
+    header = ["figure", "ours", "floor", "ratio (median)", "spread (min-max)", "goal", "met"]
+    lines = []
+    for r in rows:
+        ratio = "-" if r.ratio is None else f"{r.ratio:.2f}"
+        band = "-" if r.ratio is None else f"{r.low:.2f}-{r.high:.2f}"
+        lines.append([r.figure, f"{r.ours_label} {number(r.ours, r.unit)}".strip(),
+                      f"{r.floor_label} {number(r.floor, r.unit)}".strip(), ratio, band, r.goal,
+                      "yes" if r.met() else "NO"])
+    widths = [max(len(row[i]) for row in [header] + lines) for i in range(len(header))]
+
+    def show(row):
+        return "| " + " | ".join(cell.ljust(w) for cell, w in zip(row, widths)) + " |"
+
+    print(f"Morvanel benchmarks: {process_rounds} rounds of whole processes, {rounds} in process, "
+          "ours and floor alternating; the ours and floor columns are medians")
+    print(show(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in lines:
+        print(show(row))
+
+
+# --------------------------------------------------------------------------
+# in process
+
+
+def in_process(build, rounds, workdir):
+    """Times per (figure, side), one per round, each round in a process of its own."""
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    times = {}
+    for round_ in range(rounds):
+        out = os.path.join(workdir, f"transfer-{round_}.json")
+        subprocess.run([os.path.join(build, "bench", "bench_transfer"), f"--round={round_}",
+                        f"--benchmark_out={out}", "--benchmark_out_format=json"],
+                       env=env, check=True, stdout=sys.stderr)
+        with open(out) as f:
+            report = json.load(f)
+        for b in report["benchmarks"]:
+            if b.get("error_occurred"):
+                raise SystemExit(f"benchmark {b['name']} failed: {b.get('error_message')}")
+            figure, side, _ = b["run_name"].split("/", 2)
+            scale = {"us": 1e-3, "ms": 1.0, "ns": 1e-6}[b["time_unit"]]
+            times.setdefault((figure, side), []).append(b["real_time"] * scale)
+    return times
+
+
+def in_process_rows(times):
+    rows = []
+    for figure, what, goal in [("collect", "collecting 1 MiB (Input)", 1.5),
+                               ("show", "showing 1 MiB (NHAN)", 1.2),
+                               ("send", "sending 1 MiB (Output)", 1.2)]:
+        ours, floor = times[(figure, "ours")], times[(figure, "floor")]
+        rows.append(Row(what, "ms", ours, floor, ratios_of(ours, floor), f"<= {goal}", goal))
+    big, small = times[("growth", "16MiB")], times[("growth", "1MiB")]
+    rows.append(Row("growth: collect+show 16 MiB / 1 MiB", "ms", big, small,
+                    ratios_of(big, small), "<= 18 (16 linear)", 18.0, "16 MiB", "1 MiB"))
+    return rows
+
+
+# --------------------------------------------------------------------------
+# whole process, inside the namespace
+
+
+class MapWatcher:
+    """Reports the moment a top-level window with our title is mapped."""
+
+    class _MapEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                    ("override_redirect", ctypes.c_int)]
+
+    class _Event(ctypes.Union):
+        pass
+
+    _Event._fields_ = [("type", ctypes.c_int), ("xmap", _MapEvent), ("pad", ctypes.c_long * 24)]
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display):
+        x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                 ctypes.POINTER(ctypes.c_char_p)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XSync(self.dpy, 1)  # and drop what came before
+
+    def wait(self, seconds, alive):
+        """(monotonic() when our window mapped, its id), or None."""
+        end = time.monotonic() + seconds
+        event = self._Event()
+        fd = self.x.XConnectionNumber(self.dpy)
+        while time.monotonic() < end and alive():
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+                if event.type == self.MAP_NOTIFY:
+                    seen = time.monotonic()
+                    name = ctypes.c_char_p()
+                    if self.x.XFetchName(self.dpy, event.xmap.window, ctypes.byref(name)) \
+                            and name.value == TITLE:
+                        return seen, event.xmap.window
+            select.select([fd], [], [], 0.05)
+        return None
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
+def start_xvfb(log_path):
+    for number in DISPLAYS:
+        if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        log = open(log_path, "wb")
+        proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-dpi", "96",
+                                 "-nolisten", "tcp", "-noreset"], stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        end = time.monotonic() + 20
+        while time.monotonic() < end and proc.poll() is None:
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                time.sleep(0.2)
+                return proc, f":{number}"
+            time.sleep(0.05)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    raise SystemExit(f"no Xvfb could start on displays :{DISPLAYS[0]} to :{DISPLAYS[-1]}")
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    raise RuntimeError("no VmRSS")
+
+
+def count_syscalls(pid, seconds, workdir):
+    """System calls made by all threads of `pid` during `seconds` after strace attached."""
+    out = os.path.join(workdir, "strace.txt")
+    strace = subprocess.Popen(["strace", "-f", "-c", "-o", out, "-p", str(pid)],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+    line = strace.stderr.readline().decode()  # "Process N attached [with M threads]"
+    if "attached" not in line:
+        strace.kill()
+        raise RuntimeError(f"strace did not attach: {line}")
+    time.sleep(seconds)
+    strace.send_signal(signal.SIGINT)
+    strace.communicate(timeout=20)
+    with open(out) as f:
+        total = [ln for ln in f if ln.rstrip().endswith("total")]
+    if not total:
+        return 0
+    fields = total[-1].split()
+    # % time, seconds, usecs/call, calls, [errors,] "total"
+    return int(fields[3])
+
+
+def measure_once(binary, display, dev, workdir, watcher, log):
+    line = PtyLine()
+    program = None
+    try:
+        dev.attach_port(line.slave_path)
+        runtime = tempfile.mkdtemp(prefix="xdg-", dir=workdir)
+        os.chmod(runtime, 0o700)
+        start = time.monotonic()
+        program = Program(binary, display, runtime, log)
+        mapped = watcher.wait(WINDOW_WAIT, program.alive)
+        if mapped is None:
+            raise SystemExit(f"{binary}: window {TITLE.decode()} did not appear:\n{program.output()}")
+        line.release_slave()
+        startup = (mapped[0] - start) * 1000.0
+        visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                  f"^{TITLE.decode()}$"], env=dict(os.environ, DISPLAY=display),
+                                 capture_output=True, text=True).stdout.split()
+        if str(mapped[1]) not in visible:
+            raise SystemExit(f"{binary}: xdotool does not see the mapped window {mapped[1]}")
+        time.sleep(SETTLE)
+        rss = resident_mib(program.proc.pid)
+        calls = count_syscalls(program.proc.pid, IDLE_SECONDS, workdir)
+        if not program.alive():
+            raise SystemExit(f"{binary} ended while measured:\n{program.output()}")
+        return startup, rss, calls
+    finally:
+        if program:
+            program.kill()
+        line.close()
+        dev.detach_port()
+
+
+def run_inside(args):
+    dev = PrivateDev(os.path.join(args.workdir, "dev"))
+    dev.setup(args.outer_namespace)
+    xvfb, display = start_xvfb(os.path.join(args.workdir, "xvfb.log"))
+    sides = {"ours": os.path.join(args.build, "morvanel"),
+             "floor": os.path.join(args.build, "bench", "floor_window")}
+    results = {side: {"startup": [], "rss": [], "calls": []} for side in sides}
+    try:
+        watcher = MapWatcher(display)
+        log = os.path.join(args.workdir, "program.log")
+        for side in sides:  # warm the page cache and font caches; not counted
+            measure_once(sides[side], display, dev, args.workdir, watcher, log)
+        for round_ in range(args.process_rounds):
+            order = ["ours", "floor"] if round_ % 2 == 0 else ["floor", "ours"]
+            for side in order:
+                startup, rss, calls = measure_once(sides[side], display, dev, args.workdir,
+                                                   watcher, log)
+                results[side]["startup"].append(startup)
+                results[side]["rss"].append(rss)
+                results[side]["calls"].append(calls)
+        watcher.close()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    with open(args.result, "w") as f:
+        json.dump(results, f)
+    return 0
+
+
+def whole_process(args, workdir):
+    result = os.path.join(workdir, "process.json")
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
+        else ["unshare", "-Urm", "--propagation", "private"]
+    inside = os.path.join(workdir, "ns")
+    os.mkdir(inside)
+    subprocess.run(unshare + [sys.executable, os.path.abspath(__file__), args.build,
+                              "--process-rounds", str(args.process_rounds), "--inside", inside,
+                              "--outer-namespace", mount_namespace_id(), "--result", result],
+                   check=True)
+    saved = os.path.join(inside, "dev")
+    if os.path.isdir(saved) and not os.path.ismount(saved):
+        os.rmdir(saved)
+    with open(result) as f:
+        return json.load(f)
+
+
+def whole_process_rows(r):
+    ours, floor = r["ours"], r["floor"]
+    return [
+        Row("start-up: start to window shown", "ms", ours["startup"], floor["startup"],
+            ratios_of(ours["startup"], floor["startup"]), "<= 1.10", 1.10),
+        Row("memory: resident after shown", "MiB", ours["rss"], floor["rss"],
+            ratios_of(ours["rss"], floor["rss"]), "<= 1.10", 1.10),
+        Row(f"idle: system calls in {IDLE_SECONDS:.0f} s", "calls", ours["calls"], floor["calls"],
+            ratios_of(ours["calls"], floor["calls"]) or None, "<= floor", 1.0),
+    ]
+
+
+# --------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build")
+    parser.add_argument("--rounds", type=int, default=7,
+                        help="rounds of the in-process figures (default 7)")
+    parser.add_argument("--process-rounds", type=int, default=11,
+                        help="rounds of the whole-process figures (default 11)")
+    parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
+    parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
+    parser.add_argument("--result", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    if args.workdir:
+        return run_inside(args)
+
+    workdir = tempfile.mkdtemp(prefix="morvanel-bench-")
+    try:
+        print("whole-process figures...", file=sys.stderr, flush=True)
+        process = whole_process(args, workdir)
+        print("in-process figures...", file=sys.stderr, flush=True)
+        times = in_process(args.build, args.rounds, workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+    rows = whole_process_rows(process) + in_process_rows(times)
+    print_table(rows, args.rounds, args.process_rounds)
+    return 0 if all(r.met() for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
