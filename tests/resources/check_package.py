@@ -9,6 +9,9 @@ morvanel_1.00_<arch>.deb, that its Depends name the shared libraries the
 program links (found by dpkg-shlibdeps, not written by hand), and that it
 installs exactly the program, the desktop entry, the metainfo, the icons and
 the copyright file, the data files byte for byte as in the source tree.
+Neither the packaged program nor the build tree's one may carry a library
+search path (RPATH or RUNPATH): the program links only system libraries, and
+an empty entry there means the current directory.
 """
 
 import argparse
@@ -44,6 +47,12 @@ def output(command):
     return result.stdout
 
 
+def run_paths(readelf, program):
+    """The RPATH and RUNPATH entries of an ELF program's dynamic section."""
+    dynamic = output([readelf, "--dynamic", program])
+    return re.findall(r"\((?:RPATH|RUNPATH)\)\s+Library r(?:un)?path: \[(.*)\]", dynamic)
+
+
 def depends_entries(field):
     """{package: version constraint or ''} from a Depends field."""
     entries = {}
@@ -61,7 +70,10 @@ def main():
     parser.add_argument("--cpack")
     parser.add_argument("--dpkg")
     parser.add_argument("--dpkg-deb")
+    parser.add_argument("--readelf")
+    parser.add_argument("--program", help="the build tree's program")
     args = parser.parse_args()
+    readelf = require_tool(args.readelf, "readelf", "binutils")
     cpack = require_tool(args.cpack, "cpack", "cmake")
     dpkg = require_tool(args.dpkg, "dpkg", "dpkg")
     dpkg_deb = require_tool(args.dpkg_deb, "dpkg-deb", "dpkg")
@@ -108,8 +120,15 @@ def main():
             check(data[:4] == b"\x7fELF", f"{path} is not an ELF program")
             check((root / path).stat().st_mode & 0o111, f"{path} is not executable")
             check(b".debug_info" not in data, f"{path} is not stripped")
+            check(not run_paths(readelf, root / path),
+                  f"{path} has a library search path: {run_paths(readelf, root / path)}")
         else:
             check(data == source.read_bytes(), f"{path} differs from {source}")
+
+
+    if args.program:
+        check(not run_paths(readelf, args.program),
+              f"{args.program} has a library search path: {run_paths(readelf, args.program)}")
 
 
 if __name__ == "__main__":
