@@ -131,6 +131,17 @@ class PrivateDev:
 # command line
 
 
+def remove_workdir(workdir):
+    """Removes the folder a namespace's PrivateDev was set up in, once the
+    namespace has ended.  Its mounts never reached this namespace, so the
+    saved-/dev folder is empty here: rmdir, never rmtree, through it."""
+    saved = os.path.join(workdir, "dev")
+    if os.path.isdir(saved) and not os.path.ismount(saved):
+        os.rmdir(saved)
+    if not os.path.exists(saved):
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def _usage():
     print(__doc__.split("\n\n")[1].strip(), file=sys.stderr)
     return 2
@@ -180,13 +191,7 @@ def main(argv):
     except KeyboardInterrupt:
         return 130
     finally:
-        # The namespace's mounts never reached this one: what is left here
-        # is an empty folder.
-        saved = os.path.join(workdir, "dev")
-        if os.path.isdir(saved) and not os.path.ismount(saved):
-            os.rmdir(saved)
-        if not os.path.exists(saved):
-            shutil.rmtree(workdir, ignore_errors=True)
+        remove_workdir(workdir)
 
 
 if __name__ == "__main__":

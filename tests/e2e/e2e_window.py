@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
                          PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id)
+from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -539,13 +540,7 @@ def run_outside(args):
     try:
         code = subprocess.call(command)
     finally:
-        # The namespace is gone; its mounts never reached this one, so the
-        # saved-/dev folder is an empty directory here.  rmdir, not rmtree.
-        saved = os.path.join(workdir, "dev")
-        if os.path.isdir(saved) and not os.path.ismount(saved):
-            os.rmdir(saved)
-        if not os.path.exists(saved):
-            shutil.rmtree(workdir, ignore_errors=True)
+        remove_workdir(workdir)
     print(f"e2e.window: logs in {artifacts}")
     return code
 
