@@ -184,6 +184,13 @@ def main(argv):
         return 1
     unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
         else ["unshare", "-Urm", "--propagation", "private"]
+    probe = subprocess.run(unshare + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print(f"with_serial_port: cannot make a private mount namespace "
+              f"({probe.stderr.strip()}). Some systems do not let users make one "
+              "(sysctl kernel.unprivileged_userns_clone); run this as root, or with sudo.",
+              file=sys.stderr)
+        return 1
     workdir = tempfile.mkdtemp(prefix="morvanel-port-")
     try:
         return subprocess.call(unshare + [sys.executable, os.path.abspath(__file__), "--inside",
