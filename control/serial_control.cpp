@@ -168,14 +168,14 @@ QString SerialControl::takeInput()
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    // Once the device has gone nothing more will come to complete a cut-off character.
     const QByteArray bytes = std::exchange(m_received, {});
-    const QString text = m_device.hasGone() ? m_decoder.finish(bytes) : m_decoder.decode(bytes);
-    if (m_device.hasGone())
+    if (m_device.hasGone()) {
+        // Nothing more will come to complete a cut-off character.
         m_goneReported = true;
-    else
-        m_device.setReadNotifications(true);
-    return text;
+        return m_decoder.finish(bytes);
+    }
+    m_device.setReadNotifications(true);
+    return m_decoder.decode(bytes);
 }
 
 void SerialControl::requireOpen() const

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shared by scripts/run and scripts/test: install missing Debian packages and
-# configure and build the project into build/.
+# Shared by the scripts: install missing Debian packages, configure and build
+# the project, and start it on a display.
 
 MORVANEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 MORVANEL_BUILD="$MORVANEL_ROOT/build"

@@ -70,13 +70,13 @@ def first_difference(got, expected):
 def numbered_text(size, piece):
     """Exactly `size` bytes of UTF-8: numbered copies of `piece`, so that a
     lost, doubled or reordered stretch shows."""
-    parts, length, number = [], 0, 0
+    chunks, length, number = [], 0, 0
     while length < size:
-        part = f"{number:07d} {piece}|"
-        parts.append(part)
-        length += len(part.encode("utf-8"))
+        chunk = f"{number:07d} {piece}|"
+        chunks.append(chunk)
+        length += len(chunk.encode("utf-8"))
         number += 1
-    data = "".join(parts).encode("utf-8")[:size]
+    data = "".join(chunks).encode("utf-8")[:size]
     while True:
         try:
             return data.decode("utf-8")
