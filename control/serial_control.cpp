@@ -30,8 +30,9 @@ QString SerialControl::systemDevicePath(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-SerialControl::SerialControl(DeviceNaming naming)
+SerialControl::SerialControl(DeviceNaming naming, ProgressObserver observer)
     : m_naming(std::move(naming))
+    , m_observer(std::move(observer))
     , m_settings(*parseLineSettings(m_settingsText))
 {
     m_device.setReadableHandler([this] { onReadable(); });

@@ -9,7 +9,8 @@
 //   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added
 //   Input    (26) VT_BSTR get only everything received and not yet collected
 //
-// While the event loop runs, received bytes are moved from the device into the
+// A long Output reports its progress to the observer the control was made with,
+// which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
 // control leaves them to the operating system until the next Input.
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h).
@@ -33,6 +34,20 @@ public:
     // Maps a port number to its device path.
     using DeviceNaming = std::function<QString(int port)>;
 
+    // Where a send stands: bytes handed to the operating system of the total, and
+    // how long the rest (including what the system still holds) needs at the
+    // line's speed.
+    struct SendProgress {
+        qsizetype sent = 0;
+        qsizetype total = 0;
+        std::chrono::milliseconds timeLeft{0};
+    };
+    // Called by Output on the caller's thread, about every kProgressInterval while
+    // a send is under way and has bytes left; returns false to cancel the send.
+    // A send the device takes at once never calls it.
+    using ProgressObserver = std::function<bool(const SendProgress &)>;
+    static constexpr std::chrono::milliseconds kProgressInterval{50};
+
     // Port N is /dev/ttyS{N-1}.
     [[nodiscard]] static QString systemDevicePath(int port);
 
@@ -48,8 +63,9 @@ public:
     // How long Output waits for the device to take at least one more byte.
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
 
-    // `naming` is for tests that stand a pseudo-terminal in for the port.
-    explicit SerialControl(DeviceNaming naming = systemDevicePath);
+    // `naming` maps port numbers to devices (a device given on the command line, or a
+    // pseudo-terminal in tests); `observer` watches long sends and may cancel them.
+    explicit SerialControl(DeviceNaming naming = systemDevicePath, ProgressObserver observer = {});
     ~SerialControl() override; // closes the port
 
     SerialControl(const SerialControl &) = delete;
@@ -72,6 +88,7 @@ private:
     [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
 
     DeviceNaming m_naming;
+    ProgressObserver m_observer;
     std::int16_t m_commPort = kInitialCommPort;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;

@@ -24,13 +24,20 @@ public:
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
+    // How long close() waits for bytes already handed over to go out on the line
+    // before it discards them and restores the port.
+    static constexpr std::chrono::milliseconds kCloseDrainLimit{2'000};
+
     // Opens `path` for exclusive use in raw mode with `settings`, no flow control
-    // and modem lines ignored, and discards whatever was queued before.
+    // and modem lines ignored, and discards whatever was queued before. Remembers
+    // the port's own settings, which close() puts back.
     // Raises 8002 (no such device), 8005 (in use), 70 (permission) or 8015
     // (not a serial device, or settings refused). Leaves nothing open on failure.
     void open(const QString &path, const LineSettings &settings);
 
-    // Closes the device. Does nothing when it is not open.
+    // Closes the device: waits at most kCloseDrainLimit for what was handed over to
+    // go out, then discards the rest, puts back the settings the port had before
+    // open() and gives up exclusive use. Never raises; does nothing when not open.
     void close();
 
     [[nodiscard]] bool isOpen() const;
@@ -51,6 +58,13 @@ public:
     // waiting, and returns how many it took (0 when its buffer is full).
     // Raises 68 when the device has gone, 57 on another write failure.
     [[nodiscard]] qsizetype writeSome(const char *data, qsizetype size);
+
+    // Bytes handed to the operating system and not yet sent on the line (0 where
+    // the system cannot tell).
+    [[nodiscard]] qsizetype queuedOutput() const;
+
+    // Discards the bytes handed to the operating system and not yet sent.
+    void discardOutput();
 
     struct Readiness {
         bool writable = false;

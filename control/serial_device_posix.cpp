@@ -363,6 +363,20 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
     }
 }
 
+qsizetype SerialDevice::queuedOutput() const
+{
+    int queued = 0;
+    if (m_platform->fd < 0 || ::ioctl(m_platform->fd, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+void SerialDevice::discardOutput()
+{
+    if (m_platform->fd >= 0)
+        ::tcflush(m_platform->fd, TCOFLUSH);
+}
+
 SerialDevice::Readiness SerialDevice::waitForIo(std::chrono::milliseconds timeout, bool watchReading)
 {
     pollfd p{m_platform->fd, short(POLLOUT | (watchReading ? POLLIN : 0)), 0};

@@ -1,16 +1,19 @@
 #include "link/serial_link.h"
 
+#include <utility>
+
 namespace morvanel {
 
-SerialLink::SerialLink(Dispatch &control)
+SerialLink::SerialLink(Dispatch &control, LinkParameters parameters)
     : m_control(control)
+    , m_parameters(std::move(parameters))
 {
 }
 
 void SerialLink::OpenPort()
 {
-    m_control.putProperty(dispid::CommPort, Variant::fromI2(kPortNumber));
-    m_control.putProperty(dispid::Settings, Variant::fromBstr(QString::fromLatin1(kLineSettings)));
+    m_control.putProperty(dispid::CommPort, Variant::fromI2(m_parameters.portNumber));
+    m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 

@@ -74,11 +74,21 @@ void guarded(Handler &&handler)
     }
 }
 
+// The window's own serial control; a device path given at start names port 1.
+std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath)
+{
+    if (devicePath.isEmpty())
+        return std::make_unique<SerialControl>();
+    return std::make_unique<SerialControl>([devicePath](int port) {
+        return port == 1 ? devicePath : SerialControl::systemDevicePath(port);
+    });
+}
+
 } // namespace
 
-Form1::Form1(std::unique_ptr<Dispatch> serialControl)
-    : m_MSComm1(serialControl ? std::move(serialControl) : std::make_unique<SerialControl>())
-    , m_link(*m_MSComm1)
+Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
+    : m_MSComm1(serialControl ? std::move(serialControl) : makeSerialControl(options.devicePath))
+    , m_link(*m_MSComm1, std::move(options.link))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELORIBAX"));

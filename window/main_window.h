@@ -21,13 +21,21 @@ class QPushButton;
 
 namespace morvanel {
 
+// What the program was started with: the port and line settings the link opens
+// with and, when a device path was given, the device that stands in for port 1.
+struct StartOptions {
+    LinkParameters link;
+    QString devicePath; // empty: port N is the system's own device for it
+};
+
 class Form1 final : public QWidget {
     Q_OBJECT
 
 public:
     // `serialControl` stands in for the window's own serial control in tests;
-    // without it the window makes the real one with its initial settings.
-    explicit Form1(std::unique_ptr<Dispatch> serialControl = nullptr);
+    // without it the window makes the real one with its initial settings, naming
+    // port 1 after `options.devicePath` when that is given.
+    explicit Form1(std::unique_ptr<Dispatch> serialControl = nullptr, StartOptions options = {});
     ~Form1() override;
 
     [[nodiscard]] const SerialLink &link() const { return m_link; }
