@@ -7,21 +7,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace morvanel;
@@ -591,20 +588,12 @@ void SerialControlTest::closingLeavesThePortAsFound()
     found = m_pty->slaveAttributes();
 
     if (ending == u"exit") {
-        // A child process opens the port and ends without destroying anything.
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            auto *control = controlOn(m_pty->slavePath()).release();
-            const int opened = errorOf([&] { control->putProperty(dispid::PortOpen, Variant::fromBool(true)); });
-            int exclusive = 0;
-            ::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive);
-            std::exit(opened == 0 && exclusive ? 0 : 2);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the child could not open the port");
+        QProcess child;
+        child.start(QStringLiteral(MORVANEL_PORT_LEFT_OPEN), {m_pty->slavePath()});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0,
+                 "the child could not open the port: " + child.readAllStandardError());
     } else {
         openLink();
         QVERIFY2(!termiosDifferences(m_pty->slaveAttributes(), found).isEmpty(),
