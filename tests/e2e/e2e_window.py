@@ -470,14 +470,14 @@ def case_demo(fx):
 # ----------------------------------------------------------------------------
 # the port as it was found, whatever ends the program
 
-# Settings another program might have left on the port: cooked, echoing, at
-# 2400 baud, nothing like the program's raw 9600,n,8,1.
 def found_settings(attributes):
-    iflag, oflag, cflag, lflag, _, _, cc = range(7)
+    """Settings another program might have left on the port: cooked, echoing,
+    at 2400 baud, nothing like the program's raw 9600,n,8,1."""
+    iflag, oflag, _, lflag, ispeed, ospeed, cc = range(7)
     attributes[iflag] |= termios.ICRNL | termios.IXON
     attributes[oflag] |= termios.OPOST | termios.ONLCR
     attributes[lflag] |= termios.ICANON | termios.ECHO | termios.ECHOE | termios.ISIG
-    attributes[4] = attributes[5] = termios.B2400
+    attributes[ispeed] = attributes[ospeed] = termios.B2400
     attributes[cc][termios.VMIN] = 4
     attributes[cc][termios.VTIME] = 7
 
