@@ -6,6 +6,7 @@
 int main(int argc, char **argv)
 {
     morvanel::Application app(argc, argv);
+    app.endOnTerminationSignals();
     morvanel::Form1 form;
     return app.exec();
 }

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,12 +148,85 @@ struct SerialDevice::Platform {
 
     int fd = -1;
     bool madeExclusive = false; // this process set TIOCEXCL and must clear it
+    bool savedOriginal = false; // `original` holds the port's settings from before open()
+    termios original{};
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
 
     void configure(const QString &path, const LineSettings &s);
+    void drainBounded() const;
+    // Puts back the port's own settings and gives up exclusive use, discarding
+    // whatever has not gone out yet.
+    void restore() const;
+
+    // Every open device of the process, for restoreAllAtExit(). Devices are
+    // opened and closed on one thread.
+    static inline Platform *s_firstOpen = nullptr;
+    Platform *nextOpen = nullptr;
+    Platform *previousOpen = nullptr;
+    void registerOpen();
+    void unregisterOpen();
+    // The last resort when the process ends through exit() without destroying the
+    // devices (Qt does so when the display connection breaks): puts back every
+    // port still open. Only system calls; nothing waits on the line.
+    static void restoreAllAtExit();
 };
+
+void SerialDevice::Platform::drainBounded() const
+{
+    // tcdrain() would wait for as long as a stalled line or a stopped peer holds
+    // the output back, so look at the queue until it empties or time is up.
+    constexpr auto kPollInterval = std::chrono::milliseconds(10);
+    const timespec pause{0, std::chrono::nanoseconds(kPollInterval).count()};
+    for (auto waited = std::chrono::milliseconds(0); waited < kCloseDrainLimit;
+         waited += kPollInterval) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+            return;
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+void SerialDevice::Platform::restore() const
+{
+    // Only a port this process took over is flushed and set back: a refused open
+    // leaves the holder's queue and settings alone.
+    if (savedOriginal) {
+        ::tcflush(fd, TCOFLUSH);
+        ::tcsetattr(fd, TCSANOW, &original);
+    }
+    if (madeExclusive)
+        ::ioctl(fd, TIOCNXCL);
+}
+
+void SerialDevice::Platform::registerOpen()
+{
+    static const bool atExitRegistered = std::atexit(restoreAllAtExit) == 0;
+    (void)atExitRegistered;
+    nextOpen = s_firstOpen;
+    previousOpen = nullptr;
+    if (s_firstOpen)
+        s_firstOpen->previousOpen = this;
+    s_firstOpen = this;
+}
+
+void SerialDevice::Platform::unregisterOpen()
+{
+    if (previousOpen)
+        previousOpen->nextOpen = nextOpen;
+    else if (s_firstOpen == this)
+        s_firstOpen = nextOpen;
+    if (nextOpen)
+        nextOpen->previousOpen = previousOpen;
+    nextOpen = previousOpen = nullptr;
+}
+
+void SerialDevice::Platform::restoreAllAtExit()
+{
+    for (const Platform *open = s_firstOpen; open; open = open->nextOpen)
+        open->restore();
+}
 
 void SerialDevice::Platform::configure(const QString &path, const LineSettings &s)
 {
@@ -269,6 +344,8 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
                   QStringLiteral("The serial port %1 is in use by another program (it holds the "
                                  "port in exclusive mode). Close that program and start again.")
                       .arg(path));
+        m_platform->savedOriginal = ::tcgetattr(fd, &m_platform->original) == 0;
+        m_platform->registerOpen();
         m_platform->madeExclusive = ::ioctl(fd, TIOCEXCL) == 0;
         m_platform->configure(path, settings);
         ::tcflush(fd, TCIOFLUSH);
@@ -290,9 +367,12 @@ void SerialDevice::close()
 {
     m_platform->notifier.reset();
     if (m_platform->fd >= 0) {
-        if (m_platform->madeExclusive)
-            ::ioctl(m_platform->fd, TIOCNXCL);
+        m_platform->unregisterOpen();
+        if (m_platform->savedOriginal && !m_gone)
+            m_platform->drainBounded();
+        m_platform->restore();
         m_platform->madeExclusive = false;
+        m_platform->savedOriginal = false;
         ::close(m_platform->fd);
         m_platform->fd = -1;
     }

@@ -1,5 +1,6 @@
 // How the program ends: Esc, "EXIT" and the close box end it with status 0 and
-// nothing after them runs; a failure shows its box and ends it with a failure status.
+// nothing after them runs; a failure shows its box and ends it with a failure status;
+// a termination signal ends it through the event loop with 128 plus its number.
 // Each case runs the application's real event loop and checks what exec() returns.
 
 #include "form_fixture.h"
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
 #include <optional>
 
 using namespace morvanel;
@@ -17,16 +19,23 @@ using morvanel::test::showForm;
 namespace {
 
 constexpr int kNotEnded = 99;
+// Whether the last runEventLoop() had to end the program itself; a failure box
+// that was up then sets the failure status over kNotEnded.
+bool g_endedByWatchdog = false;
 
 // Runs the event loop with `action` as its first event; returns its exit status,
 // or kNotEnded if the program has not ended within five seconds.
 template<typename Action>
 int runEventLoop(Action action)
 {
+    g_endedByWatchdog = false;
     QTimer::singleShot(0, qApp, action);
     QTimer watchdog;
     watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNotEnded); });
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] {
+        g_endedByWatchdog = true;
+        QCoreApplication::exit(kNotEnded);
+    });
     watchdog.start(5000);
     return QApplication::exec();
 }
@@ -86,6 +95,9 @@ class ProgramEndTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the program's entry does. After QtTest's start, whose own handlers for
+    // these signals would otherwise replace the program's.
+    void initTestCase() { qobject_cast<Application *>(qApp)->endOnTerminationSignals(); }
     void init() { QApplication::setQuitOnLastWindowClosed(true); }
 
     void escapeEndsFromEveryControl_data();
@@ -95,6 +107,9 @@ private slots:
     void loadFailureShowsBoxAndNeverTheWindow();
     void handlerFailureShowsBoxAndEnds_data();
     void handlerFailureShowsBoxAndEnds();
+    void terminationSignalEnds_data();
+    void terminationSignalEnds();
+    void terminationSignalClosesTheFailureBox();
 };
 
 void ProgramEndTest::escapeEndsFromEveryControl_data()
@@ -197,6 +212,47 @@ void ProgramEndTest::handlerFailureShowsBoxAndEnds()
     QCOMPARE(status, Application::kFailureExitStatus);
     QCOMPARE(watcher.boxesShown, 1);
     QCOMPARE(watcher.text, QStringLiteral("Error %1: %2").arg(number).arg(description));
+    QVERIFY(!shown.form->isVisible());
+}
+
+void ProgramEndTest::terminationSignalEnds_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void ProgramEndTest::terminationSignalEnds()
+{
+    QFETCH(int, signalNumber);
+
+    const auto shown = showForm();
+    const int status = runEventLoop([&] { std::raise(signalNumber); });
+    QCOMPARE(status, 128 + signalNumber);
+    QVERIFY(!shown.form->isVisible());
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+}
+
+void ProgramEndTest::terminationSignalClosesTheFailureBox()
+{
+    const auto shown = showForm();
+    shown.control->failure = FakeControl::Failure{dispid::Output, 8019, QStringLiteral("stalled")};
+    // Nobody dismisses the box: a signal comes while it is up.
+    int boxesSeen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) && boxesSeen++ == 0)
+            std::raise(SIGTERM);
+    });
+    poll.start(20);
+
+    const int status = runEventLoop([&] { QTest::mouseClick(shown.button("Command1"), Qt::LeftButton); });
+
+    QVERIFY2(!g_endedByWatchdog, "the signal did not end the program while the failure box was up");
+    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(status, Application::kFailureExitStatus);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(!shown.form->isVisible());
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -63,6 +64,25 @@ QString receiveAtLeast(SerialLink &link, qsizetype size, int timeoutMs = 5000)
     return text;
 }
 
+// The differences between two sets of line settings, named; empty when they match.
+QStringList termiosDifferences(const termios &got, const termios &expected)
+{
+    QStringList differences;
+    const auto compare = [&](const char *field, unsigned long a, unsigned long b) {
+        if (a != b)
+            differences << QStringLiteral("%1 %2 instead of %3").arg(QLatin1String(field)).arg(a, 0, 16).arg(b, 0, 16);
+    };
+    compare("c_iflag", got.c_iflag, expected.c_iflag);
+    compare("c_oflag", got.c_oflag, expected.c_oflag);
+    compare("c_cflag", got.c_cflag, expected.c_cflag);
+    compare("c_lflag", got.c_lflag, expected.c_lflag);
+    compare("input speed", cfgetispeed(&got), cfgetispeed(&expected));
+    compare("output speed", cfgetospeed(&got), cfgetospeed(&expected));
+    for (int i = 0; i < NCCS; ++i)
+        compare(qPrintable(QStringLiteral("c_cc[%1]").arg(i)), got.c_cc[i], expected.c_cc[i]);
+    return differences;
+}
+
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -105,6 +125,8 @@ private slots:
     void openFailures();
     void liveLockFileMeansInUse();
     void destroyingTheControlReleasesThePort();
+    void closingLeavesThePortAsFound_data();
+    void closingLeavesThePortAsFound();
     void hangUpKeepsEarlierBytesThenFails();
 
 private:
@@ -536,6 +558,71 @@ void SerialControlTest::destroyingTheControlReleasesThePort()
     ::close(fd);
 
     QCOMPARE(errorOf([&] { openLink(); }), 0);
+}
+
+void SerialControlTest::closingLeavesThePortAsFound_data()
+{
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("PortOpen set to false") << "close";
+    QTest::newRow("settings changed while open, then closed") << "settings";
+    QTest::newRow("control destroyed") << "destroy";
+    QTest::newRow("line full and nobody reading, then closed") << "stalled";
+    QTest::newRow("process ends through exit() with the port open") << "exit";
+}
+
+void SerialControlTest::closingLeavesThePortAsFound()
+{
+    QFETCH(QString, ending);
+
+    // A port another program left in cooked mode at another speed.
+    termios found = m_pty->slaveAttributes();
+    found.c_iflag |= ICRNL | IXON;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    found.c_cc[VMIN] = 4;
+    found.c_cc[VTIME] = 7;
+    QCOMPARE(cfsetispeed(&found, B2400), 0);
+    QCOMPARE(cfsetospeed(&found, B2400), 0);
+    QCOMPARE(::tcsetattr(m_pty->slaveFd(), TCSANOW, &found), 0);
+    found = m_pty->slaveAttributes();
+
+    if (ending == u"exit") {
+        QProcess child;
+        child.start(QStringLiteral(MORVANEL_PORT_LEFT_OPEN), {m_pty->slavePath()});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0,
+                 "the child could not open the port: " + child.readAllStandardError());
+    } else {
+        openLink();
+        QVERIFY2(!termiosDifferences(m_pty->slaveAttributes(), found).isEmpty(),
+                 "opening the port did not change its settings");
+        if (ending == u"settings")
+            m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
+        if (ending == u"stalled") {
+            // What the control sent sits unread; the rest of the line is filled from
+            // the fixture's own end of it.
+            m_link->Transmit(QString::fromLatin1(patternBytes(1024)));
+            QVERIFY(::fcntl(m_pty->slaveFd(), F_SETFL, ::fcntl(m_pty->slaveFd(), F_GETFL) | O_NONBLOCK) == 0);
+            const QByteArray filler = patternBytes(4096);
+            while (::write(m_pty->slaveFd(), filler.constData(), filler.size()) > 0) {
+            }
+            QCOMPARE(errno, EAGAIN);
+        }
+        if (ending == u"destroy") {
+            m_link.reset();
+            m_control.reset();
+        } else {
+            m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+        }
+    }
+
+    const QStringList differences = termiosDifferences(m_pty->slaveAttributes(), found);
+    QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u", ")));
+    int exclusive = -1;
+    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
 }
 
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()

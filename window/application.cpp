@@ -1,6 +1,7 @@
 #include "window/application.h"
 
 #include "link/automation.h"
+#include "window/termination_signals.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -75,6 +76,25 @@ void Application::endWithCurrentFailure()
     } catch (...) {
         app->endWithFailure(kInternalError, tr("Internal error."));
     }
+}
+
+void Application::endOnTerminationSignals()
+{
+    if (findChild<TerminationSignals *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    auto *watcher = new TerminationSignals(this);
+    connect(watcher, &TerminationSignals::received, this, &Application::endOnSignal);
+}
+
+void Application::endOnSignal(int signalNumber)
+{
+    // Exiting leaves every event loop, the failure box's among them; the failure
+    // being reported then sets its own status as the box returns.
+    for (QWidget *window : topLevelWidgets()) {
+        window->setEnabled(false);
+        window->hide();
+    }
+    exit(m_reportingFailure ? kFailureExitStatus : kSignalExitBase + signalNumber);
 }
 
 void Application::endWithFailure(int number, const QString &description)

@@ -15,6 +15,10 @@ class Application final : public QApplication {
 
 public:
     static constexpr int kFailureExitStatus = 1;
+    // The exit status when a termination signal ends the program is 128 plus the
+    // signal's number: what a shell reports for a program the signal ended, so a
+    // caller tells "stopped from outside" apart from EXIT (0) and a failure (1).
+    static constexpr int kSignalExitBase = 128;
 
     Application(int &argc, char **argv);
 
@@ -26,8 +30,16 @@ public:
     // its frames skips their clean-up. Outside an Application it rethrows.
     static void endWithCurrentFailure();
 
+    // From now on SIGTERM, SIGHUP and SIGINT end the program as EXIT does: no
+    // further handler runs and the event loop returns, with kSignalExitBase plus
+    // the signal's number, so the window and its serial port are closed in order.
+    // A signal that comes while a failure's box is up closes the box, and the
+    // program ends with kFailureExitStatus as it would have on OK.
+    void endOnTerminationSignals();
+
 private:
     void endWithFailure(int number, const QString &description);
+    void endOnSignal(int signalNumber);
 
     bool m_reportingFailure = false; // until the event loop that reported it returns
 };

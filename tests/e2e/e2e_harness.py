@@ -6,6 +6,7 @@ that stands in for /dev/ttyS0, a private Xvfb, and thin wrappers around
 xdotool and xclip.  Nothing in this file writes to the real /dev.
 """
 
+import array
 import contextlib
 import ctypes
 import ctypes.util
@@ -18,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
@@ -51,6 +53,19 @@ class Deadline:
 # the far end of the serial line
 
 
+# ioctl asking whether a terminal is in exclusive mode (Linux, all architectures
+# the program builds for).
+TIOCGEXCL = 0x80045440
+
+TERMIOS_FIELDS = ("c_iflag", "c_oflag", "c_cflag", "c_lflag", "input speed", "output speed",
+                  "c_cc")
+
+
+def termios_differences(got, expected):
+    """Names of the fields in which two tcgetattr() lists differ."""
+    return [name for name, a, b in zip(TERMIOS_FIELDS, got, expected) if a != b]
+
+
 class PtyLine:
     """A pty whose slave is what the program opens as /dev/ttyS0."""
 
@@ -66,6 +81,33 @@ class PtyLine:
         if self._slave is not None:
             os.close(self._slave)
             self._slave = None
+
+    def set_attributes(self, change):
+        """Change the slave's line settings with `change`, a function of a
+        tcgetattr() list, through the driver's slave fd; returns the settings
+        as the kernel keeps them."""
+        attributes = termios.tcgetattr(self._slave)
+        change(attributes)
+        termios.tcsetattr(self._slave, termios.TCSANOW, attributes)
+        return termios.tcgetattr(self._slave)
+
+    def slave_state(self):
+        """(line settings, whether exclusive mode is on) of the slave, read
+        through a descriptor opened for the purpose.  While it is open the
+        master no longer sees EIO, so look for that first.  The settings are
+        None when exclusive mode keeps this process out."""
+        try:
+            fd = os.open(self.slave_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        except OSError as exc:
+            if exc.errno == errno.EBUSY:
+                return None, True
+            raise
+        try:
+            exclusive = array.array("i", [0])
+            fcntl.ioctl(fd, TIOCGEXCL, exclusive)
+            return termios.tcgetattr(fd), exclusive[0] != 0
+        finally:
+            os.close(fd)
 
     def close(self):
         self.release_slave()
@@ -206,6 +248,13 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+    def kill(self):
+        """End the server at once, as a crash would: its clients lose the
+        connection without a goodbye."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class XSession:

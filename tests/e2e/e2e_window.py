@@ -16,9 +16,11 @@ import contextlib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import traceback
 
@@ -26,7 +28,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
-                         PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id)
+                         PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id,
+                         termios_differences)
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
@@ -112,11 +115,12 @@ class Fixture:
         self.screenshot = None
 
     @contextlib.contextmanager
-    def launch(self, port="pty", held=False, sim_args=(), command=None):
+    def launch(self, port="pty", held=False, sim_args=(), command=None, before_start=None):
         """Start the program with /dev/ttyS0 being a fresh pty whose master
         the driver holds ("pty"), the simulated device started with
         `sim_args` ("sim"), or missing (None); with `held`, another program
-        holds the port's flock.  `command` starts the program another way.
+        holds the port's flock.  `command` starts the program another way;
+        `before_start`, if given, is called with the line just before.
         Yields the program and the far end of the line."""
         line = None
         holder = None
@@ -131,6 +135,8 @@ class Fixture:
                 self.dev.attach_port(line.path if port == "sim" else line.slave_path)
             if held:
                 holder = PortHolder()
+            if before_start:
+                before_start(line)
             runtime = tempfile.mkdtemp(prefix="xdg-", dir=self.workdir)
             os.chmod(runtime, 0o700)
             log = os.path.join(self.artifacts, f"{self.case}.log")
@@ -461,6 +467,95 @@ def case_demo(fx):
         check(not left, f"processes of the demo still running after it ended: {left}")
 
 
+# ----------------------------------------------------------------------------
+# the port as it was found, whatever ends the program
+
+def found_settings(attributes):
+    """Settings another program might have left on the port: cooked, echoing,
+    at 2400 baud, nothing like the program's raw 9600,n,8,1."""
+    iflag, oflag, _, lflag, ispeed, ospeed, cc = range(7)
+    attributes[iflag] |= termios.ICRNL | termios.IXON
+    attributes[oflag] |= termios.OPOST | termios.ONLCR
+    attributes[lflag] |= termios.ICANON | termios.ECHO | termios.ECHOE | termios.ISIG
+    attributes[ispeed] = attributes[ospeed] = termios.B2400
+    attributes[cc][termios.VMIN] = 4
+    attributes[cc][termios.VTIME] = 7
+
+
+# Starts the program with the ending signals at their default handling, as a
+# user's session starts it, whatever this driver inherited (a background job or
+# nohup would pass them on ignored, and the program keeps ignored signals
+# ignored).  exec keeps the pid, so signals sent to it reach the program.
+DEFAULT_SIGNALS = ("import os, signal, sys\n"
+                   "for s in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):\n"
+                   "    signal.signal(s, signal.SIG_DFL)\n"
+                   "os.execv(sys.argv[1], sys.argv[1:])")
+
+
+# What ends the program, called as end(fx, program, window, display server);
+# the server is the case's own, or None on the shared display.
+def send_signal(number):
+    return lambda fx, program, window, server: os.kill(program.proc.pid, number)
+
+
+def click_exit(fx, program, window, server):
+    fx.x.click(window, *EXIT)
+
+
+def lose_display(fx, program, window, server):
+    server.kill()
+
+
+# (name, how it ends, what ends it, expected exit status, on a display of its own)
+PORT_RESTORED = [
+    ("restored_after_exit", "clicking EXIT", click_exit, 0, False),
+    ("restored_after_sigterm", "SIGTERM", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, False),
+    ("restored_after_sighup", "SIGHUP", send_signal(signal.SIGHUP), 128 + signal.SIGHUP, False),
+    ("restored_after_sigint", "SIGINT", send_signal(signal.SIGINT), 128 + signal.SIGINT, False),
+    ("restored_after_display_loss", "the X server going away", lose_display, 1, True),
+]
+
+
+@contextlib.contextmanager
+def own_display(fx):
+    """A private Xvfb for one case, which the case may kill."""
+    shared = fx.x
+    xvfb = Xvfb(os.path.join(fx.artifacts, f"{fx.case}.xvfb.log"))
+    try:
+        fx.x = XSession(xvfb.start())
+        yield xvfb
+    finally:
+        fx.x = shared
+        xvfb.stop()
+
+
+def make_port_restored_case(how, end, expected_status, separate_display):
+    def case(fx):
+        found = {}
+
+        def prepare(line):
+            found["settings"] = line.set_attributes(found_settings)
+
+        with contextlib.ExitStack() as stack:
+            server = stack.enter_context(own_display(fx)) if separate_display else None
+            program, line = stack.enter_context(fx.launch(
+                before_start=prepare, command=[sys.executable, "-c", DEFAULT_SIGNALS, fx.binary]))
+            window = fx.main_window(line)
+            end(fx, program, window, server)
+            code = program.wait_exit(EXIT_WAIT)
+            check(code == expected_status, f"after {how}: {status_text(code)}, expected "
+                  f"exit status {expected_status}")
+            fx.expect_port_closed(line)
+            settings, exclusive = line.slave_state()
+            check(not exclusive, f"after {how} the port is still in exclusive mode")
+            differences = termios_differences(settings, found["settings"])
+            check(not differences, f"after {how} the port's settings differ from those it "
+                  f"had before the start in {', '.join(differences)}")
+    case.__doc__ = (f"After {how}, exit status {expected_status}, the port out of exclusive "
+                    "mode and with the settings it had before the start.")
+    return case
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -470,6 +565,8 @@ CASES += [("device_gone", case_device_gone),
           ("receive_a_mebibyte", case_receive_a_mebibyte),
           ("simulated_device", case_simulated_device),
           ("demo", case_demo)]
+CASES += [(name, make_port_restored_case(how, end, status, separate))
+          for name, how, end, status, separate in PORT_RESTORED]
 
 
 # ----------------------------------------------------------------------------
