@@ -34,6 +34,30 @@ Q_DECLARE_METATYPE(morvanel::Variant)
 
 namespace {
 
+// The test's application records each failure raised from the event loop (where
+// the control reads what arrives), as the program's failure boundary would show it.
+class RecordingApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const AutomationError &e) {
+            failures.append(e);
+        }
+        return true;
+    }
+
+    QList<AutomationError> failures;
+};
+
+RecordingApplication &recordingApp()
+{
+    return static_cast<RecordingApplication &>(*QCoreApplication::instance());
+}
+
 std::unique_ptr<SerialControl> controlOn(const QString &path)
 {
     return std::make_unique<SerialControl>([path](int) { return path; });
@@ -131,11 +155,23 @@ private slots:
     void lockFiles();
     void destroyingTheControlReleasesThePort();
     void hangUpKeepsEarlierBytesThenFails();
+    void readErrorIsReportedOnce();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<SerialControl> m_control;
     std::unique_ptr<SerialLink> m_link;
+
+    // The descriptor the control opened the port with.
+    [[nodiscard]] int controlDescriptor() const
+    {
+        for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+            const int fd = entry.fileName().toInt();
+            if (fd != m_pty->slaveFd() && entry.symLinkTarget() == m_pty->slavePath())
+                return fd;
+        }
+        return -1;
+    }
 
     void openLink()
     {
@@ -691,5 +727,35 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
     QCOMPARE(number, 68);
 }
 
-QTEST_GUILESS_MAIN(SerialControlTest)
+void SerialControlTest::readErrorIsReportedOnce()
+{
+    openLink();
+    // From here a read of the control's descriptor fails with an error that is not
+    // a hang-up: it is a directory now, which reads as EISDIR and is always ready.
+    const int fd = controlDescriptor();
+    QVERIFY(fd >= 0);
+    const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QCOMPARE(::dup2(directory, fd), fd);
+    ::close(directory);
+
+    auto &failures = recordingApp().failures;
+    failures.clear();
+    QTRY_VERIFY(!failures.isEmpty());
+    // Left on, reading notifications would raise the same failure on every turn of
+    // the event loop.
+    QTest::qWait(200);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0].number(), 8020);
+    QVERIFY2(failures[0].description().contains(m_pty->slavePath()), qPrintable(failures[0].description()));
+    QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(failures[0].description()));
+}
+
+int main(int argc, char **argv)
+{
+    RecordingApplication app(argc, argv);
+    SerialControlTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_serial_control.moc"
