@@ -339,7 +339,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
 
     try {
         struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode))
+        if (::fstat(fd, &opened) == 0 && !S_ISCHR(opened.st_mode))
             raiseNotSerial(path, nodeKind(opened.st_mode));
         if (!::isatty(fd))
             raiseNotSerial(path, QStringLiteral("a character device that is not a terminal"));

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -192,6 +193,11 @@ void SerialControlTest::cleanup()
     m_link.reset();
     m_control.reset();
     m_pty.reset();
+    // A failure raised from the event loop belongs to the test that expects it.
+    const QList<AutomationError> unexpected = std::exchange(recordingApp().failures, {});
+    for (const AutomationError &e : unexpected)
+        qWarning("raised from the event loop: %d %s", e.number(), qPrintable(e.description()));
+    QVERIFY(unexpected.isEmpty());
 }
 
 void SerialControlTest::openPortGivesRawLine_data()
@@ -749,6 +755,7 @@ void SerialControlTest::readErrorIsReportedOnce()
     QVERIFY2(failures[0].description().contains(m_pty->slavePath()), qPrintable(failures[0].description()));
     QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
              qPrintable(failures[0].description()));
+    failures.clear();
 }
 
 int main(int argc, char **argv)
