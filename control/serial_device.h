@@ -31,8 +31,10 @@ public:
     // Opens `path` for exclusive use in raw mode with `settings`, no flow control
     // and modem lines ignored, and discards whatever was queued before. Remembers
     // the port's own settings, which close() puts back.
-    // Raises 8002 (no such device), 8005 (in use), 70 (permission) or 8015
-    // (not a serial device, or settings refused). Leaves nothing open on failure.
+    // Raises 8002 (no such device), 8005 (in use, by a live lock file's holder or
+    // another program that has the port open), 70 (permission) or 8015 (something
+    // that is not a serial device, its kind named, a pseudo-terminal's master side
+    // among them; or settings refused). Leaves nothing open on failure.
     void open(const QString &path, const LineSettings &settings);
 
     // Closes the device: waits at most kCloseDrainLimit for what was handed over to
@@ -51,7 +53,8 @@ public:
 
     // Appends to `into` at most `maxBytes` bytes of what the device has waiting now,
     // without waiting. Notices when the device has hung up or disappeared (see
-    // hasGone()). Raises 8020 on another read failure.
+    // hasGone()). Raises 8020 on another read failure, with reading notifications
+    // turned off.
     void readWaiting(QByteArray &into, qsizetype maxBytes);
 
     // Hands as many of `size` bytes to the operating system as it takes now, without

@@ -1,5 +1,6 @@
 #include "control/serial_device.h"
 
+#include "control/lock_file.h"
 #include "control/parity_marks.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
@@ -13,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,27 +42,59 @@ QString systemMessage(int errorCode)
 // Where other serial programs leave their UUCP lock files.
 constexpr const char *kLockDirectories[] = {"/run/lock", "/var/lock"};
 
+// The content of the file at `path` when it is a regular file of at most
+// kLockFileLimit bytes, else nothing. Anyone may create files in /run/lock, so
+// nothing else there is opened for reading or followed: a FIFO, a device, a socket,
+// a directory or a symbolic link neither blocks the program nor counts.
+std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
+{
+    struct stat node {};
+    if (::lstat(path.constData(), &node) != 0 || !S_ISREG(node.st_mode))
+        return std::nullopt;
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= kLockFileLimit) {
+        QByteArray bytes(kLockFileLimit + 1, Qt::Uninitialized);
+        qsizetype size = 0;
+        ssize_t n = 0;
+        while (size < bytes.size()) {
+            n = ::read(fd, bytes.data() + size, bytes.size() - size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            size += n;
+        }
+        if (n == 0 && size <= kLockFileLimit) {
+            bytes.truncate(size);
+            content = bytes;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
 // The process holding a UUCP lock file for `devicePath`, if that process is alive.
-// Lock files hold the owner's pid as ASCII text, or in old programs as a binary int.
 pid_t liveLockOwner(const QString &devicePath)
 {
-    const QString lockName = QStringLiteral("LCK..") + QFileInfo(devicePath).fileName();
+    const QByteArray lockName = "LCK.." + QFile::encodeName(QFileInfo(devicePath).fileName());
     for (const char *directory : kLockDirectories) {
-        QFile lock(QString::fromLatin1(directory) + u'/' + lockName);
-        if (!lock.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray content = lock.read(64);
-        bool isNumber = false;
-        pid_t pid = content.trimmed().toInt(&isNumber);
-        if (!isNumber && content.size() == int(sizeof(int))) {
-            int binaryPid = 0;
-            std::memcpy(&binaryPid, content.constData(), sizeof binaryPid);
-            pid = binaryPid;
-        }
+        const auto content = readSmallRegularFile(QByteArray(directory) + '/' + lockName);
+        const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
         if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
             return pid;
     }
     return 0;
+}
+
+// The command name of process `pid`, or nothing when the system does not say.
+QString commandName(pid_t pid)
+{
+    const auto comm = readSmallRegularFile("/proc/" + QByteArray::number(pid) + "/comm");
+    return comm ? commandNameText(*comm) : QString();
 }
 
 speed_t speedCode(int baudRate)
@@ -136,6 +172,48 @@ QString settingsText(const LineSettings &s)
 bool isGoneError(int errorCode)
 {
     return errorCode == EIO || errorCode == ENXIO || errorCode == ENODEV || errorCode == EPIPE;
+}
+
+QString lockHolderDescription(const QString &path, pid_t owner)
+{
+    const QString inUse = QStringLiteral("The serial port %1 is in use by another program (process %2 "
+                                         "holds its lock file).")
+                              .arg(path)
+                              .arg(owner);
+    const QString name = commandName(owner);
+    if (name.isEmpty())
+        return inUse + QStringLiteral(" Close that program and start again.");
+    return inUse + QStringLiteral(" That program is \"%1\": close it and start again.").arg(name);
+}
+
+// What a file system object that is not a character device is, as a message names it.
+QString nodeKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a directory");
+    if (S_ISREG(mode))
+        return QStringLiteral("a regular file");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    return QStringLiteral("not a device");
+}
+
+[[noreturn]] void raiseNotSerial(const QString &path, const QString &kind)
+{
+    raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device: it is %2.").arg(path, kind));
+}
+
+// Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
+// number for TIOCGPTN, which no slave and no serial port does; the old BSD
+// masters are the character devices of major 2.
+bool isPseudoTerminalMaster(int fd, const struct stat &node)
+{
+    int number = 0;
+    return ::ioctl(fd, TIOCGPTN, &number) == 0 || major(node.st_rdev) == 2;
 }
 
 } // namespace
@@ -290,13 +368,18 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     m_path = path;
 
     if (const pid_t owner = liveLockOwner(path))
-        raise(error::PortInUse,
-              QStringLiteral("The serial port %1 is in use by another program (process %2 holds "
-                             "its lock file). Close that program and start again.")
-                  .arg(path)
-                  .arg(owner));
+        raise(error::PortInUse, lockHolderDescription(path, owner));
 
+    // Opening names some objects wrongly (a socket fails as a missing device would,
+    // a FIFO opens), so only a character device is opened.
     const QByteArray nativePath = QFile::encodeName(path);
+    struct stat node {};
+    if (::stat(nativePath.constData(), &node) != 0) {
+        if (errno == ELOOP)
+            raiseNotSerial(path, QStringLiteral("a loop of symbolic links"));
+    } else if (!S_ISCHR(node.st_mode)) {
+        raiseNotSerial(path, nodeKind(node.st_mode));
+    }
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
@@ -330,12 +413,20 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     m_platform->fd = fd;
 
     try {
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0 && !S_ISCHR(opened.st_mode))
+            raiseNotSerial(path, nodeKind(opened.st_mode));
         if (!::isatty(fd))
-            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device.").arg(path));
+            raiseNotSerial(path, QStringLiteral("a character device that is not a terminal"));
+        if (isPseudoTerminalMaster(fd, opened))
+            raiseNotSerial(path, QStringLiteral("the master side of a pseudo-terminal (the side "
+                                                "to open is its other one, under /dev/pts/)"));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             raise(error::PortInUse,
                   QStringLiteral("The serial port %1 is in use by another program (it holds a "
-                                 "lock on the port). Close that program and start again.")
+                                 "lock on the port). Another serial program has it open (a "
+                                 "terminal such as minicom, picocom or screen, or a modem "
+                                 "manager): close that program and start again.")
                       .arg(path));
         // Root is not kept out by exclusive mode, so look for it as well.
         int exclusive = 0;
@@ -417,8 +508,11 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
             markGone();
             return;
         }
+        const int readError = errno;
+        // Left on, the notifier would report the same failure again at once.
+        setReadNotifications(false);
         raise(error::ReadFailed, QStringLiteral("Reading from the serial port %1 failed: %2.")
-                                     .arg(m_path, systemMessage(errno)));
+                                     .arg(m_path, systemMessage(readError)));
     }
 }
 

@@ -7,10 +7,15 @@
 #include "window/application.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace morvanel;
 using morvanel::test::FakeControl;
@@ -110,6 +115,7 @@ private slots:
     void terminationSignalEnds_data();
     void terminationSignalEnds();
     void terminationSignalClosesTheFailureBox();
+    void failingNotifierRaisesOnceWhileBoxIsUp();
 };
 
 void ProgramEndTest::escapeEndsFromEveryControl_data()
@@ -254,6 +260,33 @@ void ProgramEndTest::terminationSignalClosesTheFailureBox()
     QCOMPARE(status, Application::kFailureExitStatus);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(!shown.form->isVisible());
+}
+
+void ProgramEndTest::failingNotifierRaisesOnceWhileBoxIsUp()
+{
+    // A pipe with a byte in it stays readable; its handler fails every time it runs.
+    int pipeEnds[2] = {-1, -1};
+    QCOMPARE(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    });
+    QCOMPARE(::write(pipeEnds[1], "x", 1), ssize_t(1));
+    QSocketNotifier notifier(pipeEnds[0], QSocketNotifier::Read);
+    const QString description = QStringLiteral("Reading from the serial port /dev/ttyS0 failed: Invalid argument.");
+    int runs = 0;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
+        ++runs;
+        throw AutomationError(8020, description);
+    });
+    FailureBoxWatcher watcher;
+
+    const int status = runEventLoop([] {});
+
+    QCOMPARE(status, Application::kFailureExitStatus);
+    QCOMPARE(watcher.boxesShown, 1);
+    QCOMPARE(watcher.text, QStringLiteral("Error 8020: ") + description);
+    QCOMPARE(runs, 1);
 }
 
 int main(int argc, char **argv)

@@ -5,20 +5,27 @@
 #include "link/serial_link.h"
 #include "pty_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace morvanel;
@@ -27,6 +34,30 @@ using morvanel::test::PseudoTerminal;
 Q_DECLARE_METATYPE(morvanel::Variant)
 
 namespace {
+
+// The test's application records each failure raised from the event loop (where
+// the control reads what arrives), as the program's failure boundary would show it.
+class RecordingApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const AutomationError &e) {
+            failures.append(e);
+        }
+        return true;
+    }
+
+    QList<AutomationError> failures;
+};
+
+RecordingApplication &recordingApp()
+{
+    return static_cast<RecordingApplication &>(*QCoreApplication::instance());
+}
 
 std::unique_ptr<SerialControl> controlOn(const QString &path)
 {
@@ -83,6 +114,23 @@ QStringList termiosDifferences(const termios &got, const termios &expected)
     return differences;
 }
 
+// A Unix socket bound at `path`, or -1.
+int bindSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -123,16 +171,29 @@ private slots:
     void accessFailures();
     void openFailures_data();
     void openFailures();
-    void liveLockFileMeansInUse();
+    void lockFiles_data();
+    void lockFiles();
     void destroyingTheControlReleasesThePort();
     void closingLeavesThePortAsFound_data();
     void closingLeavesThePortAsFound();
     void hangUpKeepsEarlierBytesThenFails();
+    void readErrorIsReportedOnce();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<SerialControl> m_control;
     std::unique_ptr<SerialLink> m_link;
+
+    // The descriptor the control opened the port with.
+    [[nodiscard]] int controlDescriptor() const
+    {
+        for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
+            const int fd = entry.fileName().toInt();
+            if (fd != m_pty->slaveFd() && entry.symLinkTarget() == m_pty->slavePath())
+                return fd;
+        }
+        return -1;
+    }
 
     void openLink()
     {
@@ -153,6 +214,11 @@ void SerialControlTest::cleanup()
     m_link.reset();
     m_control.reset();
     m_pty.reset();
+    // A failure raised from the event loop belongs to the test that expects it.
+    const QList<AutomationError> unexpected = std::exchange(recordingApp().failures, {});
+    for (const AutomationError &e : unexpected)
+        qWarning("raised from the event loop: %d %s", e.number(), qPrintable(e.description()));
+    QVERIFY(unexpected.isEmpty());
 }
 
 void SerialControlTest::openPortGivesRawLine_data()
@@ -455,29 +521,59 @@ void SerialControlTest::openFailures_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("mentions"); // besides the path
 
-    QTest::newRow("absent device") << "absent" << 8002;
-    QTest::newRow("a second control on the same device") << "second control" << 8005;
-    QTest::newRow("another program holds a flock") << "flock" << 8005;
-    QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005;
-    QTest::newRow("a character device that is not a tty") << "not a tty" << 8015;
-    QTest::newRow("a regular file") << "regular file" << 8015;
-    QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015;
-    QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015;
+    QTest::newRow("absent device") << "absent" << 8002 << "does not exist";
+    QTest::newRow("a symbolic link to nothing") << "dangling link" << 8002 << "does not exist";
+    QTest::newRow("a second control on the same device") << "second control" << 8005 << "in use";
+    QTest::newRow("another program holds a flock")
+        << "flock" << 8005 << "Another serial program has it open";
+    QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005 << "exclusive mode";
+    QTest::newRow("a character device that is not a tty")
+        << "not a tty" << 8015 << "is not a serial device: it is a character device that is not a terminal";
+    QTest::newRow("a regular file") << "regular file" << 8015 << "is not a serial device: it is a regular file";
+    QTest::newRow("a directory") << "directory" << 8015 << "is not a serial device: it is a directory";
+    QTest::newRow("a symbolic link loop") << "loop" << 8015 << "is not a serial device: it is a loop of symbolic links";
+    QTest::newRow("a socket") << "socket" << 8015 << "is not a serial device: it is a socket";
+    QTest::newRow("a FIFO") << "fifo" << 8015 << "is not a serial device: it is a named pipe";
+    QTest::newRow("a pseudo-terminal's master side")
+        << "pty master" << 8015 << "is not a serial device: it is the master side of a pseudo-terminal";
+    QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015 << "line settings 9600,n,8,1.5";
+    QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015 << "line settings 9600,e,7,1";
 }
 
 void SerialControlTest::openFailures()
 {
     QFETCH(QString, situation);
     QFETCH(int, number);
+    QFETCH(QString, mentions);
 
     QTemporaryDir scratch;
     QString path = m_pty->slavePath();
     std::unique_ptr<SerialControl> first;
     int lockHolder = -1;
+    const QString node = scratch.filePath(QStringLiteral("ttyS0"));
 
     if (situation == u"absent") {
-        path = scratch.filePath(QStringLiteral("ttyS0"));
+        path = node;
+    } else if (situation == u"dangling link") {
+        path = node;
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("gone")), path));
+    } else if (situation == u"directory") {
+        path = node;
+        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("ttyS0")));
+    } else if (situation == u"loop") {
+        path = node;
+        QVERIFY(QFile::link(path, path));
+    } else if (situation == u"socket") {
+        path = node;
+        lockHolder = bindSocket(path);
+        QVERIFY(lockHolder >= 0);
+    } else if (situation == u"fifo") {
+        path = node;
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (situation == u"pty master") {
+        path = QStringLiteral("/dev/ptmx");
     } else if (situation == u"second control") {
         first = controlOn(path);
         first->putProperty(dispid::PortOpen, Variant::fromBool(true));
@@ -509,6 +605,7 @@ void SerialControlTest::openFailures()
     } catch (const AutomationError &e) {
         raised = e.number();
         QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(mentions), qPrintable(e.description()));
     }
     QCOMPARE(raised, number);
     QCOMPARE(control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_FALSE);
@@ -523,27 +620,97 @@ void SerialControlTest::openFailures()
         ::close(lockHolder);
 }
 
-void SerialControlTest::liveLockFileMeansInUse()
+void SerialControlTest::lockFiles_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("live holder, pid padded to ten") << "padded" << 8005;
+    QTest::newRow("live holder, program and user after the pid") << "named" << 8005;
+    QTest::newRow("live holder, program and user on later lines") << "lines" << 8005;
+    QTest::newRow("live holder, binary pid") << "binary" << 8005;
+    QTest::newRow("holder gone") << "stale" << 0;
+    QTest::newRow("a FIFO") << "fifo" << 0;
+    QTest::newRow("a symbolic link to the port itself") << "link to port" << 0;
+    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << 0;
+    QTest::newRow("a directory") << "directory" << 0;
+    QTest::newRow("a socket") << "socket" << 0;
+    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << 0;
+}
+
+void SerialControlTest::lockFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, number);
+
     const QString lockPath = QStringLiteral("/run/lock/LCK..") + QFileInfo(m_pty->slavePath()).fileName();
-    QFile lock(lockPath);
-    if (QFile::exists(lockPath) || !lock.open(QIODevice::WriteOnly))
-        QSKIP("cannot write a lock file in /run/lock here");
-    // A live process (this one's parent) holds the port in the old ASCII format.
-    lock.write(QByteArray::number(qint64(::getppid())).rightJustified(10, ' ') + '\n');
-    lock.close();
+    const QByteArray nativeLock = QFile::encodeName(lockPath);
+    struct stat existing {};
+    if (::lstat(nativeLock.constData(), &existing) == 0 || ::access("/run/lock", W_OK) != 0)
+        QSKIP("cannot make a lock file in /run/lock here");
 
-    const int live = errorOf([&] { openLink(); });
+    // A live process of a known name holds the port.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    const auto pid = qint32(holder.processId());
+    const QByteArray padded = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
 
-    // A lock file whose owner is gone does not keep anyone off the port.
-    QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    lock.write("   4194304\n"); // above the largest pid Linux hands out
-    lock.close();
-    const int stale = errorOf([&] { openLink(); });
-    QFile::remove(lockPath);
+    QTemporaryDir scratch;
+    int socketFd = -1;
+    const auto removeLock = qScopeGuard([&] {
+        if (::unlink(nativeLock.constData()) != 0)
+            ::rmdir(nativeLock.constData());
+        if (socketFd >= 0)
+            ::close(socketFd);
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const auto writeLock = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
+    };
 
-    QCOMPARE(live, 8005);
-    QCOMPARE(stale, 0);
+    if (kind == u"padded") {
+        QVERIFY(writeLock(lockPath, padded));
+    } else if (kind == u"named") {
+        QVERIFY(writeLock(lockPath, QByteArray::number(pid).rightJustified(10, ' ') + " minicom root\n"));
+    } else if (kind == u"lines") {
+        QVERIFY(writeLock(lockPath, padded + "minicom\nroot\n"));
+    } else if (kind == u"binary") {
+        QVERIFY(writeLock(lockPath, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid)));
+    } else if (kind == u"stale") {
+        QVERIFY(writeLock(lockPath, "   4194304\n")); // above the largest pid Linux hands out
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(nativeLock.constData(), 0644), 0);
+    } else if (kind == u"link to port") {
+        QVERIFY(QFile::link(m_pty->slavePath(), lockPath));
+    } else if (kind == u"link to lock") {
+        QVERIFY(writeLock(scratch.filePath(QStringLiteral("lock")), padded));
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("lock")), lockPath));
+    } else if (kind == u"directory") {
+        QCOMPARE(::mkdir(nativeLock.constData(), 0755), 0);
+    } else if (kind == u"socket") {
+        socketFd = bindSocket(lockPath);
+        QVERIFY(socketFd >= 0);
+    } else if (kind == u"oversized") {
+        QVERIFY(writeLock(lockPath, padded + QByteArray(300, '\n')));
+    }
+
+    m_control = controlOn(m_pty->slavePath());
+    int raised = 0;
+    try {
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    } catch (const AutomationError &e) {
+        raised = e.number();
+        // The holder is named by its pid and its command name.
+        QVERIFY2(e.description().contains(QStringLiteral("process %1 holds its lock file").arg(pid)),
+                 qPrintable(e.description()));
+        QVERIFY2(e.description().contains(QStringLiteral("That program is \"sleep\"")),
+                 qPrintable(e.description()));
+    }
+    QCOMPARE(raised, number);
+    QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), number == 0);
 }
 
 void SerialControlTest::destroyingTheControlReleasesThePort()
@@ -652,5 +819,36 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
     QCOMPARE(number, 68);
 }
 
-QTEST_GUILESS_MAIN(SerialControlTest)
+void SerialControlTest::readErrorIsReportedOnce()
+{
+    openLink();
+    // From here a read of the control's descriptor fails with an error that is not
+    // a hang-up: it is a directory now, which reads as EISDIR and is always ready.
+    const int fd = controlDescriptor();
+    QVERIFY(fd >= 0);
+    const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QCOMPARE(::dup2(directory, fd), fd);
+    ::close(directory);
+
+    auto &failures = recordingApp().failures;
+    failures.clear();
+    QTRY_VERIFY(!failures.isEmpty());
+    // Left on, reading notifications would raise the same failure on every turn of
+    // the event loop.
+    QTest::qWait(200);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures[0].number(), 8020);
+    QVERIFY2(failures[0].description().contains(m_pty->slavePath()), qPrintable(failures[0].description()));
+    QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(failures[0].description()));
+    failures.clear();
+}
+
+int main(int argc, char **argv)
+{
+    RecordingApplication app(argc, argv);
+    SerialControlTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_serial_control.moc"

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <exception>
@@ -55,6 +56,11 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
+        // A notifier stays ready until its handler has dealt with what it reports, so
+        // one whose handler failed would fire into this boundary again at once, for as
+        // long as the failure's box is up.
+        if (auto *notifier = qobject_cast<QSocketNotifier *>(receiver))
+            notifier->setEnabled(false);
         endWithCurrentFailure();
     }
     return true;

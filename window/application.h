@@ -4,7 +4,8 @@
 // handler, the window's load step among them, runs inside notify(); a failure
 // raised there, or handed over by endWithCurrentFailure(), is shown in a message
 // box with its number and description, and the program then ends with
-// kFailureExitStatus.
+// kFailureExitStatus. A socket notifier whose handler raised is turned off, so it
+// cannot raise again while the box is up.
 
 #include <QApplication>
 

@@ -470,13 +470,14 @@ SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|SUMMARY: \w+Sanitizer|: runt
 
 class Program:
     """The program under test, or `command` that starts it, in a session of
-    its own."""
+    its own, with `extra_env` added to its environment."""
 
-    def __init__(self, binary, display, runtime_dir, log_path, command=None):
+    def __init__(self, binary, display, runtime_dir, log_path, command=None, extra_env=None):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
                    LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
+        env.update(extra_env or {})
         self.log_path = log_path
         with open(log_path, "wb") as log:
             self.proc = subprocess.Popen(command or [binary], env=env, stdin=subprocess.DEVNULL,

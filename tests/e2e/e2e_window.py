@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
                          PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id,
                          termios_differences)
-from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+from with_serial_port import PORT, remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -102,9 +102,10 @@ def visible(received):
 
 
 class Fixture:
-    def __init__(self, binary, sim, x, dev, workdir, artifacts):
+    def __init__(self, binary, sim, read_fault, x, dev, workdir, artifacts):
         self.binary = binary
         self.sim = sim
+        self.read_fault = read_fault
         self.x = x
         self.dev = dev
         self.workdir = workdir
@@ -115,12 +116,14 @@ class Fixture:
         self.screenshot = None
 
     @contextlib.contextmanager
-    def launch(self, port="pty", held=False, sim_args=(), command=None, before_start=None):
+    def launch(self, port="pty", held=False, sim_args=(), command=None, before_start=None,
+               extra_env=None):
         """Start the program with /dev/ttyS0 being a fresh pty whose master
         the driver holds ("pty"), the simulated device started with
         `sim_args` ("sim"), or missing (None); with `held`, another program
         holds the port's flock.  `command` starts the program another way;
-        `before_start`, if given, is called with the line just before.
+        `before_start`, if given, is called with the line just before;
+        `extra_env` is added to its environment.
         Yields the program and the far end of the line."""
         line = None
         holder = None
@@ -140,7 +143,7 @@ class Fixture:
             runtime = tempfile.mkdtemp(prefix="xdg-", dir=self.workdir)
             os.chmod(runtime, 0o700)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = Program(self.binary, self.x.display, runtime, log, command)
+            self.program = Program(self.binary, self.x.display, runtime, log, command, extra_env)
             self.launched.append(self.program)
             yield self.program, line
         except Exception:
@@ -378,6 +381,28 @@ def case_device_gone(fx):
         fx.expect_error_box(68, "Return")
 
 
+def case_read_error(fx):
+    """Every read of the port fails (EINVAL injected into read()): the 8020 box
+    comes up, the program idles under it, then ends non-zero."""
+    check(fx.read_fault is not None, "this case needs --read-fault PATH/TO/libmorvanel_read_fault.so")
+    env = {"LD_PRELOAD": fx.read_fault, "MORVANEL_FAIL_READS": PORT}
+    if os.environ.get("ASAN_OPTIONS"):
+        # The sanitizer runtime otherwise insists on being loaded before anything preloaded.
+        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+    with fx.launch(extra_env=env) as (program, line):
+        fx.main_window(line)
+        line.write(b"x")
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared after a read of the port "
+              f"failed ({status_text(program.proc.poll())})")
+        start = program.cpu_seconds()
+        time.sleep(2)
+        used = program.cpu_seconds() - start
+        check(used < 0.2, f"the program used {used:.2f} s of CPU in 2 s with the read error's "
+              "box up, expected it idle")
+        fx.expect_error_box(8020, "Return")
+
+
 PASTED = numbered_text(64 * 1024, "Xin chào, thiết bị ✓")
 
 
@@ -561,6 +586,7 @@ CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
           for name, port, held, number, key in STARTUP_FAILURES]
 CASES += [("device_gone", case_device_gone),
+          ("read_error", case_read_error),
           ("paste_and_send", case_paste_and_send),
           ("receive_a_mebibyte", case_receive_a_mebibyte),
           ("simulated_device", case_simulated_device),
@@ -582,7 +608,7 @@ def run_inside(args):
     passed = failed = 0
     try:
         x = XSession(xvfb.start())
-        fx = Fixture(args.binary, args.sim, x, dev, args.workdir, artifacts)
+        fx = Fixture(args.binary, args.sim, args.read_fault, x, dev, args.workdir, artifacts)
         selected = [c for c in CASES if not args.only or c[0] in args.only]
         for name, case in selected:
             fx.case = name
@@ -631,6 +657,8 @@ def run_outside(args):
     command = unshare + [sys.executable, os.path.abspath(__file__), binary,
                          "--artifacts", artifacts, "--inside", workdir,
                          *(["--sim", os.path.abspath(args.sim)] if args.sim else []),
+                         *(["--read-fault", os.path.abspath(args.read_fault)]
+                           if args.read_fault else []),
                          "--outer-namespace", mount_namespace_id()]
     for name in args.only or []:
         command += ["--only", name]
@@ -648,6 +676,8 @@ def main():
     parser.add_argument("--artifacts", help="folder for logs and screenshots")
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
     parser.add_argument("--sim", help="tools/sim_device, for the cases that use it")
+    parser.add_argument("--read-fault", help="the library that makes reads of the port fail, "
+                        "for the case that uses it")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
     args = parser.parse_args()

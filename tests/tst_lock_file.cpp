@@ -1,0 +1,99 @@
+// What the program reads from the lock files other serial programs leave.
+
+#include "control/lock_file.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <cstring>
+
+using namespace morvanel;
+
+namespace {
+
+QByteArray binaryPid(std::int32_t pid)
+{
+    QByteArray bytes(sizeof pid, '\0');
+    std::memcpy(bytes.data(), &pid, sizeof pid);
+    return bytes;
+}
+
+} // namespace
+
+class LockFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pid_data();
+    void pid();
+    void commandName_data();
+    void commandName();
+};
+
+void LockFileTest::pid_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("pid");
+
+    QTest::newRow("padded to ten, line end") << QByteArray("      4711\n") << qint64(4711);
+    QTest::newRow("bare digits") << QByteArray("4711") << qint64(4711);
+    QTest::newRow("digits and line end") << QByteArray("4711\n") << qint64(4711);
+    QTest::newRow("carriage return and line end") << QByteArray("4711\r\n") << qint64(4711);
+    QTest::newRow("program and user on the same line")
+        << QByteArray("      4711 minicom alice\n") << qint64(4711);
+    QTest::newRow("program and user on later lines")
+        << QByteArray("      4711\nminicom\nalice\n") << qint64(4711);
+    QTest::newRow("tab before the program") << QByteArray("4711\tcu\n") << qint64(4711);
+    QTest::newRow("largest pid_t") << QByteArray("2147483647\n") << qint64(2147483647);
+    QTest::newRow("binary int") << binaryPid(4711) << qint64(4711);
+    QTest::newRow("binary int of a large pid") << binaryPid(4194303) << qint64(4194303);
+    QTest::newRow("binary int with a digit first") << binaryPid(0x3231) << qint64(0x3231);
+
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("only padding") << QByteArray("          \n") << qint64(0);
+    QTest::newRow("zero") << QByteArray("         0\n") << qint64(0);
+    QTest::newRow("negative") << QByteArray("        -1\n") << qint64(0);
+    QTest::newRow("plus sign") << QByteArray("+4711\n") << qint64(0);
+    QTest::newRow("beyond pid_t") << QByteArray("2147483648\n") << qint64(0);
+    QTest::newRow("twenty digits") << QByteArray("12345678901234567890\n") << qint64(0);
+    QTest::newRow("digits run into letters") << QByteArray("4711abc\n") << qint64(0);
+    QTest::newRow("word first") << QByteArray("minicom 4711\n") << qint64(0);
+    QTest::newRow("binary int zero") << binaryPid(0) << qint64(0);
+    QTest::newRow("binary int negative") << binaryPid(-4711) << qint64(0);
+    QTest::newRow("five bytes, not text") << QByteArray("\x67\x12\0\0\0", 5) << qint64(0);
+    QTest::newRow("longer than a lock file")
+        << QByteArray("      4711\n") + QByteArray(kLockFileLimit, 'x') << qint64(0);
+}
+
+void LockFileTest::pid()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, pid);
+
+    QCOMPARE(lockFilePid(content), pid);
+}
+
+void LockFileTest::commandName_data()
+{
+    QTest::addColumn<QByteArray>("comm");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("as the system gives it") << QByteArray("minicom\n") << QStringLiteral("minicom");
+    QTest::newRow("no line end") << QByteArray("picocom") << QStringLiteral("picocom");
+    QTest::newRow("line break and markup inside")
+        << QByteArray("a\nb<i>\x1b[0m\n") << QStringLiteral("a?b<i>?[0m");
+    QTest::newRow("right-to-left override") << QByteArray("ab\xE2\x80\xAE" "cd\n")
+                                            << QStringLiteral("ab???cd");
+    QTest::newRow("empty") << QByteArray() << QString();
+}
+
+void LockFileTest::commandName()
+{
+    QFETCH(QByteArray, comm);
+    QFETCH(QString, shown);
+
+    QCOMPARE(commandNameText(comm), shown);
+}
+
+QTEST_GUILESS_MAIN(LockFileTest)
+#include "tst_lock_file.moc"
