@@ -15,6 +15,8 @@ class Application final : public QApplication {
 
 public:
     static constexpr int kFailureExitStatus = 1;
+    static constexpr auto kName = "Morvanel";
+    static constexpr auto kVersion = "1.00";
 
     Application(int &argc, char **argv);
 
