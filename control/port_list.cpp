@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
 
 namespace morvanel {
 
@@ -53,9 +54,10 @@ QString deviceNotFoundAdvice(const QString &failedPath, const QString &root)
     // The device that just failed is no way out.
     std::erase_if(ports, [&](const SerialPortInfo &port) { return port.devicePath == failedPath; });
     if (ports.empty())
-        return QStringLiteral(" No serial port was found on this machine. To see Morvanel work "
-                              "without hardware, run scripts/demo from its source tree, or start it "
-                              "with a simulated device's pseudo-terminal: morvanel /dev/pts/N");
+        return QStringLiteral(" No serial port was found on this machine. To see Morvanel "
+                              "work without hardware, run scripts/demo from its source tree, or "
+                              "start it with a simulated device's pseudo-terminal: "
+                              "morvanel /dev/pts/N");
 
     QStringList named;
     for (const SerialPortInfo &port : ports)

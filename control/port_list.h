@@ -13,7 +13,7 @@ namespace morvanel {
 
 struct SerialPortInfo {
     QString devicePath;  // what to open: "/dev/ttyUSB0"
-    QString stableName;  // a name that survives re-plugging, "/dev/serial/by-id/usb-…"; may be empty
+    QString stableName;  // survives re-plugging, "/dev/serial/by-id/usb-…"; may be empty
     QString product;     // what it is, in short: "FT232R USB UART", "16550A UART"
     QString description; // what it is, in full: "FTDI FT232R USB UART (USB 0403:6001)"
 
@@ -27,7 +27,8 @@ inline constexpr auto kSystemRoot = "/";
 // (ttyS2 before ttyS10). Built-in UART nodes with no UART behind them are left
 // out, as is anything the system has no device node for. `root` stands for "/"
 // (tests hand in a tree of their own). Never fails: what cannot be read is left out.
-[[nodiscard]] std::vector<SerialPortInfo> listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
+[[nodiscard]] std::vector<SerialPortInfo>
+listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 
 // The ports one a line, "DEVICE  DESCRIPTION[  STABLE-NAME]", each line ending in
 // a line feed; a single line saying so when there are none.

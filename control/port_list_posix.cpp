@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <iterator>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -43,7 +45,7 @@ QString uartName(int type)
 QString usbDeviceAbove(const QString &deviceFolder, const QString &sysFolder)
 {
     QString folder = QFileInfo(deviceFolder).canonicalFilePath();
-    while (!folder.isEmpty() && folder.startsWith(sysFolder) && folder.size() > sysFolder.size()) {
+    while (!sysFolder.isEmpty() && folder.startsWith(sysFolder) && folder.size() > sysFolder.size()) {
         if (QFileInfo::exists(folder + QLatin1String("/idVendor"))
             && QFileInfo::exists(folder + QLatin1String("/idProduct")))
             return folder;
@@ -112,8 +114,8 @@ QString permissionAdvice(const QString &devicePath)
     const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     // Joining root's group is no advice to give.
     if (groupMayUse && info.st_gid != 0 && !group.isEmpty())
-        return QStringLiteral("Its group %1 may use it: join that group with sudo adduser $USER %1, "
-                              "then log out and in again.")
+        return QStringLiteral("Its group %1 may use it: join that group with "
+                              "sudo adduser $USER %1, then log out and in again.")
             .arg(group);
     return QStringLiteral("It belongs to the user %1 and the group %2; ask the administrator of "
                           "this machine for access (ls -l %3 shows who may open it).")
@@ -149,10 +151,12 @@ std::vector<SerialPortInfo> systemSerialPorts(const QString &root)
                 continue;
             port.product = port.description = uartName(uart);
         } else {
-            const QString driver = QFileInfo(QFileInfo(device + QLatin1String("/driver")).symLinkTarget()).fileName();
+            const QFileInfo driverLink(device + QLatin1String("/driver"));
+            const QString driver = QFileInfo(driverLink.symLinkTarget()).fileName();
             port.product = QStringLiteral("serial device");
-            port.description = driver.isEmpty() ? port.product
-                                                 : QStringLiteral("serial device (driver %1)").arg(driver);
+            port.description = driver.isEmpty()
+                ? port.product
+                : QStringLiteral("serial device (driver %1)").arg(driver);
         }
         ports.push_back(port);
     }

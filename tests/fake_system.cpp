@@ -28,8 +28,9 @@ void FakeSystem::link(const QString &path, const QString &target)
 {
     QDir(root()).mkpath(QFileInfo(path).path());
     // Relative, as the kernel and udev make them.
-    const QString relative = QDir(QFileInfo(root() + u'/' + path).path()).relativeFilePath(root() + u'/' + target);
-    ::symlink(QFile::encodeName(relative).constData(), QFile::encodeName(root() + u'/' + path).constData());
+    const QString linkPath = root() + u'/' + path;
+    const QString relative = QFileInfo(linkPath).dir().relativeFilePath(root() + u'/' + target);
+    ::symlink(QFile::encodeName(relative).constData(), QFile::encodeName(linkPath).constData());
 }
 
 void FakeSystem::addTty(const QString &name, const QString &deviceFolder, const QString &byId)
@@ -48,7 +49,8 @@ void FakeSystem::addTty(const QString &name, const QString &deviceFolder, const 
 QString FakeSystem::addUsbDevice(const Usb &usb)
 {
     const int number = ++m_usbDevices;
-    const QString device = QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(number);
+    const QString device =
+        QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(number);
     write(device + QLatin1String("/idVendor"), usb.vendorId + u'\n');
     write(device + QLatin1String("/idProduct"), usb.productId + u'\n');
     if (!usb.manufacturer.isEmpty())
@@ -73,7 +75,8 @@ void FakeSystem::addAcmDevice(const QString &name, const Usb &usb, const QString
 void FakeSystem::addBuiltinPort(const QString &name, int uartType)
 {
     const int line = name.mid(4).toInt();
-    const QString device = QStringLiteral("sys/devices/platform/serial8250/serial8250:0/serial8250:0.%1").arg(line);
+    const QString device =
+        QStringLiteral("sys/devices/platform/serial8250/serial8250:0/serial8250:0.%1").arg(line);
     addTty(name, device, {});
     const QString tty = device + QLatin1String("/tty/") + name;
     write(tty + QLatin1String("/type"), QString::number(uartType) + u'\n');

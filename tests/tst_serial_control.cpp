@@ -579,7 +579,9 @@ void SerialControlTest::absentDeviceAdviceListsThePorts_data()
     const FakeSystem::Usb pico{"2e8a", "000a", "Raspberry Pi", "Pico"};
 
     QTest::newRow("an FTDI adapter")
-        << Machine([=](FakeSystem &s) { s.addUsbSerialAdapter("ttyUSB0", ftdi, "usb-FTDI_FT232R_USB_UART_A1-if00-port0"); })
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter("ttyUSB0", ftdi, "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+           })
         << QString()
         << " Serial ports on this machine: /dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of "
            "them, for example: morvanel /dev/ttyUSB0";

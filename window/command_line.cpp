@@ -134,7 +134,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(help)) {
         // Qt's first line names the program by its path; the usage lines stand for it.
         const QString qtHelp = parser.helpText();
-        return {CommandLine::Action::ShowHelp, {}, usageText() + qtHelp.sliced(qtHelp.indexOf(u'\n') + 1)};
+        return {CommandLine::Action::ShowHelp, {},
+                usageText() + qtHelp.sliced(qtHelp.indexOf(u'\n') + 1)};
     }
 
     const QStringList ports = parser.positionalArguments();
@@ -176,7 +177,8 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
     case CommandLine::Action::ListPorts:
         return {0, portListText(listSerialPorts(systemRoot)), {}};
     case CommandLine::Action::UsageError:
-        return {kUsageExitStatus, {}, QStringLiteral("morvanel: %1\n%2").arg(commandLine.text, usageText())};
+        return {kUsageExitStatus, {},
+                QStringLiteral("morvanel: %1\n%2").arg(commandLine.text, usageText())};
     case CommandLine::Action::Start:
         break;
     }
