@@ -1,12 +1,22 @@
-// Morvanel: exchanges text with whatever is attached to serial port 1.
+// Morvanel: exchanges text with whatever is attached to a serial port.
 
 #include "window/application.h"
+#include "window/command_line.h"
 #include "window/main_window.h"
 
 int main(int argc, char **argv)
 {
-    morvanel::Application app(argc, argv);
+    // The command line is read before Qt starts: help, version, the list of ports
+    // and usage errors need no display and open no port.
+    const morvanel::CommandLine command =
+        morvanel::parseCommandLine(morvanel::commandLineArguments(argc, argv));
+    if (command.action != morvanel::CommandLine::Action::Start)
+        return morvanel::deliver(morvanel::replyTo(command));
+    // The arguments are the program's own; Qt takes its options from the environment.
+    int qtArgc = 1;
+
+    morvanel::Application app(qtArgc, argv);
     app.endOnTerminationSignals();
-    morvanel::Form1 form;
+    morvanel::Form1 form(nullptr, command.options);
     return app.exec();
 }

@@ -30,9 +30,10 @@ QString SerialControl::systemDevicePath(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-SerialControl::SerialControl(DeviceNaming naming, ProgressObserver observer)
+SerialControl::SerialControl(DeviceNaming naming, ProgressObserver observer, QString systemRoot)
     : m_naming(std::move(naming))
     , m_observer(std::move(observer))
+    , m_systemRoot(std::move(systemRoot))
     , m_settings(*parseLineSettings(m_settingsText))
 {
     m_device.setReadableHandler([this] { onReadable(); });
@@ -104,7 +105,12 @@ void SerialControl::putPortOpen(const Variant &value)
         raise(error::PortInUse,
               QStringLiteral("Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
 
-    m_device.open(m_naming(m_commPort), m_settings);
+    const QString path = m_naming(m_commPort);
+    try {
+        m_device.open(path, m_settings);
+    } catch (const AutomationError &e) {
+        raise(e.number(), e.description() + openFailureAdvice(e.number(), path, m_systemRoot));
+    }
     m_open = true;
     m_received.clear();
     m_decoder.reset();

@@ -13,9 +13,12 @@
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
 // control leaves them to the operating system until the next Input.
-// Every failure is raised as AutomationError (numbers in control/serial_errors.h).
+// Every failure is raised as AutomationError (numbers in control/serial_errors.h);
+// where PortOpen finds no device (8002) or no permission (70), the description
+// ends with what the user can do (control/port_list.h).
 
 #include "control/line_settings.h"
+#include "control/port_list.h"
 #include "control/receive_decoder.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
@@ -64,8 +67,11 @@ public:
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
 
     // `naming` maps port numbers to devices (a device given on the command line, or a
-    // pseudo-terminal in tests); `observer` watches long sends and may cancel them.
-    explicit SerialControl(DeviceNaming naming = systemDevicePath, ProgressObserver observer = {});
+    // pseudo-terminal in tests); `observer` watches long sends and may cancel them;
+    // `systemRoot` is where the advice on a port that cannot be opened reads about the
+    // machine's ports (control/port_list.h).
+    explicit SerialControl(DeviceNaming naming = systemDevicePath, ProgressObserver observer = {},
+                           QString systemRoot = QString::fromLatin1(kSystemRoot));
     ~SerialControl() override; // closes the port
 
     SerialControl(const SerialControl &) = delete;
@@ -89,6 +95,7 @@ private:
 
     DeviceNaming m_naming;
     ProgressObserver m_observer;
+    QString m_systemRoot;
     std::int16_t m_commPort = kInitialCommPort;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;

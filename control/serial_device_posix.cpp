@@ -395,10 +395,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         case EACCES:
         case EPERM:
             raise(error::PermissionDenied,
-                  QStringLiteral("Permission denied on the serial port device %1. Add your user "
-                                 "to the group that owns it (usually dialout: sudo adduser $USER "
-                                 "dialout), then log in again.")
-                      .arg(path));
+                  QStringLiteral("Permission denied on the serial port device %1.").arg(path));
         case EBUSY:
             raise(error::PortInUse,
                   QStringLiteral("The serial port %1 is in use by another program. Close that "

@@ -2,6 +2,7 @@
 // back, and how each failure is reported.
 
 #include "control/serial_control.h"
+#include "fake_system.h"
 #include "link/serial_link.h"
 #include "pty_fixture.h"
 
@@ -16,11 +17,15 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -29,9 +34,12 @@
 #include <unistd.h>
 
 using namespace morvanel;
+using morvanel::test::FakeSystem;
 using morvanel::test::PseudoTerminal;
 
 Q_DECLARE_METATYPE(morvanel::Variant)
+using Machine = std::function<void(FakeSystem &)>;
+Q_DECLARE_METATYPE(Machine)
 
 namespace {
 
@@ -131,6 +139,39 @@ int bindSocket(const QString &path)
     return fd;
 }
 
+// The number and description of the failure opening `path` raises, with the
+// machine's ports read under `systemRoot`.
+std::pair<int, QString> openFailure(const QString &path, const QString &systemRoot)
+{
+    SerialControl control([path](int) { return path; }, {}, systemRoot);
+    try {
+        SerialLink(control).OpenPort();
+    } catch (const AutomationError &e) {
+        return {e.number(), e.description()};
+    }
+    return {0, {}};
+}
+
+// Opens files as another user, without the capabilities that let root past any
+// file's permissions, for as long as it lives (this thread only).
+class FileSystemUser {
+public:
+    explicit FileSystemUser(uid_t uid)
+        : m_previous(uid_t(::setfsuid(uid)))
+    {
+        m_changed = uid_t(::setfsuid(uid)) == uid;
+    }
+    ~FileSystemUser() { ::setfsuid(m_previous); }
+    FileSystemUser(const FileSystemUser &) = delete;
+    FileSystemUser &operator=(const FileSystemUser &) = delete;
+
+    [[nodiscard]] bool changed() const { return m_changed; }
+
+private:
+    uid_t m_previous;
+    bool m_changed = false;
+};
+
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -173,6 +214,10 @@ private slots:
     void openFailures();
     void lockFiles_data();
     void lockFiles();
+    void absentDeviceAdviceListsThePorts_data();
+    void absentDeviceAdviceListsThePorts();
+    void permissionAdviceNamesTheGroup_data();
+    void permissionAdviceNamesTheGroup();
     void destroyingTheControlReleasesThePort();
     void closingLeavesThePortAsFound_data();
     void closingLeavesThePortAsFound();
@@ -711,6 +756,108 @@ void SerialControlTest::lockFiles()
     }
     QCOMPARE(raised, number);
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), number == 0);
+}
+
+void SerialControlTest::absentDeviceAdviceListsThePorts_data()
+{
+    QTest::addColumn<Machine>("machine");
+    QTest::addColumn<QString>("path"); // empty: a path in a scratch folder
+    QTest::addColumn<QString>("advice");
+
+    const FakeSystem::Usb ftdi{"0403", "6001", "FTDI", "FT232R USB UART"};
+    const FakeSystem::Usb pico{"2e8a", "000a", "Raspberry Pi", "Pico"};
+
+    QTest::newRow("an FTDI adapter")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter("ttyUSB0", ftdi, "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+           })
+        << QString()
+        << " Serial ports on this machine: /dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of "
+           "them, for example: morvanel /dev/ttyUSB0";
+    QTest::newRow("an adapter, a board and a UART")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter("ttyUSB0", ftdi);
+               s.addAcmDevice("ttyACM0", pico);
+               s.addBuiltinPort("ttyS0", 4);
+               s.addBuiltinPort("ttyS1", 0);
+           })
+        << QString()
+        << " Serial ports on this machine: /dev/ttyACM0 (Pico), /dev/ttyS0 (16550A UART), "
+           "/dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of them, for example: "
+           "morvanel /dev/ttyACM0";
+    const QString none = QStringLiteral(
+        " No serial port was found on this machine. To see Morvanel work without hardware, run "
+        "scripts/demo from its source tree, or start it with a simulated device's pseudo-terminal: "
+        "morvanel /dev/pts/N");
+    QTest::newRow("no ports") << Machine([](FakeSystem &s) { s.addBuiltinPort("ttyS0", 0); })
+                              << QString() << none;
+    // The listing still names a device whose node vanished since; it is no way out.
+    QTest::newRow("only the port that failed")
+        << Machine([=](FakeSystem &s) { s.addAcmDevice("ttyMORVANELTEST0", pico); })
+        << "/dev/ttyMORVANELTEST0" << none;
+}
+
+void SerialControlTest::absentDeviceAdviceListsThePorts()
+{
+    QFETCH(Machine, machine);
+    QFETCH(QString, path);
+    QFETCH(QString, advice);
+
+    FakeSystem system;
+    QVERIFY(system.isValid());
+    machine(system);
+    QTemporaryDir scratch;
+    if (path.isEmpty())
+        path = scratch.filePath(QStringLiteral("ttyUSB9"));
+    QVERIFY(!QFileInfo::exists(path));
+
+    const auto [number, description] = openFailure(path, system.root());
+    QCOMPARE(number, 8002);
+    // The first sentence is the failure's own; the advice comes after it.
+    const QString first = QStringLiteral("The serial port device %1 does not exist or has no "
+                                         "hardware behind it (").arg(path);
+    QVERIFY2(description.startsWith(first), qPrintable(description));
+    QVERIFY2(description.endsWith(QLatin1String(". Check that the serial adapter is connected.") + advice),
+             qPrintable(description));
+}
+
+void SerialControlTest::permissionAdviceNamesTheGroup_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("advice"); // %1: the device
+
+    QTest::newRow("a device its group may use")
+        << 0660 << " Its group dialout may use it: join that group with sudo adduser $USER dialout, "
+                   "then log out and in again.";
+    QTest::newRow("a device only its owner may use")
+        << 0600 << " It belongs to the user root and the group dialout; ask the administrator of "
+                   "this machine for access (ls -l %1 shows who may open it).";
+}
+
+void SerialControlTest::permissionAdviceNamesTheGroup()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, advice);
+
+    const group *dialout = ::getgrnam("dialout");
+    if (::geteuid() != 0 || !dialout)
+        QSKIP("needs root and the group dialout: the device is given to that group, and only "
+              "root can then be kept out of it");
+    const QString path = m_pty->slavePath();
+    const QByteArray nativePath = QFile::encodeName(path);
+    QCOMPARE(::chown(nativePath.constData(), 0, dialout->gr_gid), 0);
+    QCOMPARE(::chmod(nativePath.constData(), mode_t(mode)), 0);
+
+    std::pair<int, QString> failure;
+    {
+        const FileSystemUser nobody(65534);
+        if (!nobody.changed())
+            QSKIP("this process cannot act as another user here");
+        failure = openFailure(path, FakeSystem().root());
+    }
+    QCOMPARE(failure.first, 70);
+    QCOMPARE(failure.second, QStringLiteral("Permission denied on the serial port device %1.").arg(path)
+                                 + advice.arg(path));
 }
 
 void SerialControlTest::destroyingTheControlReleasesThePort()

@@ -40,8 +40,8 @@ QIcon programIcon()
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("Morvanel"));
-    setApplicationVersion(QStringLiteral("1.00"));
+    setApplicationName(QString::fromLatin1(kName));
+    setApplicationVersion(QString::fromLatin1(kVersion));
     setOrganizationName(QStringLiteral("Morvanel Project"));
     setDesktopFileName(QStringLiteral("org.morvanel.Morvanel"));
 

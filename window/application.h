@@ -16,6 +16,9 @@ class Application final : public QApplication {
 
 public:
     static constexpr int kFailureExitStatus = 1;
+    static constexpr auto kName = "Morvanel";
+    static constexpr auto kVersion = "1.00";
+
     // The exit status when a termination signal ends the program is 128 plus the
     // signal's number: what a shell reports for a program the signal ended, so a
     // caller tells "stopped from outside" apart from EXIT (0) and a failure (1).

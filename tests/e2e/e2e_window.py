@@ -581,6 +581,101 @@ def make_port_restored_case(how, end, expected_status, separate_display):
     return case
 
 
+# ----------------------------------------------------------------------------
+# the command line
+
+COMMAND_LINE_SETTINGS = "115200,n,8,1"
+
+
+def case_device_on_command_line(fx):
+    """A pty's path and --settings on the command line: that device, those settings.
+
+    There is no /dev/ttyS0 here: the program opens the device it is given, at
+    the settings given, and sends and receives on it."""
+    line = PtyLine()
+    try:
+        command = [fx.binary, "--settings", COMMAND_LINE_SETTINGS, line.slave_path]
+        with fx.launch(port=None, command=command) as (program, _):
+            window = fx.main_window(line)
+            # Termios requests on a pty's master act on its slave.
+            _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
+            check((ispeed, ospeed) == (termios.B115200, termios.B115200),
+                  f"the device's speed is {ispeed}/{ospeed}, expected B115200 "
+                  f"({termios.B115200}) from --settings {COMMAND_LINE_SETTINGS}")
+            framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
+            check(framing == termios.CS8, f"the device's framing flags are {framing:#o}, "
+                  f"expected CS8 alone ({termios.CS8:#o})")
+
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("AT")
+            fx.x.click(window, *SEND)
+            got = line.read_at_least(2, LINE_WAIT)
+            check(got == b"AT", f"TRUYEN put {got!r} on the device, expected b'AT'")
+            answer = b"OK\r\n"
+            line.write(answer)
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown == visible(answer), f"after the device sent {answer!r}, Text2 shows "
+                  f"{shown!r}, expected {visible(answer)!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(line, "EXIT")
+    finally:
+        line.close()
+
+
+def case_missing_device_on_command_line(fx):
+    """A device path that does not exist on the command line: the 8002 box.
+
+    It is no usage error: the box names the device and says what to do next."""
+    path = "/nonexistent/ttyUSB0"
+    with fx.launch(port=None, command=[fx.binary, path]) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared "
+              f"({status_text(program.proc.poll())})")
+        text = fx.box_text(box)
+        first = f"Error 8002: The serial port device {path} does not exist"
+        check(text is not None and text.startswith(first) and
+              ("Serial ports on this machine: " in text or "No serial port was found" in text),
+              f"error box text is {text!r}, expected {first!r}... and the ports of this machine")
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 1, f"after dismissing the box: {status_text(code)}, expected exit status 1")
+
+
+def case_bad_argument(fx):
+    """A bad argument: exit status 2, the problem and the usage on stderr, no window.
+
+    There is no display to open, and the device named beside the bad argument
+    is left untouched: a program that started Qt first, or opened the device,
+    could not answer so."""
+    line = PtyLine()
+    try:
+        attributes = termios.tcgetattr(line.master)
+        attributes[4] = attributes[5] = termios.B1200
+        termios.tcsetattr(line.master, termios.TCSANOW, attributes)
+        before = termios.tcgetattr(line.master)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.startswith("QT_")}
+        result = subprocess.run([fx.binary, "--settings", "9600,x,8,1", line.slave_path],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=EXIT_WAIT)
+        err = result.stderr.decode(errors="replace")
+        check(result.returncode == 2, f"{status_text(result.returncode)}, expected exit status 2; "
+              f"stderr: {err!r}")
+        check(result.stdout == b"", f"a usage error printed {result.stdout!r} on stdout")
+        lines = err.splitlines()
+        problem = ("morvanel: Invalid line settings '9600,x,8,1': write them as "
+                   "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
+        check(lines[:2] == [problem, "Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]"],
+              f"stderr is {err!r}, expected {problem!r} and then the usage")
+        after = termios.tcgetattr(line.master)
+        check(after == before, f"the device's settings changed from {before} to {after}")
+    finally:
+        line.close()
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -593,6 +688,9 @@ CASES += [("device_gone", case_device_gone),
           ("demo", case_demo)]
 CASES += [(name, make_port_restored_case(how, end, status, separate))
           for name, how, end, status, separate in PORT_RESTORED]
+CASES += [("device_on_command_line", case_device_on_command_line),
+          ("missing_device_on_command_line", case_missing_device_on_command_line),
+          ("bad_argument", case_bad_argument)]
 
 
 # ----------------------------------------------------------------------------

@@ -1,0 +1,57 @@
+#pragma once
+
+// The serial ports of this machine, as the system describes them, and the advice
+// built from them when a port cannot be opened. Everything here only reads what
+// the system publishes about its devices (on Linux sysfs and /dev/serial); no
+// device is opened. One implementation of the system's side per platform.
+
+#include <QString>
+
+#include <vector>
+
+namespace morvanel {
+
+struct SerialPortInfo {
+    QString devicePath;  // what to open: "/dev/ttyUSB0"
+    QString stableName;  // survives re-plugging, "/dev/serial/by-id/usb-…"; may be empty
+    QString product;     // what it is, in short: "FT232R USB UART", "16550A UART"
+    QString description; // what it is, in full: "FTDI FT232R USB UART (USB 0403:6001)"
+
+    friend bool operator==(const SerialPortInfo &, const SerialPortInfo &) = default;
+};
+
+// The directory that stands for the system's root when reading about its ports.
+inline constexpr auto kSystemRoot = "/";
+
+// The serial ports of this machine in natural order of their device names
+// (ttyS2 before ttyS10). Built-in UART nodes with no UART behind them are left
+// out, as is anything the system has no device node for. `root` stands for "/"
+// (tests hand in a tree of their own). Never fails: what cannot be read is left out.
+[[nodiscard]] std::vector<SerialPortInfo>
+listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
+
+// The ports one a line, "DEVICE  DESCRIPTION[  STABLE-NAME]", each line ending in
+// a line feed; a single line saying so when there are none.
+[[nodiscard]] QString portListText(const std::vector<SerialPortInfo> &ports);
+
+// What the user can do when opening `devicePath` failed with error `number`, as
+// sentences to append to the failure's description (starting with a space), or
+// empty where there is nothing to add: for 8002 the ports of this machine with an
+// example command line, for 70 the group to join. `root` as for listSerialPorts.
+[[nodiscard]] QString openFailureAdvice(int number, const QString &devicePath,
+                                        const QString &root = QString::fromLatin1(kSystemRoot));
+
+// The system's side, one implementation per platform:
+
+// The device path a command line's port name means, for names that are not
+// port numbers: the name itself on POSIX systems, where a path is just a path.
+[[nodiscard]] QString devicePathForPortName(const QString &name);
+
+// Advice for a device this user may not open: who may, and how to become one of
+// them. Reads only the device's ownership; empty where nothing can be said.
+[[nodiscard]] QString permissionAdvice(const QString &devicePath);
+
+// The serial ports the system knows of, in any order (listSerialPorts sorts them).
+[[nodiscard]] std::vector<SerialPortInfo> systemSerialPorts(const QString &root);
+
+} // namespace morvanel

@@ -1,0 +1,195 @@
+// The command line: what each good form starts the window with, and what every
+// other form prints and exits with.
+
+#include "window/command_line.h"
+#include "fake_system.h"
+
+#include <QTest>
+
+using namespace morvanel;
+using morvanel::test::FakeSystem;
+
+namespace {
+
+QStringList withProgramName(const QStringList &arguments)
+{
+    return QStringList{QStringLiteral("/usr/bin/morvanel")} + arguments;
+}
+
+QString outOfRange(const QString &port)
+{
+    return QStringLiteral("Port number %1 is out of range: give 1 to 16, or a device path such as "
+                          "/dev/ttyUSB0.")
+        .arg(port);
+}
+
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+                                      "       morvanel --list\n"
+                                      "       morvanel --help | --version\n");
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startForms_data();
+    void startForms();
+    void usageErrors_data();
+    void usageErrors();
+    void versionAndList_data();
+    void versionAndList();
+    void help_data();
+    void help();
+};
+
+void CommandLineTest::startForms_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("devicePath"); // empty: the system's device for the port
+
+    const QString usual = QStringLiteral("9600,n,8,1");
+    QTest::newRow("no arguments: port 1 at 9600,n,8,1") << QStringList() << 1 << usual << QString();
+    QTest::newRow("a port number") << QStringList{"3"} << 3 << usual << QString();
+    QTest::newRow("the highest port number") << QStringList{"16"} << 16 << usual << QString();
+    QTest::newRow("a port number with a leading zero") << QStringList{"07"} << 7 << usual << QString();
+    QTest::newRow("a USB adapter's path") << QStringList{"/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0";
+    QTest::newRow("a by-id path")
+        << QStringList{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"} << 1 << usual
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("a path that does not exist is still a path")
+        << QStringList{"/nonexistent/ttyUSB9"} << 1 << usual << "/nonexistent/ttyUSB9";
+    QTest::newRow("settings and a pseudo-terminal")
+        << QStringList{"--settings", "115200,n,8,1", "/dev/pts/3"} << 1 << "115200,n,8,1" << "/dev/pts/3";
+    QTest::newRow("settings with =, after a port number, kept as written")
+        << QStringList{"2", "--settings=19200,E,7,1.5"} << 2 << "19200,E,7,1.5" << QString();
+    QTest::newRow("a Windows port name is a relative path here")
+        << QStringList{"COM3"} << 1 << usual << "COM3";
+    QTest::newRow("a path that looks like an option, after --")
+        << QStringList{"--", "-odd-name"} << 1 << usual << "-odd-name";
+}
+
+void CommandLineTest::startForms()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, portNumber);
+    QFETCH(QString, settings);
+    QFETCH(QString, devicePath);
+
+    const CommandLine command = parseCommandLine(withProgramName(arguments));
+    QCOMPARE(command.text, QString());
+    QCOMPARE(command.action, CommandLine::Action::Start);
+    QCOMPARE(command.options.link.portNumber, portNumber);
+    QCOMPARE(command.options.link.settings, settings);
+    QCOMPARE(command.options.devicePath, devicePath);
+}
+
+void CommandLineTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("an unknown option") << QStringList{"--baud", "9600"} << "Unknown option 'baud'.";
+    QTest::newRow("an unknown short option") << QStringList{"-x", "1"} << "Unknown option 'x'.";
+    QTest::newRow("port 0") << QStringList{"0"} << outOfRange("0");
+    QTest::newRow("port 17") << QStringList{"17"} << outOfRange("17");
+    QTest::newRow("port -1") << QStringList{"-1"} << outOfRange("-1");
+    QTest::newRow("port -1 after --") << QStringList{"--", "-1"} << outOfRange("-1");
+    QTest::newRow("a port number beyond any integer")
+        << QStringList{"99999999999999999999"} << outOfRange("99999999999999999999");
+    QTest::newRow("an empty port")
+        << QStringList{""} << "The port is empty: give a port number 1 to 16 or a device path.";
+    QTest::newRow("two ports")
+        << QStringList{"1", "/dev/ttyUSB0"}
+        << "More than one port given (1, /dev/ttyUSB0): give one port number or device path.";
+    QTest::newRow("--settings without its value")
+        << QStringList{"--settings"} << "Missing value after '--settings'.";
+    const QString invalidSettings = QStringLiteral(
+        "Invalid line settings '%1': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.");
+    QTest::newRow("settings with an unknown parity")
+        << QStringList{"--settings", "9600,x,8,1", "/dev/ttyUSB0"} << invalidSettings.arg("9600,x,8,1");
+    QTest::newRow("settings with a speed that is not standard")
+        << QStringList{"--settings", "9601,n,8,1"} << invalidSettings.arg("9601,n,8,1");
+    QTest::newRow("settings in the wrong order")
+        << QStringList{"--settings=n,9600,8,1"} << invalidSettings.arg("n,9600,8,1");
+    QTest::newRow("--settings twice")
+        << QStringList{"--settings", "9600,n,8,1", "--settings", "19200,n,8,1"}
+        << "--settings is given more than once.";
+    QTest::newRow("--list with a port")
+        << QStringList{"--list", "/dev/ttyUSB0"} << "--list takes no port and no --settings.";
+    QTest::newRow("--list with settings")
+        << QStringList{"--settings", "9600,n,8,1", "--list"} << "--list takes no port and no --settings.";
+    QTest::newRow("--list with a value") << QStringList{"--list=all"} << "Unexpected value after '--list'.";
+}
+
+void CommandLineTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+
+    const CommandLine command = parseCommandLine(withProgramName(arguments));
+    QCOMPARE(command.action, CommandLine::Action::UsageError);
+    QCOMPARE(command.text, problem);
+    const CommandReply reply = replyTo(command);
+    QCOMPARE(reply.exitStatus, 2);
+    QCOMPARE(reply.standardOutput, QString());
+    QCOMPARE(reply.standardError, QStringLiteral("morvanel: ") + problem + u'\n' + kUsage);
+}
+
+void CommandLineTest::versionAndList_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("--version") << QStringList{"--version"} << "Morvanel 1.00\n";
+    QTest::newRow("-v, and a port it ignores") << QStringList{"-v", "17"} << "Morvanel 1.00\n";
+    QTest::newRow("--list on a machine without ports")
+        << QStringList{"--list"} << "No serial port was found on this machine.\n";
+}
+
+void CommandLineTest::versionAndList()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+
+    const FakeSystem machine; // no ports at all
+    QVERIFY(machine.isValid());
+    const CommandReply reply = replyTo(parseCommandLine(withProgramName(arguments)), machine.root());
+    QCOMPARE(reply.exitStatus, 0);
+    QCOMPARE(reply.standardOutput, output);
+    QCOMPARE(reply.standardError, QString());
+}
+
+void CommandLineTest::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("--help with other arguments") << QStringList{"--list", "--help", "17"};
+}
+
+void CommandLineTest::help()
+{
+    QFETCH(QStringList, arguments);
+
+    const CommandLine command = parseCommandLine(withProgramName(arguments));
+    QCOMPARE(command.action, CommandLine::Action::ShowHelp);
+    const CommandReply reply = replyTo(command);
+    QCOMPARE(reply.exitStatus, 0);
+    QCOMPARE(reply.standardError, QString());
+    const QString &help = reply.standardOutput;
+    // The usage lines name the program, whatever path it was started by.
+    QVERIFY2(help.startsWith(kUsage), qPrintable(help));
+    QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
+    for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
+                               "--list", "PORT", "Exit status: 0"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    // Qt's options are not taken on this command line, so not offered either.
+    QVERIFY2(!help.contains(QLatin1String("--help-all")), qPrintable(help));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_command_line.moc"

@@ -1,0 +1,121 @@
+// The serial ports of a made-up machine, as --list shows them: what is listed,
+// what is left out, and in what order.
+
+#include "control/port_list.h"
+#include "fake_system.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace morvanel;
+using morvanel::test::FakeSystem;
+
+using Machine = std::function<void(FakeSystem &)>;
+Q_DECLARE_METATYPE(Machine)
+
+namespace {
+
+const FakeSystem::Usb kFtdi{QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("FTDI"),
+                            QStringLiteral("FT232R USB UART")};
+const QString kFtdiById = QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+// A board that names its maker and not itself.
+const FakeSystem::Usb kArduino{QStringLiteral("2341"), QStringLiteral("0043"),
+                               QStringLiteral("Arduino (www.arduino.cc)"), {}};
+// An adapter that gives no strings at all.
+const FakeSystem::Usb kNameless{QStringLiteral("1a86"), QStringLiteral("7523"), {}, {}};
+
+// ttyS0 to ttyS31 as a PC's kernel makes them, a UART behind those in `withUart`.
+void builtinPorts(FakeSystem &system, std::initializer_list<std::pair<int, int>> withUart)
+{
+    for (int line = 0; line < 32; ++line) {
+        int type = 0;
+        for (const auto &[uartLine, uartType] : withUart) {
+            if (uartLine == line)
+                type = uartType;
+        }
+        system.addBuiltinPort(QStringLiteral("ttyS%1").arg(line), type);
+    }
+}
+
+void terminals(FakeSystem &system)
+{
+    for (const char *name : {"console", "ptmx", "tty", "tty0", "tty1"})
+        system.addVirtualTerminal(QLatin1String(name));
+}
+
+constexpr int k16550A = 4;
+constexpr int k16C950 = 10;
+
+} // namespace
+
+class PortListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listing_data();
+    void listing();
+};
+
+void PortListTest::listing_data()
+{
+    QTest::addColumn<Machine>("machine");
+    QTest::addColumn<QString>("expected");
+
+    const QString none = QStringLiteral("No serial port was found on this machine.\n");
+
+    QTest::newRow("a USB FTDI adapter with a by-id link")
+        << Machine([](FakeSystem &s) { s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), kFtdi, kFtdiById); })
+        << QStringLiteral("/dev/ttyUSB0  FTDI FT232R USB UART (USB 0403:6001)  "
+                          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n");
+    QTest::newRow("an ACM board naming only its maker, no by-id link")
+        << Machine([](FakeSystem &s) { s.addAcmDevice(QStringLiteral("ttyACM0"), kArduino); })
+        << QStringLiteral("/dev/ttyACM0  Arduino (www.arduino.cc) (USB 2341:0043)\n");
+    QTest::newRow("ttyS0 with a 16550A, ttyS1 to ttyS31 without a UART")
+        << Machine([](FakeSystem &s) {
+               builtinPorts(s, {{0, k16550A}});
+               terminals(s);
+           })
+        << QStringLiteral("/dev/ttyS0  16550A UART\n");
+    QTest::newRow("a PC with no UART behind any ttyS")
+        << Machine([](FakeSystem &s) {
+               builtinPorts(s, {});
+               terminals(s);
+           })
+        << none;
+    QTest::newRow("nothing at all") << Machine([](FakeSystem &) {}) << none;
+    QTest::newRow("a port sysfs knows but /dev has no node for")
+        << Machine([](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), kFtdi);
+               s.removeDeviceNode(QStringLiteral("ttyUSB0"));
+           })
+        << none;
+    QTest::newRow("all of them, in natural order")
+        << Machine([](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB10"), kNameless);
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB2"), kFtdi, kFtdiById);
+               builtinPorts(s, {{0, k16550A}, {4, k16C950}});
+               s.addAcmDevice(QStringLiteral("ttyACM0"), kArduino);
+               terminals(s);
+           })
+        << QStringLiteral("/dev/ttyACM0  Arduino (www.arduino.cc) (USB 2341:0043)\n"
+                          "/dev/ttyS0  16550A UART\n"
+                          "/dev/ttyS4  16C950 UART\n"
+                          "/dev/ttyUSB2  FTDI FT232R USB UART (USB 0403:6001)  "
+                          "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                          "/dev/ttyUSB10  USB 1a86:7523\n");
+}
+
+void PortListTest::listing()
+{
+    QFETCH(Machine, machine);
+    QFETCH(QString, expected);
+
+    FakeSystem system;
+    QVERIFY(system.isValid());
+    machine(system);
+    QCOMPARE(portListText(listSerialPorts(system.root())), expected);
+}
+
+QTEST_GUILESS_MAIN(PortListTest)
+#include "tst_port_list.moc"

@@ -1,0 +1,198 @@
+#include "window/command_line.h"
+
+#include "control/line_settings.h"
+#include "control/port_list.h"
+#include "window/application.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <optional>
+
+namespace morvanel {
+
+namespace {
+
+constexpr int kHighestPortNumber = 16;
+
+CommandLine usageError(const QString &problem)
+{
+    return {CommandLine::Action::UsageError, {}, problem};
+}
+
+QString portOutOfRange(const QString &port)
+{
+    return QStringLiteral("Port number %1 is out of range: give 1 to %2, or a device path such "
+                          "as /dev/ttyUSB0.")
+        .arg(port)
+        .arg(kHighestPortNumber);
+}
+
+// A port written as a number: digits, or a minus sign and digits.
+bool looksLikeNumber(const QString &port)
+{
+    const qsizetype start = port.startsWith(u'-') ? 1 : 0;
+    if (port.size() == start)
+        return false;
+    for (qsizetype i = start; i < port.size(); ++i) {
+        if (port[i] < u'0' || port[i] > u'9')
+            return false;
+    }
+    return true;
+}
+
+// The parser reads "-1" as an option; to the user it is a port number, so say so.
+std::optional<QString> negativePortNumber(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size() && arguments[i] != QLatin1String("--"); ++i) {
+        if (arguments[i].startsWith(u'-') && looksLikeNumber(arguments[i]))
+            return portOutOfRange(arguments[i]);
+    }
+    return std::nullopt;
+}
+
+// Sets `options` from PORT, or returns the problem with it.
+std::optional<QString> readPort(const QString &port, StartOptions &options)
+{
+    if (port.isEmpty())
+        return QStringLiteral("The port is empty: give a port number 1 to %1 or a device path.")
+            .arg(kHighestPortNumber);
+    if (looksLikeNumber(port)) {
+        bool fits = false;
+        const int number = port.toInt(&fits);
+        if (!fits || number < 1 || number > kHighestPortNumber)
+            return portOutOfRange(port);
+        options.link.portNumber = std::int16_t(number);
+        return std::nullopt;
+    }
+    options.devicePath = devicePathForPortName(port);
+    return std::nullopt;
+}
+
+QString helpDescription()
+{
+    return QStringLiteral(
+        "Sends the text typed in its window on a serial line and shows what arrives.\n"
+        "Exit status: 0 when the window is closed, 1 after an error box, 2 for a\n"
+        "command line it cannot use.");
+}
+
+} // namespace
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    arguments.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+QString usageText()
+{
+    return QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+                          "       morvanel --list\n"
+                          "       morvanel --help | --version\n");
+}
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(helpDescription());
+    // Qt's own help option would offer --help-all for Qt's options, which this
+    // program does not take (Qt reads those from the environment only).
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("Opens the port with these line settings instead of 9600,n,8,1: a "
+                       "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
+                       "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
+        QStringLiteral("BAUD,PARITY,DATA,STOP"));
+    const QCommandLineOption list(QStringLiteral("list"),
+                                  QStringLiteral("Lists the serial ports of this machine."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOptions({settings, list});
+    parser.addPositionalArgument(
+        QStringLiteral("PORT"),
+        QStringLiteral("Port number 1 to 16 (port N is /dev/ttyS{N-1}; port 1 when none is "
+                       "given), or the device path of a serial port, for example "
+                       "/dev/ttyUSB0."),
+        QStringLiteral("[PORT]"));
+
+    if (!parser.parse(arguments))
+        return usageError(negativePortNumber(arguments).value_or(parser.errorText()));
+
+    if (parser.isSet(version))
+        return {CommandLine::Action::ShowVersion, {},
+                QStringLiteral("%1 %2").arg(QLatin1String(Application::kName),
+                                            QLatin1String(Application::kVersion))};
+    if (parser.isSet(help)) {
+        // Qt's first line names the program by its path; the usage lines stand for it.
+        const QString qtHelp = parser.helpText();
+        return {CommandLine::Action::ShowHelp, {},
+                usageText() + qtHelp.sliced(qtHelp.indexOf(u'\n') + 1)};
+    }
+
+    const QStringList ports = parser.positionalArguments();
+    if (parser.values(settings).size() > 1)
+        return usageError(QStringLiteral("--settings is given more than once."));
+    if (ports.size() > 1)
+        return usageError(QStringLiteral("More than one port given (%1): give one port number "
+                                         "or device path.")
+                              .arg(ports.join(QLatin1String(", "))));
+    if (parser.isSet(list)) {
+        if (!ports.isEmpty() || parser.isSet(settings))
+            return usageError(QStringLiteral("--list takes no port and no --settings."));
+        return {CommandLine::Action::ListPorts, {}, {}};
+    }
+
+    CommandLine start;
+    if (parser.isSet(settings)) {
+        const QString text = parser.value(settings);
+        if (!parseLineSettings(text))
+            return usageError(QStringLiteral("Invalid line settings '%1': write them as "
+                                             "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
+                                  .arg(text));
+        start.options.link.settings = text;
+    }
+    if (!ports.isEmpty()) {
+        if (auto problem = readPort(ports.front(), start.options))
+            return usageError(*problem);
+    }
+    return start;
+}
+
+CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
+{
+    switch (commandLine.action) {
+    case CommandLine::Action::ShowHelp:
+        return {0, commandLine.text, {}};
+    case CommandLine::Action::ShowVersion:
+        return {0, commandLine.text + u'\n', {}};
+    case CommandLine::Action::ListPorts:
+        return {0, portListText(listSerialPorts(systemRoot)), {}};
+    case CommandLine::Action::UsageError:
+        return {kUsageExitStatus, {},
+                QStringLiteral("morvanel: %1\n%2").arg(commandLine.text, usageText())};
+    case CommandLine::Action::Start:
+        break;
+    }
+    return {};
+}
+
+int deliver(const CommandReply &reply)
+{
+    const QByteArray out = reply.standardOutput.toLocal8Bit();
+    const QByteArray err = reply.standardError.toLocal8Bit();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    std::fflush(stdout);
+    return reply.exitStatus;
+}
+
+} // namespace morvanel

@@ -1,0 +1,61 @@
+#pragma once
+
+// The program's command line, read before anything else starts (no application
+// object, no display, no port):
+//
+//   morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]
+//   morvanel --list
+//   morvanel --help | --version
+//
+// PORT is a port number 1 to 16 (port N is the system's device for it, on Linux
+// /dev/ttyS{N-1}) or a device path, which then stands in as port 1's device.
+// Without arguments the window opens port 1 at 9600,n,8,1.
+
+#include "window/main_window.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace morvanel {
+
+inline constexpr int kUsageExitStatus = 2;
+
+struct CommandLine {
+    enum class Action {
+        Start,       // open the window with `options`
+        ShowHelp,    // `text` is the help
+        ShowVersion, // `text` is the version line
+        ListPorts,   // list the machine's serial ports
+        UsageError,  // `text` names the problem, in one line
+    };
+    Action action = Action::Start;
+    StartOptions options;
+    QString text;
+};
+
+// What an action other than Start prints and the exit status it ends with.
+struct CommandReply {
+    int exitStatus = 0;
+    QString standardOutput;
+    QString standardError;
+};
+
+// The arguments as the program got them, its own name first.
+[[nodiscard]] QStringList commandLineArguments(int argc, char **argv);
+
+// Reads `arguments` (the program's name first). Touches nothing else.
+[[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
+
+// The lines that show the ways to start the program.
+[[nodiscard]] QString usageText();
+
+// What `commandLine`, an action other than Start, prints, and its exit status: 0
+// for help, version and the list of ports (read under `systemRoot`, as
+// control/port_list.h does), kUsageExitStatus for a usage error.
+[[nodiscard]] CommandReply replyTo(const CommandLine &commandLine,
+                                   const QString &systemRoot = QString::fromLatin1("/"));
+
+// Prints `reply` to the standard output and error and returns its exit status.
+int deliver(const CommandReply &reply);
+
+} // namespace morvanel
