@@ -2,6 +2,7 @@
 
 #include "window/application.h"
 #include "window/command_line.h"
+#include "window/display_check.h"
 #include "window/main_window.h"
 
 int main(int argc, char **argv)
@@ -14,6 +15,8 @@ int main(int argc, char **argv)
         return morvanel::deliver(morvanel::replyTo(command));
     // The arguments are the program's own; Qt takes its options from the environment.
     int qtArgc = 1;
+    if (!morvanel::checkDisplay(qtArgc, argv))
+        return morvanel::Application::kFailureExitStatus;
 
     morvanel::Application app(qtArgc, argv);
     app.endOnTerminationSignals();

@@ -14,8 +14,12 @@
 //   line has ended;
 // - the text is valid UTF-16, and gives back the received bytes exactly when no
 //   U+FFFD stands in it;
-// - the shown text has the same length, with no control character left, and
-//   shown piece by piece is the same as shown all at once.
+// - the shown text is valid UTF-16 with no character left that is invisible,
+//   breaks the line or reorders text (no control, format or separator character,
+//   no noncharacter, no bidirectional control or paragraph or segment separator);
+// - read back (each control picture as its control, each "⟨U+XXXX⟩" mark as the
+//   code point it names) it gives the collected text exactly;
+// - shown piece by piece it is the same as shown all at once.
 
 #include "control/receive_decoder.h"
 #include "window/control_pictures.h"
@@ -41,18 +45,80 @@ void require(bool holds, const char *what)
     std::abort();
 }
 
-bool isControl(QChar c)
+bool leftInShownText(char32_t code)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        break;
+    }
+    switch (QChar::direction(code)) {
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+    case QChar::DirB:
+    case QChar::DirS:
+        return false;
+    default:
+        return !QChar::isNonCharacter(code);
+    }
+}
+
+// The received text a shown text stands for: each control picture is its control,
+// each "⟨U+XXXX⟩" mark the code point it names, anything else itself.
+QString readBack(const QString &shown)
+{
+    QString text;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t c = shown[i].unicode();
+        if (c >= 0x2400 && c < 0x2420) {
+            text += QChar(char16_t(c - 0x2400));
+        } else if (c == 0x2421) {
+            text += QChar(char16_t(0x7F));
+        } else if (c == 0x27E8) {
+            const qsizetype close = shown.indexOf(QChar(0x27E9), i);
+            require(close > i && shown.mid(i + 1, 2) == u"U+", "a mark is not \u27E8U+XXXX\u27E9");
+            const QString digits = shown.mid(i + 3, close - i - 3);
+            bool ok = false;
+            const char32_t code = digits.toUInt(&ok, 16);
+            require(ok && digits.size() >= 4 && digits == digits.toUpper() && code <= 0x10FFFF,
+                    "a mark does not name a code point in four or more upper-case digits");
+            if (QChar::requiresSurrogates(code)) {
+                text += QChar(QChar::highSurrogate(code));
+                text += QChar(QChar::lowSurrogate(code));
+            } else {
+                text += QChar(char16_t(code));
+            }
+            i = close;
+        } else {
+            text += shown[i];
+        }
+    }
+    return text;
 }
 
 void checkShown(const QString &text, const QString &shown)
 {
-    require(shown.size() == text.size(), "the control pictures changed the text's length");
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        require(!isControl(shown[i]), "a control character is left in the shown text");
-        require(isControl(text[i]) || shown[i] == text[i], "a character that is not a control changed");
+    require(shown.isValidUtf16(), "the shown text is not valid UTF-16");
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        char32_t code = shown[i].unicode();
+        if (shown[i].isHighSurrogate())
+            code = QChar::surrogateToUcs4(shown[i], shown[++i]);
+        require(leftInShownText(code),
+                "an invisible, line-breaking or reordering character is left in the shown text");
     }
+    require(readBack(shown) == text, "the shown text does not read back as the received text");
 }
 
 } // namespace

@@ -16,6 +16,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The icons go into the hicolor theme's folders, which that package owns.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS hicolor-icon-theme)
 # Received control characters are shown as Unicode control pictures, which
 # the default DejaVu fonts lack.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-core)

@@ -3,7 +3,6 @@
 
 #include "form_fixture.h"
 #include "window/application.h"
-#include "window/control_pictures.h"
 
 #include <QLabel>
 #include <QTest>
@@ -33,9 +32,9 @@ private slots:
     void receiveWithNothingEmptiesLowerBox();
     void longTextSentAndShownWhole();
 
-    void controlPictures_data();
-    void controlPictures();
     void receivedControlCharactersShownAsPictures();
+    void receivedTextReadsLeftToRight_data();
+    void receivedTextReadsLeftToRight();
 };
 
 void MainWindowTest::geometryAndCaptions_data()
@@ -281,28 +280,6 @@ void MainWindowTest::longTextSentAndShownWhole()
     QCOMPARE(shown.text("Text2")->text(), text);
 }
 
-void MainWindowTest::controlPictures_data()
-{
-    QTest::addColumn<QString>("received");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("CR LF") << QStringLiteral("OK\r\n") << QStringLiteral("OK\u240D\u240A");
-    QTest::newRow("NUL") << QString(QChar(0)) << QStringLiteral("\u2400");
-    QTest::newRow("TAB and ESC") << QStringLiteral("\t\x1B[0m") << QStringLiteral("\u2409\u241B[0m");
-    QTest::newRow("U+001F") << QStringLiteral("\x1F") << QStringLiteral("\u241F");
-    QTest::newRow("DEL") << QStringLiteral("\x7F") << QStringLiteral("\u2421");
-    QTest::newRow("space and printable kept") << QStringLiteral(" ~é") << QStringLiteral(" ~é");
-    QTest::newRow("C1 control kept") << QStringLiteral("\u0085") << QStringLiteral("\u0085");
-    QTest::newRow("astral kept") << QStringLiteral("\U0001F50C") << QStringLiteral("\U0001F50C");
-}
-
-void MainWindowTest::controlPictures()
-{
-    QFETCH(QString, received);
-    QFETCH(QString, shown);
-    QCOMPARE(withControlPictures(received), shown);
-}
-
 void MainWindowTest::receivedControlCharactersShownAsPictures()
 {
     const auto shown = showForm();
@@ -311,6 +288,51 @@ void MainWindowTest::receivedControlCharactersShownAsPictures()
 
     QCOMPARE(shown.text("Text2")->text(), QStringLiteral("line one\u240D\u240Aline two"));
     QCOMPARE(shown.form->link().LastText(), QStringLiteral("line one\r\nline two"));
+}
+
+// The lower box lays out what arrived left to right, in the order it came:
+// right-to-left letters read right to left among themselves but move nothing
+// else, and a bidirectional control is named instead of obeyed. Each row lists
+// cursor positions in the shown text that must stand left to right on screen.
+void MainWindowTest::receivedTextReadsLeftToRight_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QList<int>>("leftToRight");
+
+    QList<int> all;
+    for (int i = 0; i <= int(QStringLiteral("AB⟨U+202E⟩CDEF").size()); ++i)
+        all.append(i);
+    QTest::newRow("right-to-left override") << QStringLiteral("AB\u202ECDEF") << all;
+    // 1 lies between the Hebrew letters, 4 between A and B.
+    QTest::newRow("right-to-left letters first") << QStringLiteral("\u05D0\u05D1 AB") << QList<int>{1, 4};
+    // 3 is the end, after the "!" that came after the letters.
+    QTest::newRow("right-to-left letters, then punctuation")
+        << QStringLiteral("\u05D0\u05D1!") << QList<int>{1, 3};
+}
+
+void MainWindowTest::receivedTextReadsLeftToRight()
+{
+    QFETCH(QString, received);
+    QFETCH(QList<int>, leftToRight);
+
+    const auto shown = showForm();
+    shown.control->pendingInput = {received};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QLineEdit *text2 = shown.text("Text2");
+    const auto cursorX = [text2](int position) {
+        text2->setCursorPosition(position);
+        return text2->inputMethodQuery(Qt::ImCursorRectangle).toRectF().x();
+    };
+
+    QList<qreal> xs;
+    for (int position : leftToRight)
+        xs.append(cursorX(position));
+    for (qsizetype i = 1; i < xs.size(); ++i) {
+        if (xs[i - 1] >= xs[i])
+            QFAIL(qPrintable(QStringLiteral("in \"%1\" position %2 is at x %3, not left of position %4 at x %5")
+                                 .arg(text2->text()).arg(leftToRight[i - 1]).arg(xs[i - 1])
+                                 .arg(leftToRight[i]).arg(xs[i])));
+    }
 }
 
 int main(int argc, char **argv)

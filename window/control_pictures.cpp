@@ -2,16 +2,75 @@
 
 namespace morvanel {
 
-QString withControlPictures(QString text)
+namespace {
+
+constexpr char16_t kFirstPicture = 0x2400;
+constexpr char16_t kDeletePicture = 0x2421;
+constexpr char16_t kMarkOpen = 0x27E8;
+constexpr char16_t kMarkClose = 0x27E9;
+
+enum class Shown { AsIs, Picture, Mark };
+
+Shown howShown(char32_t code)
 {
-    for (QChar &c : text) {
-        const char16_t code = c.unicode();
-        if (code < 0x20)
-            c = QChar(char16_t(0x2400 + code));
-        else if (code == 0x7F)
-            c = QChar(char16_t(0x2421));
+    if (code < 0x20 || code == 0x7F)
+        return Shown::Picture;
+    if (code < 0x7F)
+        return Shown::AsIs;
+    if ((code >= kFirstPicture && code < kFirstPicture + 0x20) || code == kDeletePicture
+        || code == kMarkOpen || QChar::isNonCharacter(code))
+        return Shown::Mark;
+    switch (QChar::category(code)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate: // only an unpaired one gets here
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return Shown::Mark;
+    default:
+        return Shown::AsIs;
     }
-    return text;
+}
+
+void appendMark(QString &shown, char32_t code)
+{
+    shown += QChar(kMarkOpen);
+    shown += u"U+";
+    shown += QString::number(code, 16).toUpper().rightJustified(4, u'0');
+    shown += QChar(kMarkClose);
+}
+
+} // namespace
+
+QString withControlPictures(const QString &text)
+{
+    QString shown;
+    qsizetype unchangedFrom = 0; // text before this is in `shown` already
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        char32_t code = text[i].unicode();
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(code) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            units = 2;
+        }
+        const Shown how = howShown(code);
+        if (how != Shown::AsIs) {
+            if (shown.isNull())
+                shown.reserve(size + 16);
+            shown.append(QStringView(text).sliced(unchangedFrom, i - unchangedFrom));
+            if (how == Shown::Picture)
+                shown += QChar(code == 0x7F ? kDeletePicture : char16_t(kFirstPicture + code));
+            else
+                appendMark(shown, code);
+            unchangedFrom = i + units;
+        }
+        i += units;
+    }
+    if (unchangedFrom == 0)
+        return text;
+    shown.append(QStringView(text).sliced(unchangedFrom));
+    return shown;
 }
 
 } // namespace morvanel

@@ -62,6 +62,17 @@ QPushButton *makeButton(QWidget *parent, const char *name, const TwipsRect &plac
     return button;
 }
 
+// Lays out the box's text left to right whatever it holds. (QLineEdit takes the
+// direction of its text's first strong character, whatever its own layout
+// direction: one right-to-left letter first would lay all of it out right to
+// left. Its one public way to fix the text's direction is the direction key a
+// user can press, so the box is given that key once.)
+void layOutTextLeftToRight(QLineEdit *box)
+{
+    QKeyEvent leftToRight(QEvent::KeyPress, Qt::Key_Direction_L, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &leftToRight);
+}
+
 // Runs a handler that can fail; its failure is reported before it could leave
 // through Qt's frames.
 template<typename Handler>
@@ -127,6 +138,7 @@ void Form1::createControls()
     m_Command1 = makeButton(this, "Command1", kCommand1, QStringLiteral("TRUYEN"), tr("Send"));
     m_Command1->setAccessibleDescription(tr("Sends the text of the upper box on the serial line"));
     m_Text2 = makeTextBox(this, "Text2", kText2, tr("Received text"));
+    layOutTextLeftToRight(m_Text2);
     m_Command2 = makeButton(this, "Command2", kCommand2, QStringLiteral("NHAN"), tr("Receive"));
     m_Command2->setAccessibleDescription(
         tr("Shows in the lower box everything received since the last time"));

@@ -41,14 +41,28 @@ build_tree() {
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
+# require_display: says plainly, and returns 1, when there is no display to open
+# a window on: neither DISPLAY nor WAYLAND_DISPLAY is set, and QT_QPA_PLATFORM
+# names no platform but X11 (xcb) or Wayland. The program checks the same.
+require_display() {
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        return 0
+    fi
+    local platforms platform
+    IFS=';' read -ra platforms <<<"${QT_QPA_PLATFORM:-}"
+    for platform in "${platforms[@]}"; do
+        platform=${platform%%:*}
+        [[ $platform == xcb || $platform == wayland* ]] || return 0
+    done
+    echo "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty)." >&2
+    echo "Run it in a graphical session, over 'ssh -X', or under xvfb-run." >&2
+    return 1
+}
+
 # run_desktop_program COMMAND...: runs a command that opens a window, and says
 # plainly when there is no display to open it on. Returns the command's status.
 run_desktop_program() {
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        echo "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty)." >&2
-        echo "Run it in a graphical session, over 'ssh -X', or under xvfb-run." >&2
-        return 1
-    fi
+    require_display || return 1
     local log status=0 errors tee_pid
     log=$(mktemp)
     # The program's errors go to the terminal as they come, and to the log.

@@ -58,6 +58,15 @@ TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xclip": "xclip", "unshare": "uti
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXAMPLE_ANSWERS = os.path.join(REPO, "tools", "sim_device", "example_answers.txt")
+DESKTOP_ENTRY = os.path.join(REPO, "resources", "org.morvanel.Morvanel.desktop")
+
+
+def startup_wm_class():
+    """The window class the desktop entry says the program's windows have."""
+    with open(DESKTOP_ENTRY, encoding="utf-8") as entry:
+        found = re.search(r"(?m)^StartupWMClass=(.*)$", entry.read())
+    check(found, f"{DESKTOP_ENTRY} has no StartupWMClass")
+    return found.group(1)
 
 
 def first_difference(got, expected):
@@ -175,6 +184,11 @@ class Fixture:
         caption = self.x.xdotool("getwindowname", window).rstrip("\n")
         check(caption == MAIN_TITLE, f"the window's caption is {caption!r}, expected "
               f"{MAIN_TITLE!r}")
+        # Docks and menus join the window to its desktop entry by WM_CLASS.
+        wm_class = startup_wm_class()
+        classed = self.x.xdotool("search", "--class", "^" + re.escape(wm_class) + "$").split()
+        check(window in classed, f"the window's WM_CLASS class is not {wm_class!r}, the "
+              "desktop entry's StartupWMClass")
         size = self.x.geometry(window)
         check(size == CLIENT_SIZE, f"client area is {size[0]}x{size[1]}, expected "
               f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")

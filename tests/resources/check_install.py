@@ -2,25 +2,37 @@
 """Installs the build into a scratch prefix and checks the desktop integration.
 
 Usage: check_install.py BUILD_DIR SCRATCH_DIR [--config CONFIG]
-           [--binary NAME] [--bindir DIR] [--datadir DIR] [--cmake PATH]
+           [--binary NAME] [--bindir DIR] [--datadir DIR] [--mandir DIR] [--cmake PATH]
            [--desktop-file-validate PATH] [--appstreamcli PATH]
 
-Checks that the program, its desktop entry, its AppStream metainfo and its
-hicolor icons land where desktop environments look for them, that they refer
-to each other by the right names, and that both validators accept them.
+Checks that the program, its desktop entry, its AppStream metainfo, its
+hicolor icons and its manual page land where desktop environments and man look
+for them, that they refer to each other and to the program's window by the
+right names, and that both validators accept them.
 """
 
 import argparse
 import configparser
+import gzip
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True
-from common import APP_ID, RESOURCES, check, require_tool, run  # noqa: E402
+from common import APP_ID, REPO, RESOURCES, check, require_tool, run  # noqa: E402
+
+
+def window_class():
+    """The class Qt's X11 platform gives the program's windows in WM_CLASS: the
+    application name that window/application.h gives the program."""
+    source = (REPO / "window" / "application.h").read_text(encoding="utf-8")
+    found = re.search(r'\bkName = "([^"]+)"', source)
+    check(found, "window/application.h names no application")
+    return found.group(1)
 
 
 def run_tool(command):
@@ -36,6 +48,7 @@ def main():
     parser.add_argument("--binary", default="morvanel")
     parser.add_argument("--bindir", default="bin")
     parser.add_argument("--datadir", default="share")
+    parser.add_argument("--mandir", default="share/man")
     parser.add_argument("--cmake")
     parser.add_argument("--desktop-file-validate")
     parser.add_argument("--appstreamcli")
@@ -65,6 +78,11 @@ def main():
         icon = data / "icons" / "hicolor" / size / "apps" / f"{APP_ID}.png"
         installed[icon] = RESOURCES / "icons" / size / "morvanel.png"
 
+    man_page = prefix / args.mandir / "man1" / "morvanel.1.gz"
+    check(man_page.is_file(), f"{man_page.relative_to(prefix)} is not installed")
+    check(gzip.decompress(man_page.read_bytes()) == (RESOURCES / "morvanel.1").read_bytes(),
+          f"{man_page.relative_to(prefix)} is not resources/morvanel.1 compressed")
+
     check(binary.is_file() and os.access(binary, os.X_OK),
           f"{binary.relative_to(prefix)} is not installed as an executable")
     for path, source in installed.items():
@@ -81,6 +99,9 @@ def main():
     check(group.get("Exec", "").split()[:1] == [args.binary],
           f"desktop entry runs {group.get('Exec')!r}, the installed program is {args.binary}")
     check(group.get("Icon") == APP_ID, f"desktop entry icon is {group.get('Icon')!r}, not {APP_ID}")
+    check(group.get("StartupWMClass") == window_class(),
+          f"desktop entry StartupWMClass is {group.get('StartupWMClass')!r}, the window's "
+          f"WM_CLASS class is {window_class()!r}")
 
     component = ElementTree.parse(metainfo).getroot()
     names = {

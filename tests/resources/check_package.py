@@ -7,14 +7,17 @@ Usage: check_package.py BUILD_DIR SCRATCH_DIR --cpack PATH [--dpkg PATH]
 Checks the package's name, version and architecture, that its file name is
 morvanel_1.00_<arch>.deb, that its Depends name the shared libraries the
 program links (found by dpkg-shlibdeps, not written by hand), and that it
-installs exactly the program, the desktop entry, the metainfo, the icons and
-the copyright file, the data files byte for byte as in the source tree.
+installs exactly the program, the desktop entry, the metainfo, the icons, the
+manual page and the copyright file, the data files byte for byte as in the
+source tree (the manual page once decompressed), and that it depends on the
+icon theme whose folders the icons go into.
 Neither the packaged program nor the build tree's one may carry a library
 search path (RPATH or RUNPATH): the program links only system libraries, and
 an empty entry there means the current directory.
 """
 
 import argparse
+import gzip
 import pathlib
 import re
 import shutil
@@ -34,6 +37,7 @@ EXPECTED_FILES = {
     f"usr/share/icons/hicolor/16x16/apps/{APP_ID}.png": RESOURCES / "icons/16x16/morvanel.png",
     f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png": RESOURCES / "icons/32x32/morvanel.png",
     "usr/share/doc/morvanel/copyright": REPO / "packaging/copyright",
+    "usr/share/man/man1/morvanel.1.gz": RESOURCES / "morvanel.1",
 }
 
 # Libraries the program links, as Debian names their packages.
@@ -105,6 +109,8 @@ def main():
         check(depends[package].startswith(">="),
               f"Depends gives {package} as {depends[package]!r}, expected a minimum version "
               "from dpkg-shlibdeps")
+    check("hicolor-icon-theme" in depends,
+          f"Depends {field('Depends')!r} lacks hicolor-icon-theme")
     check("fonts-noto-core" in depends_entries(field("Recommends")),
           f"Recommends {field('Recommends')!r} lacks fonts-noto-core")
 
@@ -123,6 +129,8 @@ def main():
             check(not run_paths(readelf, root / path),
                   f"{path} has a library search path: {run_paths(readelf, root / path)}")
         else:
+            if path.endswith(".gz"):
+                data = gzip.decompress(data)
             check(data == source.read_bytes(), f"{path} differs from {source}")
 
 
