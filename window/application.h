@@ -26,6 +26,10 @@ public:
     // its frames skips their clean-up. Outside an Application it rethrows.
     static void endWithCurrentFailure();
 
+    // Whether a failure is being reported or has been: the program is ending and
+    // nothing more is to go out on the line. False outside an Application.
+    [[nodiscard]] static bool isEndingWithFailure();
+
 private:
     void endWithFailure(int number, const QString &description);
 

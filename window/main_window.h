@@ -10,6 +10,7 @@
 
 #include "link/automation.h"
 #include "link/serial_link.h"
+#include "window/send_progress.h"
 
 #include <QWidget>
 
@@ -40,9 +41,9 @@ public:
 
     [[nodiscard]] const SerialLink &link() const { return m_link; }
 
-    // Ends the program at once with exit status 0: no further handler runs, and
-    // the window, and with it the serial control and its port, is destroyed when
-    // the event loop returns.
+    // Ends the program at once with exit status 0: no further handler runs, a send
+    // under way stops, and the window, and with it the serial control and its port,
+    // is destroyed when the event loop returns.
     void Quit();
 
 protected:
@@ -57,6 +58,8 @@ private:
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    SendProgressView m_sendProgress{this};
+    bool m_quitting = false;
 
     QLabel *m_Label1 = nullptr;
     QLineEdit *m_Text1 = nullptr;
