@@ -7,6 +7,8 @@
 // event loop: the port is opened (SerialLink::OpenPort) and only then is the
 // window shown, with the focus on "TRUYEN". A failure raised there or in a button
 // handler is reported by Application's failure boundary, which ends the program.
+// A send still under way after half a second shows its progress in a dialog over
+// the window, where it can be cancelled (window/send_progress.h).
 
 #include "link/automation.h"
 #include "link/serial_link.h"
