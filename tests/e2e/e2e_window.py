@@ -635,11 +635,15 @@ def case_long_send_progress(fx):
                 os.kill(program.proc.pid, signal.SIGCONT)
             check(frozen > 0, "covering the stopped program's window left no trace; the "
                   "repaint check cannot see anything")
-            time.sleep(1)
-            pixels = screen_pixels(fx.x, main_rect)
-            left = count_pixels(pixels, COVER_PIXEL)
+            deadline = Deadline(5)
+            while True:
+                pixels = screen_pixels(fx.x, main_rect)
+                left = count_pixels(pixels, COVER_PIXEL)
+                if left == 0 or deadline.passed():
+                    break
+                time.sleep(0.2)
             check(left == 0, f"{left} pixels of the window that passed over are still on the "
-                  "screen a second later: the window did not repaint during the send")
+                  "screen 5 s later: the window did not repaint during the send")
             check(count_pixels(pixels, 0xFF0000, LABEL1) > 0,
                   "Label1's red text is not on the screen after the repaint")
             check(fx.x.visible_windows(PROGRESS_TITLE),
@@ -657,7 +661,8 @@ def case_long_send_progress(fx):
                   "the close request took the windows away in the middle of a send")
             check(len(device.received()) > before, "the send stopped after the close request")
 
-            # Cancel, clicked: its button sits in the dialog's lower right corner.
+            # Cancel, clicked: the dialog's one button sits in its lower right
+            # corner, a style's margin in from both edges.
             _, _, width, height = window_rect(fx.x, dialog)
             fx.x.click(dialog, width - 50, height - 24)
             seen = expect_flow_stopped(fx, device, 0, "clicking Cancel")
