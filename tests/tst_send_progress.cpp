@@ -104,7 +104,8 @@ private slots:
     void sendTakenAtOnceNeverShowsDialog();
 
     void deviceGoneDuringSendEndsWithBoxWithoutDialog();
-    void failureElsewhereDuringSendStopsIt();
+    void programEndingDuringSendStopsIt_data();
+    void programEndingDuringSendStopsIt();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -317,37 +318,55 @@ void SendProgressTest::deviceGoneDuringSendEndsWithBoxWithoutDialog()
     QVERIFY(!dialogUnderBox);
 }
 
-void SendProgressTest::failureElsewhereDuringSendStopsIt()
+void SendProgressTest::programEndingDuringSendStopsIt_data()
 {
-    // A handler that runs while the dialog is up fails (as reading the line can):
-    // its box shows from inside the send, and the program ends without sending on.
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("boxText");
+
+    // A handler that runs while the dialog is up fails (as reading the line can),
+    // and its box shows from inside the send; or the window quits from outside
+    // its input (it has none while the dialog is up).
+    QTest::newRow("another handler fails") << true << Application::kFailureExitStatus
+                                           << "Error 8020: Reading from the serial port failed.";
+    QTest::newRow("the window quits") << false << 0 << QString();
+}
+
+void SendProgressTest::programEndingDuringSendStopsIt()
+{
+    QFETCH(bool, failing);
+    QFETCH(int, status);
+    QFETCH(QString, boxText);
+
     const QString text = longText();
     text1()->setText(text);
     const SlowReader peer(*m_pty, 256, 20ms);
-    bool failed = false;
+    bool ended = false;
     const DuringSend during(m_form.get(), [&](QProgressDialog *) {
-        if (!std::exchange(failed, true))
+        if (std::exchange(ended, true))
+            return;
+        if (failing)
             QTimer::singleShot(0, qApp, [] {
                 throw AutomationError(8020, QStringLiteral("Reading from the serial port failed."));
             });
+        else
+            m_form->Quit();
     });
 
-    QString boxText;
-    qsizetype seenAtBox = -1;
+    QString shownBox;
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxText = box->text();
-            seenAtBox = peer.received().size();
+            shownBox = box->text();
             QTest::keyClick(box, Qt::Key_Return);
         }
     });
     poll.start(20);
 
-    const int status = runEventLoop([&] { QTest::mouseClick(button("Command1"), Qt::LeftButton); });
-    QCOMPARE(status, Application::kFailureExitStatus);
-    QCOMPARE(boxText, QStringLiteral("Error 8020: Reading from the serial port failed."));
-    QVERIFY(seenAtBox >= 0);
+    QCOMPARE(runEventLoop([&] { QTest::mouseClick(button("Command1"), Qt::LeftButton); }), status);
+    QVERIFY(ended);
+    QCOMPARE(shownBox, boxText);
+    // The send stopped where the program began to end.
     const QByteArray seen = peer.settled();
     QVERIFY2(seen.size() < kLongSend, QByteArray::number(seen.size()));
     QVERIFY(seen == text.toLatin1().left(seen.size()));

@@ -91,12 +91,10 @@ std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
 
 Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
     : m_MSComm1(serialControl ? std::move(serialControl)
-                              : makeSerialControl(options.devicePath,
-                                                  [this](const SerialControl::SendProgress &p) {
-                                                      return !m_quitting
-                                                          && m_sendProgress.report(p.sent, p.total,
-                                                                                   p.timeLeft);
-                                                  }))
+                              : makeSerialControl(options.devicePath, [this](const auto &progress) {
+                                    return m_sendProgress.report(progress.sent, progress.total,
+                                                                 progress.timeLeft);
+                                }))
     , m_link(*m_MSComm1, std::move(options.link))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -189,7 +187,7 @@ void Form1::closeEvent(QCloseEvent *event)
 void Form1::Quit()
 {
     // Nothing reaches the window any more; the event loop returns at once.
-    m_quitting = true;
+    m_sendProgress.stopSending();
     setEnabled(false);
     hide();
     QCoreApplication::exit(0);

@@ -61,7 +61,6 @@ private:
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
     SendProgressView m_sendProgress{this};
-    bool m_quitting = false;
 
     QLabel *m_Label1 = nullptr;
     QLineEdit *m_Text1 = nullptr;

@@ -91,7 +91,7 @@ bool SendProgressView::isStopped() const
 {
     // The dialog hides when it is cancelled, closed, or hidden with every window
     // by the failure boundary.
-    return Application::isEndingWithFailure()
+    return m_stopped || Application::isEndingWithFailure()
         || (m_dialog && (m_dialog->wasCanceled() || m_dialog->isHidden()));
 }
 

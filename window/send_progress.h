@@ -33,9 +33,14 @@ public:
     // The send has ended (sent, cancelled or failed): the dialog goes.
     void end();
 
+    // The program is ending: a send under way stops at its next report, and so
+    // would any later one.
+    void stopSending() { m_stopped = true; }
+
     // Takes one report of the send under way, shows it once the send has taken
     // kShowAfter, and runs the event loop's pending events. Returns false when the
-    // send is to stop: the user cancelled it, or a failure is ending the program.
+    // send is to stop: the user cancelled it, or the program is ending (a failure
+    // is being reported, or stopSending() was called).
     [[nodiscard]] bool report(qsizetype sent, qsizetype total, std::chrono::milliseconds timeLeft);
 
     // The dialog's text, for example "Sent 20,480 of 100,000 bytes." and on a
@@ -49,6 +54,7 @@ private:
     QWidget *m_window;
     QElapsedTimer m_sending;
     std::unique_ptr<QProgressDialog> m_dialog;
+    bool m_stopped = false;
 };
 
 } // namespace morvanel
