@@ -203,7 +203,8 @@ void SendProgressTest::longSendShowsProgressAndCanBeCancelled()
     const SlowReader peer(*m_pty, 256, 20ms);
 
     // While the dialog is up: note what it shows, ask the main window to repaint,
-    // try the main window's buttons (they must not react), then cancel.
+    // answer from the device, try the main window's buttons (they must not react),
+    // then cancel.
     QString label, title, cancelText;
     Qt::WindowModality modality = Qt::NonModal;
     const QWidget *parent = nullptr;
@@ -220,6 +221,8 @@ void SendProgressTest::longSendShowsProgressAndCanBeCancelled()
             wasActiveModal = QApplication::activeModalWidget() == dialog;
             paints.counting = true;
             text1()->update();
+            // The device answers in the middle of the send.
+            QVERIFY(m_pty->send("answer during the send"));
             ++step;
             break;
         case 1:
@@ -266,6 +269,10 @@ void SendProgressTest::longSendShowsProgressAndCanBeCancelled()
     const QByteArray seen = peer.settled();
     QVERIFY2(seen.size() < kLongSend, QByteArray::number(seen.size()));
     QVERIFY2(seen == text.toLatin1().left(seen.size()), "the device saw the text out of order");
+
+    // What arrived during the send was collected as usual.
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QCOMPARE(m_form->findChild<QLineEdit *>("Text2")->text(), QStringLiteral("answer during the send"));
 
     text1()->setText(QStringLiteral("ping"));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
