@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace morvanel {
@@ -141,13 +142,26 @@ void SerialControl::putOutput(const Variant &value)
 
     qsizetype sent = 0;
     QDeadlineTimer stall(kStallLimit);
+    QDeadlineTimer nextReport(kProgressInterval);
     while (sent < bytes.size()) {
         const qsizetype taken = m_device.writeSome(bytes.constData() + sent, bytes.size() - sent);
         if (taken > 0) {
             sent += taken;
             stall.setRemainingTime(kStallLimit);
-            continue;
+            if (sent == bytes.size())
+                break;
         }
+        if (m_observer && nextReport.hasExpired()) {
+            if (!m_observer({sent, bytes.size(), timeToSend(bytes.size() - sent)})) {
+                m_device.discardOutput();
+                return;
+            }
+            // The observer may have run the event loop.
+            requireOpen();
+            nextReport.setRemainingTime(kProgressInterval);
+        }
+        if (taken > 0)
+            continue;
         if (stall.hasExpired())
             raise(error::WriteTimeout,
                   QStringLiteral("The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
@@ -159,13 +173,26 @@ void SerialControl::putOutput(const Variant &value)
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
         const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone();
         // Waits in short slices: some drivers free room without waking a poller.
-        const auto slice = std::min(kWriteRetryInterval,
-                                    std::chrono::milliseconds(stall.remainingTime()));
+        auto slice = std::min(kWriteRetryInterval, std::chrono::milliseconds(stall.remainingTime()));
+        if (m_observer)
+            slice = std::min(slice, std::chrono::milliseconds(nextReport.remainingTime()));
         const auto ready = m_device.waitForIo(slice, canReceive);
         if (ready.readable && canReceive)
             pull(roomInBuffer());
         requireOpen();
     }
+}
+
+std::chrono::milliseconds SerialControl::timeToSend(qsizetype notHandedOver) const
+{
+    const double stopBits = m_settings.stopBits == StopBits::One          ? 1.0
+                            : m_settings.stopBits == StopBits::OneAndHalf ? 1.5
+                                                                          : 2.0;
+    const double bitsPerCharacter =
+        1 + m_settings.dataBits + (m_settings.parity == Parity::None ? 0 : 1) + stopBits;
+    const double characters = double(notHandedOver + m_device.queuedOutput());
+    return std::chrono::milliseconds(
+        qint64(std::ceil(characters * bitsPerCharacter * 1000.0 / m_settings.baudRate)));
 }
 
 QString SerialControl::takeInput()

@@ -47,7 +47,10 @@ public:
     };
     // Called by Output on the caller's thread, about every kProgressInterval while
     // a send is under way and has bytes left; returns false to cancel the send.
-    // A send the device takes at once never calls it.
+    // A send the device takes at once never calls it. A cancelled send hands no
+    // further byte over, discards what the system still holds, and Output returns
+    // without raising. The observer may run the event loop (received bytes are
+    // then collected as usual) but must not access the control.
     using ProgressObserver = std::function<bool(const SendProgress &)>;
     static constexpr std::chrono::milliseconds kProgressInterval{50};
 
@@ -88,6 +91,9 @@ private:
     [[nodiscard]] QString takeInput();
 
     void requireOpen() const;
+    // How long `notHandedOver` bytes and those the system still holds need on the
+    // line at the current settings (start, data, parity and stop bits each).
+    [[nodiscard]] std::chrono::milliseconds timeToSend(qsizetype notHandedOver) const;
     void onReadable();
     // Moves up to `maxBytes` waiting bytes from the device into the buffer.
     void pull(qsizetype maxBytes);

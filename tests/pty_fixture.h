@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include <termios.h>
 
@@ -47,6 +50,25 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+};
+
+// A device that reads what the control sends at its own slow pace: `chunk` bytes
+// every `pause`, on a thread of its own, until it is destroyed.
+class SlowReader {
+public:
+    SlowReader(const PseudoTerminal &line, qsizetype chunk, std::chrono::milliseconds pause);
+
+    // Everything read so far.
+    [[nodiscard]] QByteArray received() const;
+    // Waits until nothing new has come for `quiet` (at most `limit`), then
+    // returns everything read.
+    [[nodiscard]] QByteArray settled(std::chrono::milliseconds quiet = std::chrono::milliseconds(500),
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    std::jthread m_thread; // last, so it stops before the rest goes
 };
 
 } // namespace morvanel::test

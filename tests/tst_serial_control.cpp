@@ -72,6 +72,11 @@ std::unique_ptr<SerialControl> controlOn(const QString &path)
     return std::make_unique<SerialControl>([path](int) { return path; });
 }
 
+std::unique_ptr<SerialControl> controlOn(const QString &path, SerialControl::ProgressObserver observer)
+{
+    return std::make_unique<SerialControl>([path](int) { return path; }, std::move(observer));
+}
+
 // The error number an access raised, or 0 when it raised nothing.
 template<typename Access>
 int errorOf(Access &&access)
@@ -198,8 +203,16 @@ private slots:
     void outputSendsUtf8Unchanged();
     void outputTwiceBackToBack();
     void outputOfOneMebibyteWhilePeerDrains();
+    void outputStallFailsAfterLimit_data();
     void outputStallFailsAfterLimit();
+    void hangUpDuringStalledOutputFailsAsGone_data();
     void hangUpDuringStalledOutputFailsAsGone();
+
+    void longOutputReportsProgress_data();
+    void longOutputReportsProgress();
+    void cancelledOutputStopsTheFlow();
+    void outputTakenAtOnceNeverReports_data();
+    void outputTakenAtOnceNeverReports();
 
     void inputCollects_data();
     void inputCollects();
@@ -376,10 +389,29 @@ void SerialControlTest::outputOfOneMebibyteWhilePeerDrains()
     QVERIFY(drained == bytes);
 }
 
+// An observer that lets the send go on must not change how it fails.
+void SerialControlTest::outputStallFailsAfterLimit_data()
+{
+    QTest::addColumn<bool>("observed");
+    QTest::newRow("no observer") << false;
+    QTest::newRow("an observer that lets it go on") << true;
+}
+
 void SerialControlTest::outputStallFailsAfterLimit()
 {
+    QFETCH(bool, observed);
+
     // Nobody reads the other side, so the line fills up and then takes nothing.
-    openLink();
+    int reports = 0;
+    if (observed)
+        m_control = controlOn(m_pty->slavePath(), [&](const SerialControl::SendProgress &) {
+            ++reports;
+            return true;
+        });
+    else
+        m_control = controlOn(m_pty->slavePath());
+    m_link = std::make_unique<SerialLink>(*m_control);
+    m_link->OpenPort();
     try {
         m_link->Transmit(QString::fromLatin1(patternBytes(4 * 1024 * 1024)));
         QFAIL("a send that the device never took returned");
@@ -387,17 +419,138 @@ void SerialControlTest::outputStallFailsAfterLimit()
         QCOMPARE(e.number(), 8019);
         QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
     }
+    QCOMPARE(reports > 0, observed);
+}
+
+void SerialControlTest::hangUpDuringStalledOutputFailsAsGone_data()
+{
+    outputStallFailsAfterLimit_data();
 }
 
 void SerialControlTest::hangUpDuringStalledOutputFailsAsGone()
 {
-    openLink();
+    QFETCH(bool, observed);
+
+    if (observed)
+        m_control = controlOn(m_pty->slavePath(), [](const SerialControl::SendProgress &) { return true; });
+    else
+        m_control = controlOn(m_pty->slavePath());
+    m_link = std::make_unique<SerialLink>(*m_control);
+    m_link->OpenPort();
     // The send fills the line and waits; then the device goes away under it.
     std::jthread peer([&] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         m_pty->hangUp();
     });
     QCOMPARE(errorOf([&] { m_link->Transmit(QString::fromLatin1(patternBytes(4 * 1024 * 1024))); }), 68);
+}
+
+void SerialControlTest::longOutputReportsProgress_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("bitsPerCharacter");
+
+    // A pseudo-terminal keeps only 8 data bits without parity.
+    QTest::newRow("9600,n,8,1") << "9600,n,8,1" << 10;
+    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << 11;
+}
+
+void SerialControlTest::longOutputReportsProgress()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, bitsPerCharacter);
+    const int baud = settings.section(u',', 0, 0).toInt();
+
+    QList<SerialControl::SendProgress> reports;
+    m_control = controlOn(m_pty->slavePath(), [&](const SerialControl::SendProgress &p) {
+        reports.append(p);
+        return true;
+    });
+    m_control->putProperty(dispid::Settings, Variant::fromBstr(settings));
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+
+    // More than the line holds, read slowly enough to take several reports.
+    const QByteArray bytes = patternBytes(96 * 1024);
+    const test::SlowReader peer(*m_pty, 2048, std::chrono::milliseconds(20));
+    m_control->putProperty(dispid::Output, Variant::fromBstr(QString::fromLatin1(bytes)));
+
+    QVERIFY2(reports.size() >= 3, QByteArray::number(reports.size()));
+    qsizetype previous = 0;
+    for (const auto &report : reports) {
+        QCOMPARE(report.total, bytes.size());
+        QVERIFY(report.sent >= previous && report.sent < report.total);
+        previous = report.sent;
+        // What is left, and at most what the system can still hold, at the line's speed.
+        const auto atLeast = (report.total - report.sent) * bitsPerCharacter * 1000 / baud;
+        const auto atMost = (report.total - report.sent + 64 * 1024) * bitsPerCharacter * 1000 / baud + 1;
+        QVERIFY2(report.timeLeft.count() >= atLeast && report.timeLeft.count() <= atMost,
+                 qPrintable(QStringLiteral("%1 ms left with %2 of %3 bytes sent")
+                                .arg(report.timeLeft.count())
+                                .arg(report.sent)
+                                .arg(report.total)));
+    }
+    QVERIFY2(reports.last().sent > reports.first().sent, "the reports did not grow");
+
+    const QByteArray drained = peer.settled();
+    QCOMPARE(drained.size(), bytes.size());
+    QVERIFY(drained == bytes);
+}
+
+void SerialControlTest::cancelledOutputStopsTheFlow()
+{
+    // The third report cancels.
+    QList<SerialControl::SendProgress> reports;
+    m_control = controlOn(m_pty->slavePath(), [&](const SerialControl::SendProgress &p) {
+        reports.append(p);
+        return reports.size() < 3;
+    });
+    m_link = std::make_unique<SerialLink>(*m_control);
+    m_link->OpenPort();
+
+    const QByteArray bytes = patternBytes(256 * 1024);
+    const test::SlowReader peer(*m_pty, 1024, std::chrono::milliseconds(20));
+    QCOMPARE(errorOf([&] { m_link->Transmit(QString::fromLatin1(bytes)); }), 0);
+    QCOMPARE(reports.size(), 3);
+    const qsizetype handedOver = reports.last().sent;
+
+    // What the line still held when the send was cancelled never reaches the
+    // device; what did reach it came in order.
+    const QByteArray seen = peer.settled();
+    QVERIFY2(seen.size() < handedOver,
+             qPrintable(QStringLiteral("the device saw %1 bytes of the %2 handed over")
+                            .arg(seen.size())
+                            .arg(handedOver)));
+    QVERIFY(seen == bytes.left(seen.size()));
+    QCOMPARE(m_link->LastText().size(), bytes.size());
+
+    // The port goes on as after any send.
+    m_link->Transmit(QStringLiteral("after"));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().mid(seen.size()), QByteArray("after"), 5000);
+    QCOMPARE(reports.size(), 3);
+}
+
+void SerialControlTest::outputTakenAtOnceNeverReports_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a few bytes") << QByteArray("AT\r\n");
+    QTest::newRow("one byte") << QByteArray("x");
+    QTest::newRow("2 KiB") << patternBytes(2048);
+}
+
+void SerialControlTest::outputTakenAtOnceNeverReports()
+{
+    QFETCH(QByteArray, bytes);
+
+    int reports = 0;
+    m_control = controlOn(m_pty->slavePath(), [&](const SerialControl::SendProgress &) {
+        ++reports;
+        return true;
+    });
+    m_link = std::make_unique<SerialLink>(*m_control);
+    m_link->OpenPort();
+    m_link->Transmit(QString::fromLatin1(bytes));
+    QCOMPARE(m_pty->collect(bytes.size() + 1, 300), bytes);
+    QCOMPARE(reports, 0);
 }
 
 void SerialControlTest::inputCollects_data()

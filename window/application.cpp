@@ -103,6 +103,12 @@ void Application::endOnSignal(int signalNumber)
     exit(m_reportingFailure ? kFailureExitStatus : kSignalExitBase + signalNumber);
 }
 
+bool Application::isEndingWithFailure()
+{
+    const auto *app = qobject_cast<const Application *>(QCoreApplication::instance());
+    return app && app->m_reportingFailure;
+}
+
 void Application::endWithFailure(int number, const QString &description)
 {
     // Only the first failure is reported; any raised after it, while its box is up

@@ -41,6 +41,10 @@ public:
     // program ends with kFailureExitStatus as it would have on OK.
     void endOnTerminationSignals();
 
+    // Whether a failure is being reported or has been: the program is ending and
+    // nothing more is to go out on the line. False outside an Application.
+    [[nodiscard]] static bool isEndingWithFailure();
+
 private:
     void endWithFailure(int number, const QString &description);
     void endOnSignal(int signalNumber);

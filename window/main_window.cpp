@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 
 #include <limits>
@@ -86,19 +87,25 @@ void guarded(Handler &&handler)
 }
 
 // The window's own serial control; a device path given at start names port 1.
-std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath)
+std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
+                                            SerialControl::ProgressObserver observer)
 {
-    if (devicePath.isEmpty())
-        return std::make_unique<SerialControl>();
-    return std::make_unique<SerialControl>([devicePath](int port) {
-        return port == 1 ? devicePath : SerialControl::systemDevicePath(port);
-    });
+    SerialControl::DeviceNaming naming = SerialControl::systemDevicePath;
+    if (!devicePath.isEmpty())
+        naming = [devicePath](int port) {
+            return port == 1 ? devicePath : SerialControl::systemDevicePath(port);
+        };
+    return std::make_unique<SerialControl>(std::move(naming), std::move(observer));
 }
 
 } // namespace
 
 Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
-    : m_MSComm1(serialControl ? std::move(serialControl) : makeSerialControl(options.devicePath))
+    : m_MSComm1(serialControl ? std::move(serialControl)
+                              : makeSerialControl(options.devicePath, [this](const auto &progress) {
+                                    return m_sendProgress.report(progress.sent, progress.total,
+                                                                 progress.timeLeft);
+                                }))
     , m_link(*m_MSComm1, std::move(options.link))
 {
     setObjectName(QStringLiteral("Form1"));
@@ -170,7 +177,12 @@ void Form1::Form_Load()
 
 void Form1::Command1_Click()
 {
-    guarded([this] { m_link.Transmit(m_Text1->text()); });
+    guarded([this] {
+        // The dialog goes before a failure's box shows.
+        m_sendProgress.begin();
+        const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
+        m_link.Transmit(m_Text1->text());
+    });
 }
 
 void Form1::Command2_Click()
@@ -187,6 +199,7 @@ void Form1::closeEvent(QCloseEvent *event)
 void Form1::Quit()
 {
     // Nothing reaches the window any more; the event loop returns at once.
+    m_sendProgress.stopSending();
     setEnabled(false);
     hide();
     QCoreApplication::exit(0);

@@ -7,9 +7,12 @@
 // event loop: the port is opened (SerialLink::OpenPort) and only then is the
 // window shown, with the focus on "TRUYEN". A failure raised there or in a button
 // handler is reported by Application's failure boundary, which ends the program.
+// A send still under way after half a second shows its progress in a dialog over
+// the window, where it can be cancelled (window/send_progress.h).
 
 #include "link/automation.h"
 #include "link/serial_link.h"
+#include "window/send_progress.h"
 
 #include <QWidget>
 
@@ -40,9 +43,9 @@ public:
 
     [[nodiscard]] const SerialLink &link() const { return m_link; }
 
-    // Ends the program at once with exit status 0: no further handler runs, and
-    // the window, and with it the serial control and its port, is destroyed when
-    // the event loop returns.
+    // Ends the program at once with exit status 0: no further handler runs, a send
+    // under way stops, and the window, and with it the serial control and its port,
+    // is destroyed when the event loop returns.
     void Quit();
 
 protected:
@@ -57,6 +60,7 @@ private:
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    SendProgressView m_sendProgress{this};
 
     QLabel *m_Label1 = nullptr;
     QLineEdit *m_Text1 = nullptr;

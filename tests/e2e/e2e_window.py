@@ -13,6 +13,7 @@ text boxes back through the clipboard with xclip.  The machine's own
 
 import argparse
 import contextlib
+import ctypes
 import os
 import re
 import shutil
@@ -21,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import traceback
 
@@ -28,8 +30,8 @@ sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
-                         PtyLine, SimDevice, XSession, Xvfb, check, mount_namespace_id,
-                         termios_differences)
+                         PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
+                         mount_namespace_id, termios_differences)
 from with_serial_port import PORT, remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
@@ -690,6 +692,233 @@ def case_bad_argument(fx):
         line.close()
 
 
+# ----------------------------------------------------------------------------
+# a long send: its progress dialog, repainting under it, cancelling
+
+PROGRESS_TITLE = "Sending"
+LONG_SEND = numbered_text(100_000, "a long text going out slowly")
+# Where Label1's red text is, in client coordinates.
+LABEL1 = (104, 16, 257, 33)
+COVER_PIXEL = 0xFF00FF  # magenta: nothing in the window is drawn in it
+
+
+class SlowDevice:
+    """Reads what the program sends from `line`'s master at a slow pace of
+    its own (512 bytes every 0.1 s) on a thread, keeping all of it."""
+
+    def __init__(self, line):
+        self.master = line.master
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopping.wait(0.1):
+            try:
+                chunk = os.read(self.master, 512)
+            except (BlockingIOError, OSError):
+                continue
+            with self.lock:
+                self.data += chunk
+
+    def received(self):
+        with self.lock:
+            return bytes(self.data)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def _x11_drawing(x11):
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    return x11
+
+
+def window_rect(x, window):
+    """(left, top, width, height) of `window` on the screen."""
+    fields = dict(line.split("=", 1)
+                  for line in x.xdotool("getwindowgeometry", "--shell", window).split())
+    return int(fields["X"]), int(fields["Y"]), int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+
+def cover_and_uncover(x, rect):
+    """Map a magenta window over `rect` and take it away again, as another
+    program's window passing over would: what was under it must be drawn again."""
+    with _open_display(x.display) as (x11, dpy):
+        x11 = _x11_drawing(x11)
+        left, top, width, height = rect
+        cover = x11.XCreateSimpleWindow(dpy, x11.XDefaultRootWindow(dpy), left, top, width,
+                                        height, 0, 0, COVER_PIXEL)
+        x11.XMapRaised(dpy, cover)
+        x11.XSync(dpy, 0)
+        time.sleep(0.3)
+        x11.XDestroyWindow(dpy, cover)
+        x11.XSync(dpy, 0)
+
+
+def screen_pixels(x, rect):
+    """{(column, row): 0xRRGGBB} of the screen over `rect`, relative to it."""
+    left, top, width, height = rect
+    with _open_display(x.display) as (x11, dpy):
+        x11 = _x11_drawing(x11)
+        image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), left, top, width, height,
+                              0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        check(bool(image), "XGetImage gave nothing")
+        info = image.contents
+        check(info.bits_per_pixel == 32 and info.byte_order == 0,
+              f"unexpected screen format: {info.bits_per_pixel} bits, order {info.byte_order}")
+        raw = ctypes.string_at(info.data, info.bytes_per_line * info.height)
+        stride = info.bytes_per_line
+        x11.XFree(ctypes.c_void_p(info.data))
+        x11.XFree(image)
+    return {(col, row): int.from_bytes(raw[row * stride + col * 4:row * stride + col * 4 + 3],
+                                       "little")
+            for row in range(height) for col in range(width)}
+
+
+def count_pixels(pixels, colour, within=None):
+    return sum(1 for (col, row), value in pixels.items() if value == colour and
+               (within is None or (within[0] <= col < within[0] + within[2] and
+                                   within[1] <= row < within[1] + within[3])))
+
+
+def wait_progress_dialog(fx, seconds=10):
+    dialog = fx.x.wait_window(PROGRESS_TITLE, seconds, fx.program.alive)
+    check(dialog is not None, f"no window {PROGRESS_TITLE!r} appeared during a 100,000-character "
+          f"send ({status_text(fx.program.proc.poll())})")
+    return dialog
+
+
+def expect_flow_stopped(fx, device, since, how):
+    """After `how`, the dialog goes, and soon after the device gets nothing more:
+    what it got since `since` is the text's beginning, not all of it."""
+    deadline = Deadline(5)
+    while fx.x.visible_windows(PROGRESS_TITLE):
+        check(not deadline.passed(), f"the progress dialog is still up 5 s after {how}")
+        time.sleep(0.05)
+    time.sleep(1)
+    settled = device.received()
+    time.sleep(1.5)
+    later = device.received()
+    check(len(later) == len(settled), f"after {how} the device still got {len(later) - len(settled)} "
+          "bytes more than a second after the dialog went")
+    got = later[since:]
+    sent = LONG_SEND.encode("ascii")
+    check(len(got) < len(sent) and got == sent[:len(got)],
+          f"after {how} the device holds {first_difference(got.decode('ascii', 'replace'), LONG_SEND)}"
+          " (expected a beginning of the text)")
+    check(fx.program.alive(), f"the program ended after {how} ({status_text(fx.program.proc.poll())})")
+    return len(later)
+
+
+def case_long_send_progress(fx):
+    """A 100,000-character send to a device that reads slowly: the progress
+    dialog shows, the window repaints under it, the close box waits, Cancel and
+    Esc stop the flow, TRUYEN works again, and a few bytes show no dialog."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        fx.x.set_clipboard(LONG_SEND)
+        fx.x.click(window, *TEXT1)
+        fx.x.key("ctrl+v")
+        pasted = fx.copy_text(window, TEXT1, seconds=20)
+        check(pasted == LONG_SEND, "Text1 after pasting 100,000 characters holds "
+              f"{first_difference(pasted, LONG_SEND)} (nothing about sending checked yet)")
+        main_rect = window_rect(fx.x, window)
+        device = SlowDevice(line)
+        try:
+            fx.x.click(window, *SEND)
+            dialog = wait_progress_dialog(fx)
+
+            # Repainting: a window passing over a stopped program leaves its
+            # colour behind (so the check can see a window that does not
+            # repaint); the running program draws its window again mid-send.
+            os.kill(program.proc.pid, signal.SIGSTOP)
+            try:
+                cover_and_uncover(fx.x, main_rect)
+                frozen = count_pixels(screen_pixels(fx.x, main_rect), COVER_PIXEL)
+            finally:
+                os.kill(program.proc.pid, signal.SIGCONT)
+            check(frozen > 0, "covering the stopped program's window left no trace; the "
+                  "repaint check cannot see anything")
+            deadline = Deadline(5)
+            while True:
+                pixels = screen_pixels(fx.x, main_rect)
+                left = count_pixels(pixels, COVER_PIXEL)
+                if left == 0 or deadline.passed():
+                    break
+                time.sleep(0.2)
+            check(left == 0, f"{left} pixels of the window that passed over are still on the "
+                  "screen 5 s later: the window did not repaint during the send")
+            check(count_pixels(pixels, 0xFF0000, LABEL1) > 0,
+                  "Label1's red text is not on the screen after the repaint")
+            check(fx.x.visible_windows(PROGRESS_TITLE),
+                  "the send ended before the repaint was checked")
+
+            # The close box of the blocked main window does nothing while the
+            # send goes on; nor does EXIT.
+            before = len(device.received())
+            fx.x.request_close(window)
+            fx.x.click(window, *EXIT)
+            time.sleep(1)
+            check(program.alive(), "the close request ended the program in the middle of a send "
+                  f"({status_text(program.proc.poll())})")
+            check(fx.x.visible_windows(PROGRESS_TITLE) and fx.x.visible_windows(MAIN_TITLE),
+                  "the close request took the windows away in the middle of a send")
+            check(len(device.received()) > before, "the send stopped after the close request")
+
+            # Cancel, clicked: the dialog's one button sits in its lower right
+            # corner, a style's margin in from both edges.
+            _, _, width, height = window_rect(fx.x, dialog)
+            fx.x.click(dialog, width - 50, height - 24)
+            seen = expect_flow_stopped(fx, device, 0, "clicking Cancel")
+
+            # TRUYEN again sends the text from its beginning; Esc cancels.
+            fx.x.click(window, *SEND)
+            dialog = wait_progress_dialog(fx)
+            fx.x.focus(dialog)
+            fx.x.key("Escape")
+            seen = expect_flow_stopped(fx, device, seen, "Esc in the dialog")
+            check(fx.x.visible_windows(MAIN_TITLE), "Esc in the dialog closed the main window")
+
+            # A few bytes go out at once, with no dialog.
+            fx.x.click(window, *TEXT1)
+            fx.x.key("ctrl+a")
+            fx.x.type_text("AT")
+            fx.x.click(window, *SEND)
+            deadline = Deadline(1.5)
+            while not deadline.passed():
+                check(not fx.x.visible_windows(PROGRESS_TITLE),
+                      "the progress dialog showed for a send of two bytes")
+            got = device.received()[seen:]
+            check(got == b"AT", f"the send of 'AT' after the cancelled ones put {got!r} on the line")
+        finally:
+            device.stop()
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT after the cancelled sends")
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -705,6 +934,7 @@ CASES += [(name, make_port_restored_case(how, end, status, separate))
 CASES += [("device_on_command_line", case_device_on_command_line),
           ("missing_device_on_command_line", case_missing_device_on_command_line),
           ("bad_argument", case_bad_argument)]
+CASES += [("long_send_progress", case_long_send_progress)]
 
 
 # ----------------------------------------------------------------------------
