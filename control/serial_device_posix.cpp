@@ -138,6 +138,11 @@ bool isGoneError(int errorCode)
 
 } // namespace
 
+QString systemSerialPortPath(int port)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
 struct SerialDevice::Platform {
     explicit Platform(char parityReplacement)
         : marks(parityReplacement)
