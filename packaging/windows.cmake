@@ -47,7 +47,7 @@ endforeach()
 if(CMAKE_STRIP)
     install(CODE "
         foreach(dll ${morvanel_runtime_dlls})
-            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
                                     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dll}\"
                             COMMAND_ERROR_IS_FATAL ANY)
         endforeach()")
