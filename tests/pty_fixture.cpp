@@ -1,13 +1,51 @@
 #include "pty_fixture.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace morvanel::test {
+
+namespace {
+
+int baudOf(speed_t code)
+{
+    static constexpr struct {
+        speed_t code;
+        int baud;
+    } speeds[] = {{B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200},
+                  {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400},
+                  {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
+                  {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+                  {B500000, 500000}, {B576000, 576000}, {B921600, 921600},
+                  {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
+                  {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
+                  {B3500000, 3500000}, {B4000000, 4000000}};
+    for (const auto &s : speeds)
+        if (s.code == code)
+            return s.baud;
+    return 0;
+}
+
+} // namespace
+
+bool underWine()
+{
+    return false;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -20,6 +58,7 @@ PseudoTerminal::PseudoTerminal()
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_slavePath = QString::fromLocal8Bit(name);
+    m_valid = true;
 }
 
 PseudoTerminal::~PseudoTerminal()
@@ -27,6 +66,8 @@ PseudoTerminal::~PseudoTerminal()
     hangUp();
     if (m_slave >= 0)
         ::close(m_slave);
+    if (m_lockHolder >= 0)
+        ::close(m_lockHolder);
 }
 
 termios PseudoTerminal::slaveAttributes() const
@@ -34,6 +75,34 @@ termios PseudoTerminal::slaveAttributes() const
     termios t{};
     ::tcgetattr(m_slave, &t);
     return t;
+}
+
+LineAttributes PseudoTerminal::lineAttributes() const
+{
+    const termios t = slaveAttributes();
+    LineAttributes a;
+    a.inputSpeed = baudOf(::cfgetispeed(&t));
+    a.outputSpeed = baudOf(::cfgetospeed(&t));
+    switch (t.c_cflag & CSIZE) {
+    case CS5: a.dataBits = 5; break;
+    case CS6: a.dataBits = 6; break;
+    case CS7: a.dataBits = 7; break;
+    default: a.dataBits = 8; break;
+    }
+    a.twoStopBits = t.c_cflag & CSTOPB;
+    a.parity = t.c_cflag & PARENB;
+    a.oddParity = t.c_cflag & PARODD;
+    a.stickParity = t.c_cflag & CMSPAR;
+    a.receiverOn = t.c_cflag & CREAD;
+    a.modemLinesIgnored = t.c_cflag & CLOCAL;
+    a.hardwareFlowControl = t.c_cflag & CRTSCTS;
+    a.softwareFlowControl = t.c_iflag & (IXON | IXOFF);
+    a.inputTranslated = t.c_iflag & (ICRNL | INLCR | ISTRIP);
+    a.lineDiscipline = t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN);
+    a.outputProcessed = t.c_oflag & OPOST;
+    a.parityMarked = t.c_iflag & (INPCK | PARMRK);
+    a.minimumRead = t.c_cc[VMIN];
+    return a;
 }
 
 bool PseudoTerminal::send(const QByteArray &bytes, std::stop_token stop,
@@ -80,6 +149,45 @@ void PseudoTerminal::hangUp()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+bool PseudoTerminal::portIsFree() const
+{
+    const int fd = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+}
+
+bool PseudoTerminal::holdAdvisoryLock()
+{
+    m_lockHolder = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return m_lockHolder >= 0 && ::flock(m_lockHolder, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool PseudoTerminal::setExclusiveMode()
+{
+    return ::ioctl(m_slave, TIOCEXCL) == 0;
+}
+
+std::optional<bool> PseudoTerminal::exclusiveMode() const
+{
+    int exclusive = 0;
+    if (::ioctl(m_slave, TIOCGEXCL, &exclusive) != 0)
+        return std::nullopt;
+    return exclusive != 0;
+}
+
+QString PseudoTerminal::notATerminalPath()
+{
+    return QStringLiteral("/dev/null");
+}
+
+qint64 PseudoTerminal::otherLiveProcess()
+{
+    return ::getppid();
 }
 
 } // namespace morvanel::test

@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "pty_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,13 +16,10 @@
 #include <memory>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 using namespace morvanel;
+using morvanel::test::LineAttributes;
 using morvanel::test::PseudoTerminal;
+using morvanel::test::processCpuSeconds;
 
 Q_DECLARE_METATYPE(morvanel::Variant)
 
@@ -42,13 +40,6 @@ int errorOf(Access &&access)
         return e.number();
     }
     return 0;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Collects through the link until `size` characters have come or `timeoutMs` pass.
@@ -136,22 +127,22 @@ void SerialControlTest::cleanup()
 void SerialControlTest::openPortGivesRawLine_data()
 {
     QTest::addColumn<QString>("settings"); // empty: the link's own settings
-    QTest::addColumn<speed_t>("speed");
-    QTest::addColumn<tcflag_t>("framing");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("twoStopBits");
 
     // A pseudo-terminal keeps only 8 data bits without parity; other framings are
     // refused, which openFailures covers.
-    QTest::newRow("the link's 9600,n,8,1") << QString() << speed_t(B9600) << tcflag_t(CS8);
-    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << speed_t(B115200) << tcflag_t(CS8 | CSTOPB);
-    QTest::newRow("upper-case 1200,N,8,1") << "1200,N,8,1" << speed_t(B1200) << tcflag_t(CS8);
-    QTest::newRow("4000000,n,8,1") << "4000000,n,8,1" << speed_t(B4000000) << tcflag_t(CS8);
+    QTest::newRow("the link's 9600,n,8,1") << QString() << 9600 << false;
+    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << 115200 << true;
+    QTest::newRow("upper-case 1200,N,8,1") << "1200,N,8,1" << 1200 << false;
+    QTest::newRow("4000000,n,8,1") << "4000000,n,8,1" << 4000000 << false;
 }
 
 void SerialControlTest::openPortGivesRawLine()
 {
     QFETCH(QString, settings);
-    QFETCH(speed_t, speed);
-    QFETCH(tcflag_t, framing);
+    QFETCH(int, speed);
+    QFETCH(bool, twoStopBits);
 
     if (settings.isEmpty()) {
         openLink();
@@ -161,16 +152,21 @@ void SerialControlTest::openPortGivesRawLine()
         m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
     }
 
-    const termios t = m_pty->slaveAttributes();
-    QCOMPARE(cfgetispeed(&t), speed);
-    QCOMPARE(cfgetospeed(&t), speed);
-    QCOMPARE(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), framing);
-    QCOMPARE(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), tcflag_t(CREAD | CLOCAL));
-    QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), tcflag_t(0));
-    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
-    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
-    QCOMPARE(t.c_iflag & (INPCK | PARMRK), tcflag_t(0));
-    QCOMPARE(t.c_cc[VMIN], cc_t(1));
+    const LineAttributes line = m_pty->lineAttributes();
+    QCOMPARE(line.inputSpeed, speed);
+    QCOMPARE(line.outputSpeed, speed);
+    QCOMPARE(line.dataBits, 8);
+    QCOMPARE(line.twoStopBits, twoStopBits);
+    QCOMPARE(line.parity || line.oddParity || line.stickParity, false);
+    QCOMPARE(line.receiverOn, true);
+    QCOMPARE(line.hardwareFlowControl || line.softwareFlowControl, false);
+    QCOMPARE(line.inputTranslated || line.lineDiscipline || line.outputProcessed, false);
+    QCOMPARE(line.parityMarked, false);
+    // The Windows device leaves CLOCAL and VMIN to the system (wine's choice here).
+    if (test::kPosixDevice) {
+        QCOMPARE(line.modemLinesIgnored, true);
+        QCOMPARE(line.minimumRead, 1);
+    }
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_TRUE);
 }
 
@@ -179,16 +175,17 @@ void SerialControlTest::settingsChangeAppliesToOpenPort()
     openLink();
     m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
 
-    const termios t = m_pty->slaveAttributes();
-    QCOMPARE(cfgetospeed(&t), speed_t(B57600));
-    QCOMPARE(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8 | CSTOPB));
+    const LineAttributes line = m_pty->lineAttributes();
+    QCOMPARE(line.outputSpeed, 57600);
+    QCOMPARE(line.dataBits, 8);
+    QCOMPARE(line.parity, false);
+    QCOMPARE(line.twoStopBits, true);
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
 
     // Settings the device will not keep are refused and the port stays as it was.
     QCOMPARE(errorOf([&] { m_control->putProperty(dispid::Settings, Variant::fromBstr("9600,e,7,1")); }),
              8015);
-    const termios after = m_pty->slaveAttributes();
-    QCOMPARE(cfgetospeed(&after), speed_t(B57600));
+    QCOMPARE(m_pty->lineAttributes().outputSpeed, 57600);
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
 }
 
@@ -449,25 +446,30 @@ void SerialControlTest::openFailures()
     QFETCH(QString, situation);
     QFETCH(int, number);
 
+    if (!test::kPosixDevice && (situation == u"flock" || situation == u"exclusive"))
+        QSKIP("Windows has no advisory locks or exclusive mode on a port: its share mode keeps "
+              "other openers out, which the second control's row shows");
+    if (test::underWine() && situation == u"second control")
+        QSKIP("wine does not refuse a second opener of a serial port that is open with share "
+              "mode 0, which Windows does (ERROR_ACCESS_DENIED)");
+
     QTemporaryDir scratch;
     QString path = m_pty->slavePath();
     std::unique_ptr<SerialControl> first;
-    int lockHolder = -1;
 
     if (situation == u"absent") {
-        path = scratch.filePath(QStringLiteral("ttyS0"));
+        path = QDir::toNativeSeparators(scratch.filePath(QStringLiteral("ttyS0")));
     } else if (situation == u"second control") {
         first = controlOn(path);
         first->putProperty(dispid::PortOpen, Variant::fromBool(true));
     } else if (situation == u"flock") {
-        lockHolder = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(m_pty->holdAdvisoryLock());
     } else if (situation == u"exclusive") {
-        QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCEXCL), 0);
+        QVERIFY(m_pty->setExclusiveMode());
     } else if (situation == u"not a tty") {
-        path = QStringLiteral("/dev/null");
+        path = PseudoTerminal::notATerminalPath();
     } else if (situation == u"regular file") {
-        path = scratch.filePath(QStringLiteral("plain"));
+        path = QDir::toNativeSeparators(scratch.filePath(QStringLiteral("plain")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -493,22 +495,20 @@ void SerialControlTest::openFailures()
     QCOMPARE(errorOf([&] { link.Transmit(QStringLiteral("x")); }), 8018);
 
     // A refused open leaves the holder's exclusive mode as it was.
-    int exclusive = 0;
-    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive), 0);
-    QCOMPARE(exclusive != 0, situation == u"second control" || situation == u"exclusive");
-
-    if (lockHolder >= 0)
-        ::close(lockHolder);
+    if (const auto exclusive = m_pty->exclusiveMode())
+        QCOMPARE(*exclusive, situation == u"second control" || situation == u"exclusive");
 }
 
 void SerialControlTest::liveLockFileMeansInUse()
 {
+    if (!test::kPosixDevice)
+        QSKIP("Windows programs keep a port by its share mode, not by lock files");
     const QString lockPath = QStringLiteral("/run/lock/LCK..") + QFileInfo(m_pty->slavePath()).fileName();
     QFile lock(lockPath);
     if (QFile::exists(lockPath) || !lock.open(QIODevice::WriteOnly))
         QSKIP("cannot write a lock file in /run/lock here");
     // A live process (this one's parent) holds the port in the old ASCII format.
-    lock.write(QByteArray::number(qint64(::getppid())).rightJustified(10, ' ') + '\n');
+    lock.write(QByteArray::number(PseudoTerminal::otherLiveProcess()).rightJustified(10, ' ') + '\n');
     lock.close();
 
     const int live = errorOf([&] { openLink(); });
@@ -530,10 +530,7 @@ void SerialControlTest::destroyingTheControlReleasesThePort()
     m_link.reset();
     m_control.reset();
 
-    const int fd = ::open(m_pty->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
+    QVERIFY(m_pty->portIsFree());
 
     QCOMPARE(errorOf([&] { openLink(); }), 0);
 }
