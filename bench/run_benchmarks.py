@@ -330,6 +330,7 @@ def wine_rounds(args, display, watcher):
     log = os.path.join(args.workdir, "wine-program.log")
     try:
         prefix.create()
+        prefix.map_com1()
         for side in sides:  # not counted: the first start loads wine's own DLLs
             measure_wine_once(prefix, sides[side], display, watcher, log)
         for round_ in range(args.process_rounds):

@@ -155,14 +155,16 @@ windows_qt_source() {
 }
 
 # build_windows [CMAKE_ARGUMENT...]: configures and builds the Windows program
-# (and the floor window of the benchmarks) into build-windows/.
+# (and the floor window of the benchmarks) into build-windows/. The test programs
+# are built only when asked for (-DBUILD_TESTING=ON); the tree keeps that choice.
 build_windows() {
-    local qt
+    local qt first=()
     qt=$(windows_qt) || return 1
+    [ -f "$MORVANEL_WINDOWS_BUILD/CMakeCache.txt" ] || first=(-DBUILD_TESTING=OFF)
     cmake -G Ninja -S "$MORVANEL_ROOT" -B "$MORVANEL_WINDOWS_BUILD" \
         -DCMAKE_TOOLCHAIN_FILE="$MORVANEL_ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DMORVANEL_QT_MINGW="$qt" -DQT_HOST_PATH=/usr -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DMORVANEL_BENCHMARKS=ON "$@" &&
+        -DMORVANEL_BENCHMARKS=ON "${first[@]}" "$@" &&
         cmake --build "$MORVANEL_WINDOWS_BUILD" --parallel "$(nproc)"
 }
 

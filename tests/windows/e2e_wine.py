@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end test of Morvanel.exe under wine, driven as a user would drive it.
 
-    e2e_wine.py FOLDER [--prefix DIR] [--artifacts DIR] [--preload LIB] [--only CASE]
+    e2e_wine.py FOLDER [--prefix DIR] [--artifacts DIR] [--shim SOURCE.c] [--only CASE]
 
 FOLDER is the Windows folder (build-windows/Morvanel-1.00-win64).  The driver
 re-runs itself in a private mount namespace whose /dev has no /dev/ttyS*,
@@ -9,8 +9,9 @@ makes a throwaway wine prefix (DIR, default FOLDER/../wine-e2e/prefix) whose
 COM1 is a pseudo-terminal the driver holds, starts its own Xvfb, and clicks
 and types into the real window with xdotool, reading the boxes back through
 the X clipboard, which wine shares with Windows programs.  The machine's own
-serial ports are never opened.  LIB is preloaded into wine (a shim that wine
-needs on a pseudo-terminal, if the serial backend asks for one).
+serial ports are never opened.  SOURCE.c is compiled and preloaded into wine:
+tests/wine/modem_status_shim.c, without which wine cannot wait for received
+bytes on a pseudo-terminal.
 """
 
 import argparse
@@ -28,11 +29,13 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
 from e2e_harness import (CheckFailed, Deadline, PrivateDev, PtyLine, XSession,  # noqa: E402
                          Xvfb, check, mount_namespace_id)
 from e2e_window import (BOX_TITLE, CLIENT_SIZE, EXIT, MAIN_TITLE, RECEIVE,  # noqa: E402
                         SEND, TEXT1, TEXT2, status_text, visible)
+from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
@@ -62,7 +65,8 @@ class Fixture:
         holds, or with no COM1 at all; yields the program and the line."""
         line = PtyLine() if port else None
         try:
-            self.prefix.attach(line.slave_path if line else None)
+            if line:
+                self.prefix.attach(line.slave_path)
             log = os.path.join(self.artifacts, f"{self.case}.log")
             self.program = WineProgram(self.prefix, self.exe, self.x.display, log)
             yield self.program, line
@@ -118,7 +122,11 @@ class Fixture:
 # ----------------------------------------------------------------------------
 # cases
 
-SENT_TEXT = "Hello, COM1 ✓"
+# Typed, then pasted: wine drops the keys that xdotool maps for characters the
+# keyboard lacks, so the text beyond ASCII comes through the clipboard.
+TYPED_TEXT = "Hello, COM1 "
+PASTED_TEXT = "✓ Xin chào"
+SENT_TEXT = TYPED_TEXT + PASTED_TEXT
 
 # (what the far end writes, in separate writes, before one press of "NHAN")
 RECEIVED = [
@@ -128,18 +136,20 @@ RECEIVED = [
 
 
 def case_send_and_receive(fx):
-    """Type, send twice, receive text, control characters and a character
-    split across writes, collect again with nothing new, leave with Esc."""
-    fx.x.ensure_keysyms(SENT_TEXT)
+    """Type and paste, send twice, receive text, control characters and a
+    character split across writes, collect again with nothing new, Esc."""
     with fx.launch() as (program, line):
         window = fx.main_window(line)
         sent = SENT_TEXT.encode("utf-8")
 
         fx.x.click(window, *TEXT1)
-        fx.x.type_text(SENT_TEXT)
+        fx.x.type_text(TYPED_TEXT)
+        fx.x.set_clipboard(PASTED_TEXT)
+        fx.x.key("ctrl+v")
         typed = fx.copy_text(window, TEXT1)
-        check(typed == SENT_TEXT, f"Text1 holds {typed!r} after typing {SENT_TEXT!r} "
-              "(typing or copying did not work; nothing about sending checked yet)")
+        check(typed == SENT_TEXT, f"Text1 holds {typed!r} after typing {TYPED_TEXT!r} and "
+              f"pasting {PASTED_TEXT!r} (typing, pasting or copying did not work; nothing "
+              "about sending checked yet)")
 
         def press_send(what):
             fx.x.click(window, *SEND)
@@ -201,9 +211,11 @@ def case_port_missing(fx):
               f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
 
 
-CASES = [("send_and_receive", case_send_and_receive),
-         ("exit_button", case_exit_button),
-         ("port_missing", case_port_missing)]
+# (name, case, whether it needs COM1): those without COM1 run first, before
+# the prefix maps it.
+CASES = [("port_missing", case_port_missing, False),
+         ("send_and_receive", case_send_and_receive, True),
+         ("exit_button", case_exit_button, True)]
 
 
 # ----------------------------------------------------------------------------
@@ -215,8 +227,10 @@ def run_inside(args):
     os.makedirs(artifacts, exist_ok=True)
     dev = PrivateDev(os.path.join(args.workdir, "dev"))
     dev.setup(args.outer_namespace)
+    hide_other_ports()
+    preload = build_shim(args.shim, args.prefix) if args.shim else None
     prefix = WinePrefix(args.prefix, os.path.join(args.workdir, "COM1"),
-                        os.path.join(artifacts, "wine.log"), args.preload)
+                        os.path.join(artifacts, "wine.log"), preload)
     xvfb = Xvfb(os.path.join(artifacts, "xvfb.log"))
     passed = failed = 0
     try:
@@ -225,14 +239,15 @@ def run_inside(args):
         print(f"--- wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
         x = XSession(xvfb.start())
         fx = Fixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
-        for name, case in [c for c in CASES if not args.only or c[0] in args.only]:
+        for name, case, needs_com1 in [c for c in CASES if not args.only or c[0] in args.only]:
+            if needs_com1 and prefix.com1_target() is None:
+                prefix.map_com1()
             fx.case, fx.program, fx.screenshot = name, None, None
             print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
             try:
                 case(fx)
-                if name != "port_missing":
-                    check(prefix.com1_target() == prefix.port_link,
-                          f"wine's COM1 is {prefix.com1_target()!r}, not {prefix.port_link}")
+                check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
+                      f"wine's COM1 is {prefix.com1_target()!r} after the case")
             except Exception as exc:  # a failed check or a broken driver
                 failed += 1
                 detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
@@ -275,8 +290,8 @@ def run_outside(args):
     command = unshare + [sys.executable, os.path.abspath(__file__), folder,
                          "--artifacts", artifacts, "--prefix", prefix, "--inside", workdir,
                          "--outer-namespace", mount_namespace_id()]
-    if args.preload:
-        command += ["--preload", os.path.abspath(args.preload)]
+    if args.shim:
+        command += ["--shim", os.path.abspath(args.shim)]
     for name in args.only or []:
         command += ["--only", name]
     try:
@@ -292,7 +307,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("--artifacts", help="folder for logs and screenshots")
     parser.add_argument("--prefix", help="the throwaway wine prefix (made afresh)")
-    parser.add_argument("--preload", help="a library to preload into wine")
+    parser.add_argument("--shim", help="C source of a library to preload into wine")
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)

@@ -5,7 +5,7 @@ PrivateDev of tools/with_serial_port.py: it holds no /dev/ttyS* at all, so
 wine cannot find the machine's serial ports and map them.  COM1 is what the
 prefix's registry says it is: HKLM\\Software\\Wine\\Ports "COM1" names a
 symbolic link of ours (`WinePrefix.port_link`), which each case points at a
-pseudo-terminal of its own, or removes to leave COM1 missing.
+pseudo-terminal of its own; before that value is set, there is no COM1.
 """
 
 import os
@@ -41,7 +41,7 @@ def wine_environment(prefix, display=None, preload=None):
 
 
 class WinePrefix:
-    """A throwaway wine prefix with COM1 mapped to `port_link`."""
+    """A throwaway wine prefix; COM1, once mapped, is `port_link`."""
 
     def __init__(self, path, port_link, log_path, preload=None):
         self.path = os.path.abspath(path)
@@ -65,7 +65,7 @@ class WinePrefix:
               f"{result.returncode} (see {self.log_path})")
 
     def create(self):
-        """A new prefix (wineboot), COM1 set in its registry, and a persistent
+        """A new prefix (wineboot) with no COM1 at all, and a persistent
         wineserver, which makes each later start take a fraction of a second."""
         check(not os.path.lexists("/dev/ttyS0"),
               "/dev/ttyS0 is visible here: wine would map the machine's port")
@@ -73,17 +73,23 @@ class WinePrefix:
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
         self._run(["wineboot", "-i"], 120)
         self._run(["wineserver", "-w"], 120)
+        self.start_server()
+
+    def map_com1(self):
+        """Set COM1 to `port_link` in the registry. Wine's device manager maps
+        the ports when it starts, and then holds a COM1 device even while the
+        link's target is missing (opening it then fails as a non-serial
+        device would, not as a missing port): so the server is restarted
+        here, and a case that wants no COM1 runs before this."""
         self._run(["wine", "reg", "add", PORTS_KEY, "/v", "COM1", "/t", "REG_SZ",
                    "/d", self.port_link, "/f"], 60)
-        # The device manager maps the ports when it starts: end this wineserver,
-        # so the next one starts it again with COM1 as set.
         self._run(["wineserver", "-k"], 60)
         self._run(["wineserver", "-w"], 60)
         self.start_server()
-        self.server_running = True
 
     def start_server(self):
         self._run(["wineserver", "-p"], 60)
+        self.server_running = True
 
     def com1_target(self):
         """What the prefix's COM1 device is a link to, or None."""
@@ -91,10 +97,9 @@ class WinePrefix:
         return os.readlink(path) if os.path.islink(path) else None
 
     def attach(self, device):
-        """Make COM1 `device`, or missing when `device` is None."""
+        """Point COM1's link at `device`."""
         self.detach()
-        if device is not None:
-            os.symlink(device, self.port_link)
+        os.symlink(device, self.port_link)
 
     def detach(self):
         if os.path.lexists(self.port_link):
