@@ -33,7 +33,9 @@ windows_qt() {
     elif [ ! -f "$qt/lib/cmake/Qt6/Qt6Config.cmake" ]; then
         _windows_qt_from_source "$qt" >&2 || { exec {lock}>&-; return 1; }
     fi
-    [ -d "$qt/licenses" ] || _windows_qt_licenses_from_debian "$qt/licenses" >&2
+    if [ ! -d "$qt/licenses" ]; then
+        _windows_qt_licenses_from_debian "$qt/licenses" >&2 || { exec {lock}>&-; return 1; }
+    fi
     exec {lock}>&-
     echo "$qt"
 }
@@ -51,7 +53,7 @@ _windows_qt_from_archive() {
     [ "$(cat "$qt/.morvanel-origin" 2>/dev/null)" = "archive $actual" ] && return 0
     echo "Unpacking Qt for mingw from $archive" >&2
     scratch=$(mktemp -d "$MORVANEL_CACHE/qt6-unpack.XXXXXX")
-    tar -xJf "$archive" -C "$scratch"
+    tar -xJf "$archive" -C "$scratch" || { rm -rf "$scratch"; return 1; }
     if [ ! -f "$scratch/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake" ]; then
         echo "$archive does not hold qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake" >&2
         rm -rf "$scratch"
@@ -59,8 +61,7 @@ _windows_qt_from_archive() {
     fi
     echo "archive $actual" >"$scratch/qt6-mingw/.morvanel-origin"
     rm -rf "$qt"
-    mv "$scratch/qt6-mingw" "$qt"
-    rmdir "$scratch"
+    mv "$scratch/qt6-mingw" "$qt" && rm -rf "$scratch"
 }
 
 # The Qt of the prebuilt archive is Debian's qt6-base, the same source as the
@@ -68,10 +69,10 @@ _windows_qt_from_archive() {
 _windows_qt_licenses_from_debian() {
     local licenses=$1 copyright=/usr/share/doc/libqt6core6/copyright
     [ -f "$copyright" ] || { echo "No $copyright to take Qt's licences from (install libqt6core6)" >&2; return 1; }
-    mkdir -p "$licenses.tmp"
-    cp "$copyright" "$licenses.tmp/copyright.txt"
+    rm -rf "$licenses.tmp"
+    mkdir -p "$licenses.tmp" && cp "$copyright" "$licenses.tmp/copyright.txt" || return 1
     for text in LGPL-3 GPL-3 GPL-2; do
-        cp "/usr/share/common-licenses/$text" "$licenses.tmp/$text.txt"
+        cp "/usr/share/common-licenses/$text" "$licenses.tmp/$text.txt" || return 1
     done
     mv "$licenses.tmp" "$licenses"
 }
@@ -80,18 +81,19 @@ _windows_qt_licenses_from_debian() {
 # qt6-base-dev's version (the host Qt must match), Release, what Morvanel and its
 # tests use, the third-party libraries bundled.
 _windows_qt_from_source() {
-    local qt=$1 version work source multiarch log
+    local qt=$1 version work src multiarch log
     ensure_packages dpkg-dev "${MORVANEL_WINDOWS_PACKAGES[@]}" || return 1
     version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
     echo "Building Qt $version for mingw from Debian's source (14 min on 15 cores, 47 on 2)" >&2
     work=$(mktemp -d "$MORVANEL_CACHE/qt6-build.XXXXXX")
     log="$work/build.log"
-    windows_qt_source "$version" "$work" || { rm -rf "$work"; return 1; }
-    source=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+    windows_qt_source "$version" "$work" || { rm -rf "$work" "$MORVANEL_CACHE/apt"; return 1; }
+    rm -rf "$MORVANEL_CACHE/apt"
+    src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     echo "Configuring and building Qt in $work (log: $log)" >&2
     if ! {
-        cmake -G Ninja -S "$source" -B "$work/build" \
+        cmake -G Ninja -S "$src" -B "$work/build" \
             -DCMAKE_TOOLCHAIN_FILE="$MORVANEL_ROOT/cmake/mingw-w64-x86_64.cmake" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$multiarch/cmake" \
             -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$work/qt6-mingw" \
@@ -111,14 +113,14 @@ _windows_qt_from_source() {
         return 1
     fi
     x86_64-w64-mingw32-strip --strip-unneeded "$work"/qt6-mingw/bin/*.dll \
-        "$work"/qt6-mingw/plugins/*/*.dll
+        "$work"/qt6-mingw/plugins/*/*.dll || return 1
     # Qt's own licence texts and Debian's list of every licence in the source.
     mkdir -p "$work/qt6-mingw/licenses"
-    find "$source" -maxdepth 1 -name 'LICENSE*' -type f -exec cp {} "$work/qt6-mingw/licenses/" \;
-    [ -d "$source/LICENSES" ] && cp "$source"/LICENSES/* "$work/qt6-mingw/licenses/"
-    cp "$source/debian/copyright" "$work/qt6-mingw/licenses/copyright.txt"
+    find "$src" -maxdepth 1 -name 'LICENSE*' -type f -exec cp {} "$work/qt6-mingw/licenses/" \;
+    if [ -d "$src/LICENSES" ]; then cp "$src"/LICENSES/* "$work/qt6-mingw/licenses/"; fi
+    cp "$src/debian/copyright" "$work/qt6-mingw/licenses/copyright.txt" || return 1
     for text in LGPL-3 GPL-3 GPL-2; do
-        cp "/usr/share/common-licenses/$text" "$work/qt6-mingw/licenses/$text.txt"
+        cp "/usr/share/common-licenses/$text" "$work/qt6-mingw/licenses/$text.txt" || return 1
     done
     echo "source qt6-base $version" >"$work/qt6-mingw/.morvanel-origin"
     rm -rf "$qt"
