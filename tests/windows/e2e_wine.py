@@ -31,44 +31,38 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (CheckFailed, Deadline, PrivateDev, PtyLine, XSession,  # noqa: E402
-                         Xvfb, check, mount_namespace_id)
-from e2e_window import (BOX_TITLE, CLIENT_SIZE, EXIT, MAIN_TITLE, RECEIVE,  # noqa: E402
-                        SEND, TEXT1, TEXT2, status_text, visible)
+from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
+                         mount_namespace_id)
+from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, LINE_SETTLE,  # noqa: E402
+                        LINE_WAIT, MAIN_TITLE, RECEIVE, SEND, TEXT1, TEXT2, WINDOW_WAIT,
+                        Fixture, status_text, visible)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 EXE = "Morvanel.exe"
-WINDOW_WAIT = 30
-EXIT_WAIT = 15
-LINE_WAIT = 5
-CLIPBOARD_WAIT = 5
-# Bytes written to the pty have no signal of their own when the program has
-# taken them off the line; this gives it a moment before "NHAN" is pressed.
-LINE_SETTLE = 0.5
 
 
-class Fixture:
+class WineFixture(Fixture):
+    """The end-to-end test's fixture, with Morvanel.exe started under wine and
+    COM1 as the prefix maps it; the window's checks are the Linux test's."""
+
     def __init__(self, exe, x, prefix, artifacts):
-        self.exe = exe
-        self.x = x
+        super().__init__(exe, None, x, None, None, artifacts)
         self.prefix = prefix
-        self.artifacts = artifacts
-        self.case = "case"
-        self.program = None
-        self.screenshot = None
 
     @contextlib.contextmanager
     def launch(self, port=True):
         """Start Morvanel.exe with COM1 a fresh pty whose master the driver
-        holds, or with no COM1 at all; yields the program and the line."""
+        holds, or (before the prefix maps COM1) with none; yields the program
+        and the line."""
         line = PtyLine() if port else None
         try:
             if line:
                 self.prefix.attach(line.slave_path)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = WineProgram(self.prefix, self.exe, self.x.display, log)
+            self.program = WineProgram(self.prefix, self.binary, self.x.display, log)
+            self.launched.append(self.program)
             yield self.program, line
         except Exception:
             self.screenshot = self.x.screenshot(os.path.join(self.artifacts, f"{self.case}.png"))
@@ -79,44 +73,6 @@ class Fixture:
             if line:
                 line.close()
             self.prefix.detach()
-
-    def main_window(self, line):
-        """Wait for "PELORIBAX", check its caption and size, give it the keyboard."""
-        window = self.x.wait_window(MAIN_TITLE, WINDOW_WAIT, self.program.alive)
-        check(window is not None, f"window {MAIN_TITLE!r} did not appear "
-              f"({status_text(self.program.proc.poll())})")
-        if line:
-            line.release_slave()
-        caption = self.x.xdotool("getwindowname", window).rstrip("\n")
-        check(caption == MAIN_TITLE, f"the window's caption is {caption!r}, expected "
-              f"{MAIN_TITLE!r}")
-        size = self.x.geometry(window)
-        check(size == CLIENT_SIZE, f"client area is {size[0]}x{size[1]}, expected "
-              f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")
-        self.x.xdotool("mousemove", "--window", window, "10", "10")
-        self.x.focus(window)
-        return window
-
-    def copy_text(self, window, where, barrier=None):
-        """Text of the box at `where` (select all, copy), or None when the
-        copy put nothing on the clipboard; `barrier` proves that the program
-        has handled the keys before an empty answer is taken."""
-        marker = self.x.new_sentinel()
-        self.x.click(window, *where)
-        self.x.key("ctrl+a")
-        self.x.key("ctrl+c")
-        if barrier is None:
-            return self.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
-        barrier()
-        text = self.x.clipboard()
-        return None if text == marker else text
-
-    def expect_clean_exit(self, line, how):
-        code = self.program.wait_exit(EXIT_WAIT)
-        check(code == 0, f"after {how}: {status_text(code)}, expected exit status 0")
-        leftover, closed = line.read_until_closed(EXIT_WAIT)
-        check(not leftover, f"unexpected bytes on the line at exit: {leftover!r}")
-        check(closed, "COM1 is still open after the program ended (no EIO on the pty)")
 
 
 # ----------------------------------------------------------------------------
@@ -238,11 +194,11 @@ def run_inside(args):
         prefix.create()
         print(f"--- wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
         x = XSession(xvfb.start())
-        fx = Fixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
+        fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
         for name, case, needs_com1 in [c for c in CASES if not args.only or c[0] in args.only]:
             if needs_com1 and prefix.com1_target() is None:
                 prefix.map_com1()
-            fx.case, fx.program, fx.screenshot = name, None, None
+            fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
             print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
             try:
                 case(fx)
