@@ -394,9 +394,10 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     p.handle = handle;
 
     try {
+        if (::GetFileType(handle) != FILE_TYPE_CHAR)
+            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device.").arg(path));
         p.savedState.DCBlength = sizeof p.savedState;
-        if (::GetFileType(handle) != FILE_TYPE_CHAR || !::GetCommState(handle, &p.savedState)
-            || !::GetCommTimeouts(handle, &p.savedTimeouts))
+        if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts))
             raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
                                               .arg(path, systemMessage(::GetLastError())));
         p.saved = true;

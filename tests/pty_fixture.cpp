@@ -1,5 +1,6 @@
 #include "pty_fixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -14,12 +15,10 @@ namespace morvanel::test {
 
 namespace {
 
-int baudOf(speed_t code)
-{
-    static constexpr struct {
-        speed_t code;
-        int baud;
-    } speeds[] = {{B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200},
+constexpr struct {
+    speed_t code;
+    int baud;
+} kSpeeds[] = {{B50, 50}, {B75, 75}, {B110, 110}, {B134, 134}, {B150, 150}, {B200, 200},
                   {B300, 300}, {B600, 600}, {B1200, 1200}, {B1800, 1800}, {B2400, 2400},
                   {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
                   {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
@@ -27,7 +26,10 @@ int baudOf(speed_t code)
                   {B1000000, 1000000}, {B1152000, 1152000}, {B1500000, 1500000},
                   {B2000000, 2000000}, {B2500000, 2500000}, {B3000000, 3000000},
                   {B3500000, 3500000}, {B4000000, 4000000}};
-    for (const auto &s : speeds)
+
+int baudOf(speed_t code)
+{
+    for (const auto &s : kSpeeds)
         if (s.code == code)
             return s.baud;
     return 0;
@@ -103,6 +105,19 @@ LineAttributes PseudoTerminal::lineAttributes() const
     a.parityMarked = t.c_iflag & (INPCK | PARMRK);
     a.minimumRead = t.c_cc[VMIN];
     return a;
+}
+
+bool PseudoTerminal::setLineAttributes(int speed, bool twoStopBits)
+{
+    termios t = slaveAttributes();
+    const auto known = std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
+                                    [speed](const auto &s) { return s.baud == speed; });
+    if (known == std::end(kSpeeds))
+        return false;
+    ::cfsetispeed(&t, known->code);
+    ::cfsetospeed(&t, known->code);
+    t.c_cflag = twoStopBits ? t.c_cflag | CSTOPB : t.c_cflag & ~tcflag_t(CSTOPB);
+    return ::tcsetattr(m_slave, TCSANOW, &t) == 0;
 }
 
 bool PseudoTerminal::send(const QByteArray &bytes, std::stop_token stop,

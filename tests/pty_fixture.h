@@ -76,6 +76,9 @@ public:
     [[nodiscard]] termios slaveAttributes() const;
 #endif
     [[nodiscard]] LineAttributes lineAttributes() const;
+    // Sets the slave's speed (a standard one) and stop bits, as a program that
+    // used the port before might have left them.
+    bool setLineAttributes(int speed, bool twoStopBits);
 
     // Writes all of `bytes` into the line, towards the control, waiting for room.
     // Gives up, returning false, when `stop` is requested or the line fails;

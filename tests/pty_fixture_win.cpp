@@ -7,6 +7,7 @@
 // and the bytes:
 //   OPEN                 a new pair, COM1 mapped to its slave  -> "OK"
 //   ATTRS                the slave's settings                  -> "key=value ..."
+//   SETATTRS speed two   sets the slave's speed and stop bits  -> "OK"
 //   SEND, then chunks    each chunk written into the line      -> total so far after each
 //                        (length 0 ends; 0xFFFFFFFF back when the line failed)
 //   COLLECT count quiet  what the control sent                 -> length and bytes
@@ -180,6 +181,14 @@ LineAttributes PseudoTerminal::lineAttributes() const
     a.parityMarked = values.value("parityMarked");
     a.minimumRead = values.value("minimumRead", -1);
     return a;
+}
+
+bool PseudoTerminal::setLineAttributes(int speed, bool twoStopBits)
+{
+    PeerConnection peer;
+    return peer.ask(QByteArray("SETATTRS ") + QByteArray::number(speed) + ' '
+                    + QByteArray::number(int(twoStopBits)))
+        == "OK";
 }
 
 bool PseudoTerminal::send(const QByteArray &bytes, std::stop_token stop,

@@ -96,6 +96,7 @@ private slots:
     void openFailures();
     void liveLockFileMeansInUse();
     void destroyingTheControlReleasesThePort();
+    void closingPutsBackThePortsSettings();
     void hangUpKeepsEarlierBytesThenFails();
 
 private:
@@ -533,6 +534,23 @@ void SerialControlTest::destroyingTheControlReleasesThePort()
     QVERIFY(m_pty->portIsFree());
 
     QCOMPARE(errorOf([&] { openLink(); }), 0);
+}
+
+void SerialControlTest::closingPutsBackThePortsSettings()
+{
+    if (test::kPosixDevice)
+        QSKIP("the POSIX device leaves the port with the settings it gave it");
+    // Another program used the port last, at its own speed and framing.
+    QVERIFY(m_pty->setLineAttributes(1200, true));
+    openLink();
+    QCOMPARE(m_pty->lineAttributes().outputSpeed, 9600);
+    QCOMPARE(m_pty->lineAttributes().twoStopBits, false);
+
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    const LineAttributes after = m_pty->lineAttributes();
+    QCOMPARE(after.outputSpeed, 1200);
+    QCOMPARE(after.inputSpeed, 1200);
+    QCOMPARE(after.twoStopBits, true);
 }
 
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()

@@ -108,6 +108,16 @@ class Line:
         }
         return " ".join(f"{key}={int(value)}" for key, value in values.items())
 
+    def set_attributes(self, speed, two_stop_bits):
+        attributes = termios.tcgetattr(self.slave)
+        code = next(code for code, baud in SPEEDS.items() if baud == speed)
+        attributes[4] = attributes[5] = code
+        if two_stop_bits:
+            attributes[2] |= termios.CSTOPB
+        else:
+            attributes[2] &= ~termios.CSTOPB
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+
     def write_all(self, data, connection):
         """Writes data into the line; False when the line fails or the fixture
         gives up (closes its connection)."""
@@ -197,6 +207,9 @@ def serve(connection, line):
                 connection.sendall(b"OK\n")
             elif command == "ATTRS":
                 connection.sendall(line.attributes().encode() + b"\n")
+            elif command == "SETATTRS":
+                line.set_attributes(int(words[1]), words[2] == "1")
+                connection.sendall(b"OK\n")
             elif command == "SEND":
                 total = 0
                 while True:
@@ -221,7 +234,7 @@ def serve(connection, line):
                 connection.sendall(b"OK\n")
             else:
                 connection.sendall(b"ERROR unknown request\n")
-        except (ConnectionError, OSError):
+        except (ConnectionError, OSError, StopIteration, termios.error):
             pass
 
 
@@ -278,7 +291,7 @@ def prepare_prefix(env):
     prefix = env["WINEPREFIX"]
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         os.makedirs(prefix, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=True,
+        subprocess.run(["wineboot", "-i"], env=env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         with open(os.path.join(prefix, "system.reg"), encoding="utf-8",
@@ -288,8 +301,8 @@ def prepare_prefix(env):
         mapped = False
     if not mapped:
         subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1",
-                        "/d", COM1, "/f"], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                        "/d", COM1, "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The mapping is read when the prefix starts; make it now as well.
     com1 = os.path.join(prefix, "dosdevices", "com1")
     if os.path.lexists(com1):
@@ -310,7 +323,9 @@ def run_inside(args):
         env["LD_PRELOAD"] = build_shim(args.shim, args.prefix)
     # A persistent server: the prefix's set-up and the test then share it.
     os.makedirs(args.prefix, exist_ok=True)
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    # Its own output goes to a log: on a kill it dumps every object it holds.
+    with open(args.prefix + ".wineserver.log", "w") as server_log:
+        subprocess.run(["wineserver", "-p"], env=env, check=True, stderr=server_log)
     try:
         prepare_prefix(env)
         env["MORVANEL_PTY_PEER"] = str(listener.getsockname()[1])
@@ -318,9 +333,13 @@ def run_inside(args):
         if os.path.exists(results):
             os.unlink(results)
         started = time.monotonic()
-        status = subprocess.call(["wine", args.test, *args.test_args,
-                                  "-o", os.path.basename(results) + ",txt"],
-                                 env=env, cwd=os.path.dirname(results))
+        # Wine's own messages go to a log; its services would otherwise hold
+        # this program's output open after it ends.
+        with open(results + ".wine.log", "w") as wine_log:
+            status = subprocess.call(["wine", args.test, *args.test_args,
+                                      "-o", os.path.basename(results) + ",txt"],
+                                     env=env, cwd=os.path.dirname(results),
+                                     stdin=subprocess.DEVNULL, stdout=wine_log, stderr=wine_log)
         if os.path.exists(results):
             with open(results, encoding="utf-8", errors="replace") as log:
                 sys.stdout.write(log.read())
@@ -331,7 +350,9 @@ def run_inside(args):
               f"{time.monotonic() - started:.1f} s", file=sys.stderr)
         return status
     finally:
+        # SIGINT, then SIGKILL: the server takes wine's own services with it.
         subprocess.run(["wineserver", "-k"], env=env)
+        subprocess.run(["wineserver", "-w"], env=env)
         listener.close()
         line.close()
 
