@@ -7,7 +7,8 @@
 #   Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
 #   libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll
 #                                    the mingw-w64 runtime that Qt and the program use
-#   qt.conf                          makes Qt look for its plugins in plugins/ here only
+#   qt.conf                          makes plugins/ here Qt's plugin folder (without it, Qt
+#                                    would look for one beside this folder)
 #   plugins/platforms/qwindows.dll   the windows platform plugin
 #   plugins/styles/qwindowsvistastyle.dll
 #   COPYRIGHT.txt                    Morvanel's own copyright
