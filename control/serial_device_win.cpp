@@ -217,13 +217,14 @@ struct SerialDevice::Platform {
     bool finishEventWait();
     // Collects a finished write's outcome; returns whether no write is pending now.
     bool finishWrite();
-    // Ends a pending operation of `op`: lets it finish for `graceMs`, then cancels
-    // it and waits a little more. Returns false if it would not end (the system
-    // still owns it); otherwise `result` holds its byte count and error.
+    // How an overlapped operation ended.
     struct Outcome {
         DWORD transferred = 0;
         DWORD error = ERROR_SUCCESS;
     };
+    // Ends a pending operation of `op`: lets it finish for `graceMs`, then cancels
+    // it and waits a little more. Returns false if it would not end (the system
+    // still owns it); otherwise `result`, if given, holds how it ended.
     bool settle(Operation &op, DWORD graceMs = 0, Outcome *result = nullptr);
     void releaseOperations();
 };
@@ -260,16 +261,20 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     // settings it would not keep are undone whole.
     DCB applied{};
     applied.DCBlength = sizeof applied;
-    if (!::SetCommState(handle, &d) || !::GetCommState(handle, &applied)
-        || applied.BaudRate != d.BaudRate || applied.ByteSize != d.ByteSize
-        || applied.Parity != d.Parity || applied.StopBits != d.StopBits) {
+    const bool set = ::SetCommState(handle, &d);
+    const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
+    if (!set || !::GetCommState(handle, &applied) || applied.BaudRate != d.BaudRate
+        || applied.ByteSize != d.ByteSize || applied.Parity != d.Parity
+        || applied.StopBits != d.StopBits) {
         ::SetCommState(handle, &previous);
+        const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         raise(error::SettingsRefused,
-              QStringLiteral("The serial device %1 refused the line settings %2.")
-                  .arg(path, settingsText(s)));
+              QStringLiteral("The serial device %1 refused the line settings %2%3.")
+                  .arg(path, settingsText(s), reason));
     }
-    // About a second of the line's time per write (10 bits a character at most
-    // ... 12 with parity and two stop bits; 10 is close enough for the estimate).
+    // At most about a second of the line's time per write (a character takes 10
+    // to 12 bits), so a write still pending at the stall limit means the line
+    // really took nothing.
     writeChunk = std::clamp<qsizetype>(s.baudRate / 10, kSmallestWrite, kLargestWrite);
 }
 
