@@ -164,7 +164,8 @@ struct Operation {
     }
 };
 
-struct WriteOperation : Operation {
+// A read or write, with the bytes the system reads into or writes from.
+struct TransferOperation : Operation {
     QByteArray bytes;
 };
 
@@ -192,8 +193,8 @@ struct SerialDevice::Platform {
     COMMTIMEOUTS savedTimeouts{};
     qsizetype writeChunk = kSmallestWrite;
 
-    std::unique_ptr<Operation> read = std::make_unique<Operation>();
-    std::unique_ptr<WriteOperation> write = std::make_unique<WriteOperation>();
+    std::unique_ptr<TransferOperation> read = std::make_unique<TransferOperation>();
+    std::unique_ptr<TransferOperation> write = std::make_unique<TransferOperation>();
     // The error a finished write ended with, reported by the next writeSome().
     DWORD writeError = ERROR_SUCCESS;
     std::unique_ptr<EventWait> wait = std::make_unique<EventWait>();
@@ -209,14 +210,22 @@ struct SerialDevice::Platform {
     [[nodiscard]] DWORD inputQueued(DWORD &error) const;
     // Starts the event wait if none is pending; falls back to polling if it fails.
     void startEventWait();
+    // From now on asks for received bytes every kPollInterval.
+    void switchToPolling();
     // Ends the event wait if it has finished; returns whether it had. A failed wait
     // switches to polling.
     bool finishEventWait();
     // Collects a finished write's outcome; returns whether no write is pending now.
     bool finishWrite();
-    // Ends a pending operation of `op` at once: cancels it and waits a little.
-    // Returns false if it would not end.
-    bool settle(Operation &op);
+    // How an overlapped operation ended.
+    struct Outcome {
+        DWORD transferred = 0;
+        DWORD error = ERROR_SUCCESS;
+    };
+    // Ends a pending operation of `op`: lets it finish for `graceMs`, then cancels
+    // it and waits a little more. Returns false if it would not end (the system
+    // still owns it); otherwise `result`, if given, holds how it ended.
+    bool settle(Operation &op, DWORD graceMs = 0, Outcome *result = nullptr);
     void releaseOperations();
 };
 
@@ -252,16 +261,20 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     // settings it would not keep are undone whole.
     DCB applied{};
     applied.DCBlength = sizeof applied;
-    if (!::SetCommState(handle, &d) || !::GetCommState(handle, &applied)
-        || applied.BaudRate != d.BaudRate || applied.ByteSize != d.ByteSize
-        || applied.Parity != d.Parity || applied.StopBits != d.StopBits) {
+    const bool set = ::SetCommState(handle, &d);
+    const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
+    if (!set || !::GetCommState(handle, &applied) || applied.BaudRate != d.BaudRate
+        || applied.ByteSize != d.ByteSize || applied.Parity != d.Parity
+        || applied.StopBits != d.StopBits) {
         ::SetCommState(handle, &previous);
+        const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         raise(error::SettingsRefused,
-              QStringLiteral("The serial device %1 refused the line settings %2.")
-                  .arg(path, settingsText(s)));
+              QStringLiteral("The serial device %1 refused the line settings %2%3.")
+                  .arg(path, settingsText(s), reason));
     }
-    // About a second of the line's time per write (10 bits a character at most
-    // ... 12 with parity and two stop bits; 10 is close enough for the estimate).
+    // At most about a second of the line's time per write (a character takes 10
+    // to 12 bits), so a write still pending at the stall limit means the line
+    // really took nothing.
     writeChunk = std::clamp<qsizetype>(s.baudRate / 10, kSmallestWrite, kLargestWrite);
 }
 
@@ -286,7 +299,17 @@ void SerialDevice::Platform::startEventWait()
     if (::WaitCommEvent(handle, &wait->mask, &wait->overlapped) || ::GetLastError() == ERROR_IO_PENDING)
         wait->pending = true; // finished at once or not: the event is signalled either way
     else
-        polling = true;
+        switchToPolling();
+}
+
+void SerialDevice::Platform::switchToPolling()
+{
+    polling = true;
+    ::ResetEvent(wait->overlapped.hEvent);
+    if (notifier)
+        notifier->setEnabled(false);
+    if (notifying && pollTimer)
+        pollTimer->start();
 }
 
 bool SerialDevice::Platform::finishEventWait()
@@ -297,7 +320,9 @@ bool SerialDevice::Platform::finishEventWait()
     if (!::GetOverlappedResult(handle, &wait->overlapped, &unused, FALSE)) {
         if (::GetLastError() == ERROR_IO_INCOMPLETE)
             return false;
-        polling = true;
+        wait->pending = false;
+        switchToPolling();
+        return true;
     }
     wait->pending = false;
     return true;
@@ -318,17 +343,20 @@ bool SerialDevice::Platform::finishWrite()
     return true;
 }
 
-bool SerialDevice::Platform::settle(Operation &op)
+bool SerialDevice::Platform::settle(Operation &op, DWORD graceMs, Outcome *result)
 {
     if (!op.pending)
         return true;
-    if (::WaitForSingleObject(op.overlapped.hEvent, 0) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(op.overlapped.hEvent, graceMs) != WAIT_OBJECT_0) {
         ::CancelIoEx(handle, &op.overlapped);
         if (::WaitForSingleObject(op.overlapped.hEvent, kSettleMs) != WAIT_OBJECT_0)
             return false;
     }
-    DWORD unused = 0;
-    ::GetOverlappedResult(handle, &op.overlapped, &unused, FALSE);
+    Outcome outcome;
+    if (!::GetOverlappedResult(handle, &op.overlapped, &outcome.transferred, FALSE))
+        outcome.error = ::GetLastError();
+    if (result)
+        *result = outcome;
     op.pending = false;
     return true;
 }
@@ -421,13 +449,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         Platform &p = *m_platform;
         if (!p.finishEventWait())
             return;
-        if (p.polling) {
-            p.notifier->setEnabled(false);
-            if (p.notifying)
-                p.pollTimer->start();
-        } else {
-            p.startEventWait();
-        }
+        p.startEventWait();
         if (p.notifying && m_readableHandler)
             m_readableHandler();
     });
@@ -510,25 +532,32 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         if (waiting == 0)
             return;
 
-        const qsizetype want = std::min({qsizetype(waiting), maxBytes, kLargestRead});
-        const qsizetype start = into.size();
-        into.resize(start + want);
-        p.read->restart();
+        TransferOperation &r = *p.read;
+        r.bytes.resize(std::min({qsizetype(waiting), maxBytes, kLargestRead}));
+        r.restart();
         DWORD got = 0;
-        BOOL done = ::ReadFile(p.handle, into.data() + start, DWORD(want), &got, &p.read->overlapped);
-        if (!done && ::GetLastError() == ERROR_IO_PENDING) {
-            p.read->pending = true;
-            if (::WaitForSingleObject(p.read->overlapped.hEvent, kSettleMs) != WAIT_OBJECT_0)
-                ::CancelIoEx(p.handle, &p.read->overlapped);
-            done = ::GetOverlappedResult(p.handle, &p.read->overlapped, &got, TRUE);
-            p.read->pending = false;
-        }
+        BOOL done = ::ReadFile(p.handle, r.bytes.data(), DWORD(r.bytes.size()), &got, &r.overlapped);
         if (!done) {
-            const DWORD readError = ::GetLastError();
-            into.resize(start);
-            return fail(readError);
+            DWORD readError = ::GetLastError();
+            if (readError == ERROR_IO_PENDING) {
+                // The timeouts end it at once; a driver that does not is cancelled.
+                r.pending = true;
+                Platform::Outcome outcome;
+                if (!p.settle(r, kSettleMs, &outcome)) {
+                    // Its buffer stays with the system.
+                    (void)p.read.release();
+                    p.read = std::make_unique<TransferOperation>();
+                    outcome.error = ERROR_OPERATION_ABORTED;
+                }
+                got = outcome.transferred;
+                readError = outcome.error;
+            }
+            if (readError != ERROR_SUCCESS) {
+                into.append(r.bytes.constData(), qsizetype(got));
+                return fail(readError);
+            }
         }
-        into.resize(start + qsizetype(got));
+        into.append(r.bytes.constData(), qsizetype(got));
         if (got == 0)
             return;
         maxBytes -= qsizetype(got);
@@ -563,7 +592,7 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
     if (size <= 0)
         return 0;
 
-    WriteOperation &w = *p.write;
+    TransferOperation &w = *p.write;
     w.bytes = QByteArray(data, std::min(size, p.writeChunk));
     w.restart();
     DWORD written = 0;

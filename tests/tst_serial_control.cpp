@@ -433,6 +433,8 @@ void SerialControlTest::openFailures_data()
     QTest::addColumn<int>("number");
 
     QTest::newRow("absent device") << "absent" << 8002;
+    if (!test::kPosixDevice)
+        QTest::newRow("a COM port that does not exist") << "absent port" << 8002;
     QTest::newRow("a second control on the same device") << "second control" << 8005;
     QTest::newRow("another program holds a flock") << "flock" << 8005;
     QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005;
@@ -460,6 +462,8 @@ void SerialControlTest::openFailures()
 
     if (situation == u"absent") {
         path = QDir::toNativeSeparators(scratch.filePath(QStringLiteral("ttyS0")));
+    } else if (situation == u"absent port") {
+        path = systemSerialPortPath(255);
     } else if (situation == u"second control") {
         first = controlOn(path);
         first->putProperty(dispid::PortOpen, Variant::fromBool(true));

@@ -26,13 +26,13 @@ void SerialDeviceTest::discardOutputDropsWhatTheLineHasNotTaken()
     // Nobody reads the line, so the system soon takes no more.
     const QByteArray chunk(4096, 'x');
     qsizetype handed = 0;
-    for (int i = 0; i < 4096; ++i) {
+    bool filled = false;
+    for (int i = 0; i < 4096 && !filled; ++i) {
         const qsizetype taken = device.writeSome(chunk.constData(), chunk.size());
-        if (taken == 0)
-            break;
         handed += taken;
+        filled = taken == 0;
     }
-    QVERIFY2(device.writeSome(chunk.constData(), chunk.size()) == 0, "the line never filled up");
+    QVERIFY2(filled, "the line never filled up");
 
     // A pseudo-terminal reports no output queue (TIOCOUTQ and wine's cbOutQue are
     // 0 on one), so only what reaches the far end shows what was dropped.
