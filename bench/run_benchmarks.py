@@ -8,6 +8,12 @@ the same work, both measured in the same run, alternating, over several rounds
 (the order swapped each round); the table gives the median of the per-round
 ratios and their spread (min-max).
 
+With --windows FOLDER (the Windows folder scripts/windows makes) and
+--windows-floor EXE (the floor window built for Windows), one more figure:
+Morvanel.exe's start-up under wine against the floor's, both run from a copy
+of that folder, in a throwaway wine prefix whose COM1 is the pseudo-terminal
+(wine's own start-up cost is in both).
+
 The in-process figures come from BUILD_DIR/bench/bench_transfer (Google
 Benchmark), started once per round.  The whole-process ones (start-up, memory, idle system calls)
 start BUILD_DIR/morvanel and BUILD_DIR/bench/floor_window under a private
@@ -39,7 +45,10 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows"))
+
 from e2e_harness import PrivateDev, Program, PtyLine, mount_namespace_id  # noqa: E402
+from wine_harness import WinePrefix, WineProgram  # noqa: E402
 
 TITLE = b"PELORIBAX"
 WINDOW_WAIT = 30
@@ -286,6 +295,54 @@ def measure_once(binary, display, dev, workdir, watcher, log):
         dev.detach_port()
 
 
+def measure_wine_once(prefix, exe, display, watcher, log):
+    """Start-up in ms of a Windows program under wine, COM1 a fresh pty."""
+    line = PtyLine()
+    program = None
+    try:
+        prefix.attach(line.slave_path)
+        start = time.monotonic()
+        program = WineProgram(prefix, exe, display, log)
+        mapped = watcher.wait(WINDOW_WAIT, program.alive)
+        if mapped is None:
+            raise SystemExit(f"{exe}: window {TITLE.decode()} did not appear under wine:\n"
+                             f"{program.output()}")
+        return (mapped[0] - start) * 1000.0
+    finally:
+        if program:
+            program.kill()
+        line.close()
+        prefix.detach()
+
+
+def wine_rounds(args, display, watcher):
+    """Start-up of Morvanel.exe and of the floor window, both from one copy of
+    the Windows folder, alternating."""
+    folder = os.path.join(args.workdir, "windows")
+    shutil.copytree(args.windows, folder)
+    shutil.copy(args.windows_floor, os.path.join(folder, "floor_window.exe"))
+    sides = {"ours": os.path.join(folder, "Morvanel.exe"),
+             "floor": os.path.join(folder, "floor_window.exe")}
+    prefix = WinePrefix(os.path.join(args.workdir, "wine-prefix"),
+                        os.path.join(args.workdir, "COM1"),
+                        os.path.join(args.workdir, "wine.log"))
+    results = {side: [] for side in sides}
+    log = os.path.join(args.workdir, "wine-program.log")
+    try:
+        prefix.create()
+        prefix.map_com1()
+        for side in sides:  # not counted: the first start loads wine's own DLLs
+            measure_wine_once(prefix, sides[side], display, watcher, log)
+        for round_ in range(args.process_rounds):
+            order = ["ours", "floor"] if round_ % 2 == 0 else ["floor", "ours"]
+            for side in order:
+                results[side].append(measure_wine_once(prefix, sides[side], display, watcher,
+                                                       log))
+    finally:
+        prefix.stop()
+    return results
+
+
 def run_inside(args):
     dev = PrivateDev(os.path.join(args.workdir, "dev"))
     dev.setup(args.outer_namespace)
@@ -306,6 +363,8 @@ def run_inside(args):
                 results[side]["startup"].append(startup)
                 results[side]["rss"].append(rss)
                 results[side]["calls"].append(calls)
+        if args.windows:
+            results["wine"] = wine_rounds(args, display, watcher)
         watcher.close()
     finally:
         xvfb.terminate()
@@ -321,9 +380,12 @@ def whole_process(args, workdir):
         else ["unshare", "-Urm", "--propagation", "private"]
     inside = os.path.join(workdir, "ns")
     os.mkdir(inside)
+    windows = ["--windows", args.windows, "--windows-floor", args.windows_floor] \
+        if args.windows else []
     subprocess.run(unshare + [sys.executable, os.path.abspath(__file__), args.build,
                               "--process-rounds", str(args.process_rounds), "--inside", inside,
-                              "--outer-namespace", mount_namespace_id(), "--result", result],
+                              "--outer-namespace", mount_namespace_id(), "--result", result,
+                              *windows],
                    check=True)
     saved = os.path.join(inside, "dev")
     if os.path.isdir(saved) and not os.path.ismount(saved):
@@ -334,6 +396,9 @@ def whole_process(args, workdir):
 
 def whole_process_rows(r):
     ours, floor = r["ours"], r["floor"]
+    wine = [Row("start-up under wine: Morvanel.exe", "ms", r["wine"]["ours"],
+                r["wine"]["floor"], ratios_of(r["wine"]["ours"], r["wine"]["floor"]),
+                "<= 1.10", 1.10)] if "wine" in r else []
     return [
         Row("start-up: start to window shown", "ms", ours["startup"], floor["startup"],
             ratios_of(ours["startup"], floor["startup"]), "<= 1.10", 1.10),
@@ -341,7 +406,7 @@ def whole_process_rows(r):
             ratios_of(ours["rss"], floor["rss"]), "<= 1.10", 1.10),
         Row(f"idle: system calls in {IDLE_SECONDS:.0f} s", "calls", ours["calls"], floor["calls"],
             ratios_of(ours["calls"], floor["calls"]) or None, "<= floor", 1.0),
-    ]
+    ] + wine
 
 
 # --------------------------------------------------------------------------
@@ -354,11 +419,18 @@ def main():
                         help="rounds of the in-process figures (default 7)")
     parser.add_argument("--process-rounds", type=int, default=11,
                         help="rounds of the whole-process figures (default 11)")
+    parser.add_argument("--windows", help="the Windows folder, for the start-up under wine")
+    parser.add_argument("--windows-floor", help="the floor window built for Windows")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
     parser.add_argument("--result", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
+    if args.windows:
+        if not args.windows_floor:
+            parser.error("--windows needs --windows-floor")
+        args.windows = os.path.abspath(args.windows)
+        args.windows_floor = os.path.abspath(args.windows_floor)
     if args.workdir:
         return run_inside(args)
 

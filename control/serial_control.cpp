@@ -28,7 +28,7 @@ QString goneDescription(const QString &path)
 
 QString SerialControl::systemDevicePath(int port)
 {
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+    return systemSerialPortPath(port);
 }
 
 SerialControl::SerialControl(DeviceNaming naming, ProgressObserver observer, QString systemRoot)

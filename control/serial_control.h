@@ -54,7 +54,7 @@ public:
     using ProgressObserver = std::function<bool(const SendProgress &)>;
     static constexpr std::chrono::milliseconds kProgressInterval{50};
 
-    // Port N is /dev/ttyS{N-1}.
+    // The system's device for port N (systemSerialPortPath in serial_device.h).
     [[nodiscard]] static QString systemDevicePath(int port);
 
     // Initial settings.

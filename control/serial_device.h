@@ -15,6 +15,10 @@
 
 namespace morvanel {
 
+// The system's name for serial port `port` (1 for the first): /dev/ttyS{port-1}
+// on POSIX systems, \\.\COM{port} on Windows.
+[[nodiscard]] QString systemSerialPortPath(int port);
+
 class SerialDevice {
 public:
     // `parityReplacement` stands in for each byte received with a parity or

@@ -218,6 +218,11 @@ bool isPseudoTerminalMaster(int fd, const struct stat &node)
 
 } // namespace
 
+QString systemSerialPortPath(int port)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
 struct SerialDevice::Platform {
     explicit Platform(char parityReplacement)
         : marks(parityReplacement)

@@ -1,8 +1,10 @@
 // The serial control against a pseudo-terminal: what reaches the line, what comes
-// back, and how each failure is reported.
+// back, and how each failure is reported. The same cases run on every platform
+// (under wine for Windows); what only the POSIX device has (lock files, kinds of
+// device node, the advice built from sysfs) is in tst_serial_control_posix.cpp.
 
 #include "control/serial_control.h"
-#include "fake_system.h"
+#include "control_test_support.h"
 #include "link/serial_link.h"
 #include "pty_fixture.h"
 
@@ -10,179 +12,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QTest>
 
 #include <atomic>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <sys/ioctl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 using namespace morvanel;
-using morvanel::test::FakeSystem;
-using morvanel::test::PseudoTerminal;
+using namespace morvanel::test;
 
 Q_DECLARE_METATYPE(morvanel::Variant)
-using Machine = std::function<void(FakeSystem &)>;
-Q_DECLARE_METATYPE(Machine)
 
 namespace {
 
-// The test's application records each failure raised from the event loop (where
-// the control reads what arrives), as the program's failure boundary would show it.
-class RecordingApplication final : public QCoreApplication {
-public:
-    using QCoreApplication::QCoreApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QCoreApplication::notify(receiver, event);
-        } catch (const AutomationError &e) {
-            failures.append(e);
-        }
-        return true;
-    }
-
-    QList<AutomationError> failures;
-};
-
-RecordingApplication &recordingApp()
-{
-    return static_cast<RecordingApplication &>(*QCoreApplication::instance());
-}
-
-std::unique_ptr<SerialControl> controlOn(const QString &path)
-{
-    return std::make_unique<SerialControl>([path](int) { return path; });
-}
-
-std::unique_ptr<SerialControl> controlOn(const QString &path, SerialControl::ProgressObserver observer)
-{
-    return std::make_unique<SerialControl>([path](int) { return path; }, std::move(observer));
-}
-
-// The error number an access raised, or 0 when it raised nothing.
-template<typename Access>
-int errorOf(Access &&access)
-{
-    try {
-        access();
-    } catch (const AutomationError &e) {
-        return e.number();
-    }
-    return 0;
-}
-
-double processCpuSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Collects through the link until `size` characters have come or `timeoutMs` pass.
-QString receiveAtLeast(SerialLink &link, qsizetype size, int timeoutMs = 5000)
-{
-    QString text = link.Receive();
-    QDeadlineTimer deadline(timeoutMs);
-    while (text.size() < size && !deadline.hasExpired()) {
-        QTest::qWait(10);
-        text += link.Receive();
-    }
-    return text;
-}
-
-// The differences between two sets of line settings, named; empty when they match.
-QStringList termiosDifferences(const termios &got, const termios &expected)
+// The fields in which two attribute snapshots differ, named; empty when they match.
+QStringList attributeDifferences(const QString &got, const QString &expected)
 {
     QStringList differences;
-    const auto compare = [&](const char *field, unsigned long a, unsigned long b) {
-        if (a != b)
-            differences << QStringLiteral("%1 %2 instead of %3").arg(QLatin1String(field)).arg(a, 0, 16).arg(b, 0, 16);
-    };
-    compare("c_iflag", got.c_iflag, expected.c_iflag);
-    compare("c_oflag", got.c_oflag, expected.c_oflag);
-    compare("c_cflag", got.c_cflag, expected.c_cflag);
-    compare("c_lflag", got.c_lflag, expected.c_lflag);
-    compare("input speed", cfgetispeed(&got), cfgetispeed(&expected));
-    compare("output speed", cfgetospeed(&got), cfgetospeed(&expected));
-    for (int i = 0; i < NCCS; ++i)
-        compare(qPrintable(QStringLiteral("c_cc[%1]").arg(i)), got.c_cc[i], expected.c_cc[i]);
+    const QStringList gotFields = got.split(u' ', Qt::SkipEmptyParts);
+    const QStringList expectedFields = expected.split(u' ', Qt::SkipEmptyParts);
+    if (gotFields.size() != expectedFields.size())
+        return {QStringLiteral("%1 fields instead of %2").arg(gotFields.size()).arg(expectedFields.size())};
+    for (qsizetype i = 0; i < gotFields.size(); ++i)
+        if (gotFields[i] != expectedFields[i])
+            differences << QStringLiteral("%1 instead of %2").arg(gotFields[i], expectedFields[i]);
     return differences;
-}
-
-// A Unix socket bound at `path`, or -1.
-int bindSocket(const QString &path)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path)
-        return -1;
-    std::memcpy(address.sun_path, name.constData(), name.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The number and description of the failure opening `path` raises, with the
-// machine's ports read under `systemRoot`.
-std::pair<int, QString> openFailure(const QString &path, const QString &systemRoot)
-{
-    SerialControl control([path](int) { return path; }, {}, systemRoot);
-    try {
-        SerialLink(control).OpenPort();
-    } catch (const AutomationError &e) {
-        return {e.number(), e.description()};
-    }
-    return {0, {}};
-}
-
-// Opens files as another user, without the capabilities that let root past any
-// file's permissions, for as long as it lives (this thread only).
-class FileSystemUser {
-public:
-    explicit FileSystemUser(uid_t uid)
-        : m_previous(uid_t(::setfsuid(uid)))
-    {
-        m_changed = uid_t(::setfsuid(uid)) == uid;
-    }
-    ~FileSystemUser() { ::setfsuid(m_previous); }
-    FileSystemUser(const FileSystemUser &) = delete;
-    FileSystemUser &operator=(const FileSystemUser &) = delete;
-
-    [[nodiscard]] bool changed() const { return m_changed; }
-
-private:
-    uid_t m_previous;
-    bool m_changed = false;
-};
-
-QByteArray patternBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char('A' + (i * 7 + i / 251) % 26);
-    return bytes;
 }
 
 } // namespace
@@ -225,33 +82,15 @@ private slots:
     void accessFailures();
     void openFailures_data();
     void openFailures();
-    void lockFiles_data();
-    void lockFiles();
-    void absentDeviceAdviceListsThePorts_data();
-    void absentDeviceAdviceListsThePorts();
-    void permissionAdviceNamesTheGroup_data();
-    void permissionAdviceNamesTheGroup();
     void destroyingTheControlReleasesThePort();
     void closingLeavesThePortAsFound_data();
     void closingLeavesThePortAsFound();
     void hangUpKeepsEarlierBytesThenFails();
-    void readErrorIsReportedOnce();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<SerialControl> m_control;
     std::unique_ptr<SerialLink> m_link;
-
-    // The descriptor the control opened the port with.
-    [[nodiscard]] int controlDescriptor() const
-    {
-        for (const QFileInfo &entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System)) {
-            const int fd = entry.fileName().toInt();
-            if (fd != m_pty->slaveFd() && entry.symLinkTarget() == m_pty->slavePath())
-                return fd;
-        }
-        return -1;
-    }
 
     void openLink()
     {
@@ -273,31 +112,28 @@ void SerialControlTest::cleanup()
     m_control.reset();
     m_pty.reset();
     // A failure raised from the event loop belongs to the test that expects it.
-    const QList<AutomationError> unexpected = std::exchange(recordingApp().failures, {});
-    for (const AutomationError &e : unexpected)
-        qWarning("raised from the event loop: %d %s", e.number(), qPrintable(e.description()));
-    QVERIFY(unexpected.isEmpty());
+    QVERIFY(takeUnexpectedFailures().isEmpty());
 }
 
 void SerialControlTest::openPortGivesRawLine_data()
 {
     QTest::addColumn<QString>("settings"); // empty: the link's own settings
-    QTest::addColumn<speed_t>("speed");
-    QTest::addColumn<tcflag_t>("framing");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<bool>("twoStopBits");
 
     // A pseudo-terminal keeps only 8 data bits without parity; other framings are
     // refused, which openFailures covers.
-    QTest::newRow("the link's 9600,n,8,1") << QString() << speed_t(B9600) << tcflag_t(CS8);
-    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << speed_t(B115200) << tcflag_t(CS8 | CSTOPB);
-    QTest::newRow("upper-case 1200,N,8,1") << "1200,N,8,1" << speed_t(B1200) << tcflag_t(CS8);
-    QTest::newRow("4000000,n,8,1") << "4000000,n,8,1" << speed_t(B4000000) << tcflag_t(CS8);
+    QTest::newRow("the link's 9600,n,8,1") << QString() << 9600 << false;
+    QTest::newRow("115200,n,8,2") << "115200,n,8,2" << 115200 << true;
+    QTest::newRow("upper-case 1200,N,8,1") << "1200,N,8,1" << 1200 << false;
+    QTest::newRow("4000000,n,8,1") << "4000000,n,8,1" << 4000000 << false;
 }
 
 void SerialControlTest::openPortGivesRawLine()
 {
     QFETCH(QString, settings);
-    QFETCH(speed_t, speed);
-    QFETCH(tcflag_t, framing);
+    QFETCH(int, speed);
+    QFETCH(bool, twoStopBits);
 
     if (settings.isEmpty()) {
         openLink();
@@ -307,16 +143,21 @@ void SerialControlTest::openPortGivesRawLine()
         m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
     }
 
-    const termios t = m_pty->slaveAttributes();
-    QCOMPARE(cfgetispeed(&t), speed);
-    QCOMPARE(cfgetospeed(&t), speed);
-    QCOMPARE(t.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), framing);
-    QCOMPARE(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), tcflag_t(CREAD | CLOCAL));
-    QCOMPARE(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), tcflag_t(0));
-    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
-    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
-    QCOMPARE(t.c_iflag & (INPCK | PARMRK), tcflag_t(0));
-    QCOMPARE(t.c_cc[VMIN], cc_t(1));
+    const LineAttributes line = m_pty->lineAttributes();
+    QCOMPARE(line.inputSpeed, speed);
+    QCOMPARE(line.outputSpeed, speed);
+    QCOMPARE(line.dataBits, 8);
+    QCOMPARE(line.twoStopBits, twoStopBits);
+    QCOMPARE(line.parity || line.oddParity || line.stickParity, false);
+    QCOMPARE(line.receiverOn, true);
+    QCOMPARE(line.hardwareFlowControl || line.softwareFlowControl, false);
+    QCOMPARE(line.inputTranslated || line.lineDiscipline || line.outputProcessed, false);
+    QCOMPARE(line.parityMarked, false);
+    // The Windows device leaves CLOCAL and VMIN to the system (wine's choice here).
+    if (test::kPosixDevice) {
+        QCOMPARE(line.modemLinesIgnored, true);
+        QCOMPARE(line.minimumRead, 1);
+    }
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolStorage(), VARIANT_TRUE);
 }
 
@@ -325,16 +166,17 @@ void SerialControlTest::settingsChangeAppliesToOpenPort()
     openLink();
     m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
 
-    const termios t = m_pty->slaveAttributes();
-    QCOMPARE(cfgetospeed(&t), speed_t(B57600));
-    QCOMPARE(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8 | CSTOPB));
+    const LineAttributes line = m_pty->lineAttributes();
+    QCOMPARE(line.outputSpeed, 57600);
+    QCOMPARE(line.dataBits, 8);
+    QCOMPARE(line.parity, false);
+    QCOMPARE(line.twoStopBits, true);
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
 
     // Settings the device will not keep are refused and the port stays as it was.
     QCOMPARE(errorOf([&] { m_control->putProperty(dispid::Settings, Variant::fromBstr("9600,e,7,1")); }),
              8015);
-    const termios after = m_pty->slaveAttributes();
-    QCOMPARE(cfgetospeed(&after), speed_t(B57600));
+    QCOMPARE(m_pty->lineAttributes().outputSpeed, 57600);
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
 }
 
@@ -722,20 +564,20 @@ void SerialControlTest::openFailures_data()
     QTest::addColumn<QString>("mentions"); // besides the path
 
     QTest::newRow("absent device") << "absent" << 8002 << "does not exist";
-    QTest::newRow("a symbolic link to nothing") << "dangling link" << 8002 << "does not exist";
+    if (!kPosixDevice)
+        QTest::newRow("a COM port that does not exist") << "absent port" << 8002 << "does not exist";
     QTest::newRow("a second control on the same device") << "second control" << 8005 << "in use";
     QTest::newRow("another program holds a flock")
         << "flock" << 8005 << "Another serial program has it open";
     QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005 << "exclusive mode";
+    // The POSIX device names the kind of node it found; Windows only says it is none.
     QTest::newRow("a character device that is not a tty")
-        << "not a tty" << 8015 << "is not a serial device: it is a character device that is not a terminal";
-    QTest::newRow("a regular file") << "regular file" << 8015 << "is not a serial device: it is a regular file";
-    QTest::newRow("a directory") << "directory" << 8015 << "is not a serial device: it is a directory";
-    QTest::newRow("a symbolic link loop") << "loop" << 8015 << "is not a serial device: it is a loop of symbolic links";
-    QTest::newRow("a socket") << "socket" << 8015 << "is not a serial device: it is a socket";
-    QTest::newRow("a FIFO") << "fifo" << 8015 << "is not a serial device: it is a named pipe";
-    QTest::newRow("a pseudo-terminal's master side")
-        << "pty master" << 8015 << "is not a serial device: it is the master side of a pseudo-terminal";
+        << "not a tty" << 8015
+        << (kPosixDevice ? "is not a serial device: it is a character device that is not a terminal"
+                         : "is not a serial device");
+    QTest::newRow("a regular file")
+        << "regular file" << 8015
+        << (kPosixDevice ? "is not a serial device: it is a regular file" : "is not a serial device");
     QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015 << "line settings 9600,n,8,1.5";
     QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015 << "line settings 9600,e,7,1";
 }
@@ -746,44 +588,32 @@ void SerialControlTest::openFailures()
     QFETCH(int, number);
     QFETCH(QString, mentions);
 
+    if (!kPosixDevice && (situation == u"flock" || situation == u"exclusive"))
+        QSKIP("Windows has no advisory locks or exclusive mode on a port: its share mode keeps "
+              "other openers out, which the second control's row shows");
+    if (underWine() && situation == u"second control")
+        QSKIP("wine does not refuse a second opener of a serial port that is open with share "
+              "mode 0, which Windows does (ERROR_ACCESS_DENIED)");
+
     QTemporaryDir scratch;
     QString path = m_pty->slavePath();
     std::unique_ptr<SerialControl> first;
-    int lockHolder = -1;
-    const QString node = scratch.filePath(QStringLiteral("ttyS0"));
 
     if (situation == u"absent") {
-        path = node;
-    } else if (situation == u"dangling link") {
-        path = node;
-        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("gone")), path));
-    } else if (situation == u"directory") {
-        path = node;
-        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("ttyS0")));
-    } else if (situation == u"loop") {
-        path = node;
-        QVERIFY(QFile::link(path, path));
-    } else if (situation == u"socket") {
-        path = node;
-        lockHolder = bindSocket(path);
-        QVERIFY(lockHolder >= 0);
-    } else if (situation == u"fifo") {
-        path = node;
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (situation == u"pty master") {
-        path = QStringLiteral("/dev/ptmx");
+        path = QDir::toNativeSeparators(scratch.filePath(QStringLiteral("ttyS0")));
+    } else if (situation == u"absent port") {
+        path = systemSerialPortPath(255);
     } else if (situation == u"second control") {
         first = controlOn(path);
         first->putProperty(dispid::PortOpen, Variant::fromBool(true));
     } else if (situation == u"flock") {
-        lockHolder = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-        QCOMPARE(::flock(lockHolder, LOCK_EX | LOCK_NB), 0);
+        QVERIFY(m_pty->holdAdvisoryLock());
     } else if (situation == u"exclusive") {
-        QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCEXCL), 0);
+        QVERIFY(m_pty->setExclusiveMode());
     } else if (situation == u"not a tty") {
-        path = QStringLiteral("/dev/null");
+        path = PseudoTerminal::notATerminalPath();
     } else if (situation == u"regular file") {
-        path = scratch.filePath(QStringLiteral("plain"));
+        path = QDir::toNativeSeparators(scratch.filePath(QStringLiteral("plain")));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -810,207 +640,8 @@ void SerialControlTest::openFailures()
     QCOMPARE(errorOf([&] { link.Transmit(QStringLiteral("x")); }), 8018);
 
     // A refused open leaves the holder's exclusive mode as it was.
-    int exclusive = 0;
-    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive), 0);
-    QCOMPARE(exclusive != 0, situation == u"second control" || situation == u"exclusive");
-
-    if (lockHolder >= 0)
-        ::close(lockHolder);
-}
-
-void SerialControlTest::lockFiles_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("number");
-
-    QTest::newRow("live holder, pid padded to ten") << "padded" << 8005;
-    QTest::newRow("live holder, program and user after the pid") << "named" << 8005;
-    QTest::newRow("live holder, program and user on later lines") << "lines" << 8005;
-    QTest::newRow("live holder, binary pid") << "binary" << 8005;
-    QTest::newRow("holder gone") << "stale" << 0;
-    QTest::newRow("a FIFO") << "fifo" << 0;
-    QTest::newRow("a symbolic link to the port itself") << "link to port" << 0;
-    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << 0;
-    QTest::newRow("a directory") << "directory" << 0;
-    QTest::newRow("a socket") << "socket" << 0;
-    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << 0;
-}
-
-void SerialControlTest::lockFiles()
-{
-    QFETCH(QString, kind);
-    QFETCH(int, number);
-
-    const QString lockPath = QStringLiteral("/run/lock/LCK..") + QFileInfo(m_pty->slavePath()).fileName();
-    const QByteArray nativeLock = QFile::encodeName(lockPath);
-    struct stat existing {};
-    if (::lstat(nativeLock.constData(), &existing) == 0 || ::access("/run/lock", W_OK) != 0)
-        QSKIP("cannot make a lock file in /run/lock here");
-
-    // A live process of a known name holds the port.
-    QProcess holder;
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    QVERIFY(holder.waitForStarted());
-    const auto pid = qint32(holder.processId());
-    const QByteArray padded = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
-
-    QTemporaryDir scratch;
-    int socketFd = -1;
-    const auto removeLock = qScopeGuard([&] {
-        if (::unlink(nativeLock.constData()) != 0)
-            ::rmdir(nativeLock.constData());
-        if (socketFd >= 0)
-            ::close(socketFd);
-        holder.kill();
-        holder.waitForFinished();
-    });
-    const auto writeLock = [](const QString &path, const QByteArray &content) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
-    };
-
-    if (kind == u"padded") {
-        QVERIFY(writeLock(lockPath, padded));
-    } else if (kind == u"named") {
-        QVERIFY(writeLock(lockPath, QByteArray::number(pid).rightJustified(10, ' ') + " minicom root\n"));
-    } else if (kind == u"lines") {
-        QVERIFY(writeLock(lockPath, padded + "minicom\nroot\n"));
-    } else if (kind == u"binary") {
-        QVERIFY(writeLock(lockPath, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid)));
-    } else if (kind == u"stale") {
-        QVERIFY(writeLock(lockPath, "   4194304\n")); // above the largest pid Linux hands out
-    } else if (kind == u"fifo") {
-        QCOMPARE(::mkfifo(nativeLock.constData(), 0644), 0);
-    } else if (kind == u"link to port") {
-        QVERIFY(QFile::link(m_pty->slavePath(), lockPath));
-    } else if (kind == u"link to lock") {
-        QVERIFY(writeLock(scratch.filePath(QStringLiteral("lock")), padded));
-        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("lock")), lockPath));
-    } else if (kind == u"directory") {
-        QCOMPARE(::mkdir(nativeLock.constData(), 0755), 0);
-    } else if (kind == u"socket") {
-        socketFd = bindSocket(lockPath);
-        QVERIFY(socketFd >= 0);
-    } else if (kind == u"oversized") {
-        QVERIFY(writeLock(lockPath, padded + QByteArray(300, '\n')));
-    }
-
-    m_control = controlOn(m_pty->slavePath());
-    int raised = 0;
-    try {
-        m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
-    } catch (const AutomationError &e) {
-        raised = e.number();
-        // The holder is named by its pid and its command name.
-        QVERIFY2(e.description().contains(QStringLiteral("process %1 holds its lock file").arg(pid)),
-                 qPrintable(e.description()));
-        QVERIFY2(e.description().contains(QStringLiteral("That program is \"sleep\"")),
-                 qPrintable(e.description()));
-    }
-    QCOMPARE(raised, number);
-    QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), number == 0);
-}
-
-void SerialControlTest::absentDeviceAdviceListsThePorts_data()
-{
-    QTest::addColumn<Machine>("machine");
-    QTest::addColumn<QString>("path"); // empty: a path in a scratch folder
-    QTest::addColumn<QString>("advice");
-
-    const FakeSystem::Usb ftdi{"0403", "6001", "FTDI", "FT232R USB UART"};
-    const FakeSystem::Usb pico{"2e8a", "000a", "Raspberry Pi", "Pico"};
-
-    QTest::newRow("an FTDI adapter")
-        << Machine([=](FakeSystem &s) {
-               s.addUsbSerialAdapter("ttyUSB0", ftdi, "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
-           })
-        << QString()
-        << " Serial ports on this machine: /dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of "
-           "them, for example: morvanel /dev/ttyUSB0";
-    QTest::newRow("an adapter, a board and a UART")
-        << Machine([=](FakeSystem &s) {
-               s.addUsbSerialAdapter("ttyUSB0", ftdi);
-               s.addAcmDevice("ttyACM0", pico);
-               s.addBuiltinPort("ttyS0", 4);
-               s.addBuiltinPort("ttyS1", 0);
-           })
-        << QString()
-        << " Serial ports on this machine: /dev/ttyACM0 (Pico), /dev/ttyS0 (16550A UART), "
-           "/dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of them, for example: "
-           "morvanel /dev/ttyACM0";
-    const QString none = QStringLiteral(
-        " No serial port was found on this machine. To see Morvanel work without hardware, run "
-        "scripts/demo from its source tree, or start it with a simulated device's pseudo-terminal: "
-        "morvanel /dev/pts/N");
-    QTest::newRow("no ports") << Machine([](FakeSystem &s) { s.addBuiltinPort("ttyS0", 0); })
-                              << QString() << none;
-    // The listing still names a device whose node vanished since; it is no way out.
-    QTest::newRow("only the port that failed")
-        << Machine([=](FakeSystem &s) { s.addAcmDevice("ttyMORVANELTEST0", pico); })
-        << "/dev/ttyMORVANELTEST0" << none;
-}
-
-void SerialControlTest::absentDeviceAdviceListsThePorts()
-{
-    QFETCH(Machine, machine);
-    QFETCH(QString, path);
-    QFETCH(QString, advice);
-
-    FakeSystem system;
-    QVERIFY(system.isValid());
-    machine(system);
-    QTemporaryDir scratch;
-    if (path.isEmpty())
-        path = scratch.filePath(QStringLiteral("ttyUSB9"));
-    QVERIFY(!QFileInfo::exists(path));
-
-    const auto [number, description] = openFailure(path, system.root());
-    QCOMPARE(number, 8002);
-    // The first sentence is the failure's own; the advice comes after it.
-    const QString first = QStringLiteral("The serial port device %1 does not exist or has no "
-                                         "hardware behind it (").arg(path);
-    QVERIFY2(description.startsWith(first), qPrintable(description));
-    QVERIFY2(description.endsWith(QLatin1String(". Check that the serial adapter is connected.") + advice),
-             qPrintable(description));
-}
-
-void SerialControlTest::permissionAdviceNamesTheGroup_data()
-{
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("advice"); // %1: the device
-
-    QTest::newRow("a device its group may use")
-        << 0660 << " Its group dialout may use it: join that group with sudo adduser $USER dialout, "
-                   "then log out and in again.";
-    QTest::newRow("a device only its owner may use")
-        << 0600 << " It belongs to the user root and the group dialout; ask the administrator of "
-                   "this machine for access (ls -l %1 shows who may open it).";
-}
-
-void SerialControlTest::permissionAdviceNamesTheGroup()
-{
-    QFETCH(int, mode);
-    QFETCH(QString, advice);
-
-    const group *dialout = ::getgrnam("dialout");
-    if (::geteuid() != 0 || !dialout)
-        QSKIP("needs root and the group dialout: the device is given to that group, and only "
-              "root can then be kept out of it");
-    const QString path = m_pty->slavePath();
-    const QByteArray nativePath = QFile::encodeName(path);
-    QCOMPARE(::chown(nativePath.constData(), 0, dialout->gr_gid), 0);
-    QCOMPARE(::chmod(nativePath.constData(), mode_t(mode)), 0);
-
-    std::pair<int, QString> failure;
-    {
-        const FileSystemUser nobody(65534);
-        if (!nobody.changed())
-            QSKIP("this process cannot act as another user here");
-        failure = openFailure(path, FakeSystem().root());
-    }
-    QCOMPARE(failure.first, 70);
-    QCOMPARE(failure.second, QStringLiteral("Permission denied on the serial port device %1.").arg(path)
-                                 + advice.arg(path));
+    if (const auto exclusive = m_pty->exclusiveMode())
+        QCOMPARE(*exclusive, situation == u"second control" || situation == u"exclusive");
 }
 
 void SerialControlTest::destroyingTheControlReleasesThePort()
@@ -1019,10 +650,7 @@ void SerialControlTest::destroyingTheControlReleasesThePort()
     m_link.reset();
     m_control.reset();
 
-    const int fd = ::open(m_pty->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
+    QVERIFY(m_pty->portIsFree());
 
     QCOMPARE(errorOf([&] { openLink(); }), 0);
 }
@@ -1042,17 +670,14 @@ void SerialControlTest::closingLeavesThePortAsFound()
 {
     QFETCH(QString, ending);
 
+    if (!kPosixDevice && ending == u"exit")
+        QSKIP("the Windows device puts the port back when it is closed or destroyed, not yet "
+              "when the process ends through exit() with the port open");
+
     // A port another program left in cooked mode at another speed.
-    termios found = m_pty->slaveAttributes();
-    found.c_iflag |= ICRNL | IXON;
-    found.c_oflag |= OPOST | ONLCR;
-    found.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-    found.c_cc[VMIN] = 4;
-    found.c_cc[VTIME] = 7;
-    QCOMPARE(cfsetispeed(&found, B2400), 0);
-    QCOMPARE(cfsetospeed(&found, B2400), 0);
-    QCOMPARE(::tcsetattr(m_pty->slaveFd(), TCSANOW, &found), 0);
-    found = m_pty->slaveAttributes();
+    QVERIFY(m_pty->setCookedAttributes());
+    const QString found = m_pty->attributesSnapshot();
+    QCOMPARE(m_pty->lineAttributes().outputSpeed, 2400);
 
     if (ending == u"exit") {
         QProcess child;
@@ -1063,7 +688,8 @@ void SerialControlTest::closingLeavesThePortAsFound()
                  "the child could not open the port: " + child.readAllStandardError());
     } else {
         openLink();
-        QVERIFY2(!termiosDifferences(m_pty->slaveAttributes(), found).isEmpty(),
+        QCOMPARE(m_pty->lineAttributes().outputSpeed, 9600);
+        QVERIFY2(!attributeDifferences(m_pty->attributesSnapshot(), found).isEmpty(),
                  "opening the port did not change its settings");
         if (ending == u"settings")
             m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
@@ -1071,11 +697,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
             // What the control sent sits unread; the rest of the line is filled from
             // the fixture's own end of it.
             m_link->Transmit(QString::fromLatin1(patternBytes(1024)));
-            QVERIFY(::fcntl(m_pty->slaveFd(), F_SETFL, ::fcntl(m_pty->slaveFd(), F_GETFL) | O_NONBLOCK) == 0);
-            const QByteArray filler = patternBytes(4096);
-            while (::write(m_pty->slaveFd(), filler.constData(), filler.size()) > 0) {
-            }
-            QCOMPARE(errno, EAGAIN);
+            QVERIFY(m_pty->fillFromSlave());
         }
         if (ending == u"destroy") {
             m_link.reset();
@@ -1085,11 +707,10 @@ void SerialControlTest::closingLeavesThePortAsFound()
         }
     }
 
-    const QStringList differences = termiosDifferences(m_pty->slaveAttributes(), found);
+    const QStringList differences = attributeDifferences(m_pty->attributesSnapshot(), found);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u", ")));
-    int exclusive = -1;
-    QCOMPARE(::ioctl(m_pty->slaveFd(), TIOCGEXCL, &exclusive), 0);
-    QCOMPARE(exclusive, 0);
+    if (const auto exclusive = m_pty->exclusiveMode())
+        QCOMPARE(*exclusive, false);
 }
 
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
@@ -1117,31 +738,6 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
         QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
     }
     QCOMPARE(number, 68);
-}
-
-void SerialControlTest::readErrorIsReportedOnce()
-{
-    openLink();
-    // From here a read of the control's descriptor fails with an error that is not
-    // a hang-up: it is a directory now, which reads as EISDIR and is always ready.
-    const int fd = controlDescriptor();
-    QVERIFY(fd >= 0);
-    const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QCOMPARE(::dup2(directory, fd), fd);
-    ::close(directory);
-
-    auto &failures = recordingApp().failures;
-    failures.clear();
-    QTRY_VERIFY(!failures.isEmpty());
-    // Left on, reading notifications would raise the same failure on every turn of
-    // the event loop.
-    QTest::qWait(200);
-    QCOMPARE(failures.size(), 1);
-    QCOMPARE(failures[0].number(), 8020);
-    QVERIFY2(failures[0].description().contains(m_pty->slavePath()), qPrintable(failures[0].description()));
-    QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
-             qPrintable(failures[0].description()));
-    failures.clear();
 }
 
 int main(int argc, char **argv)

@@ -1,0 +1,701 @@
+// The serial device on Windows, on the Win32 communications functions.
+//
+// The port is opened with share mode 0, so Windows itself refuses a second
+// opener, and with FILE_FLAG_OVERLAPPED: every read, write and event wait is
+// overlapped, so a slow line never blocks another operation on the handle.
+//
+// Reading: the read timeouts (ReadIntervalTimeout MAXDWORD, both totals 0) make
+// ReadFile return at once with what is waiting; readWaiting() asks ClearCommError
+// how many bytes the driver holds and reads that many.
+//
+// Receive notifications: one overlapped WaitCommEvent(EV_RXCHAR) is kept pending;
+// a QWinEventNotifier watches its event. When it fires, the wait is finished and
+// started again before the readable handler runs, so a byte that arrives while the
+// handler reads still signals the new wait. EV_RXCHAR only reports bytes that come
+// after the wait began, so turning notifications on runs the handler once from the
+// event loop when bytes are waiting already. A driver whose event wait fails while
+// the port is still there (some virtual ports; wine on a pseudo-terminal, whose
+// modem status query fails) is asked for waiting bytes every kPollInterval instead.
+// While notifications are off the wait stays pending but nobody is told.
+//
+// Writing: one overlapped write at a time, from the device's own copy of the
+// bytes. A write still pending holds its bytes in the system (queuedOutput()
+// counts them, as the kernel's buffer does on POSIX); writeSome() takes nothing
+// while it is pending. Writes never time out by themselves (write timeouts 0);
+// one write carries about a second of the line's time, so the caller's stall limit
+// only expires when the line really takes nothing.
+//
+// With parity on, Windows replaces each byte received with a parity error by the
+// parity replacement itself (DCB fErrorChar/ErrorChar); framing errors are not
+// replaced (the driver only counts them).
+//
+// Hang-up and removal: the Win32 errors a vanished port gives (see isGoneError)
+// mark the device gone.
+
+#include "control/serial_device.h"
+
+#include "control/serial_errors.h"
+#include "link/automation.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QWinEventNotifier>
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace morvanel {
+
+namespace {
+
+// How often a port whose driver cannot wait for events is asked for bytes.
+constexpr std::chrono::milliseconds kPollInterval{20};
+// Queue sizes suggested to the driver: the event loop may be busy for a while.
+constexpr DWORD kInputQueue = 64 * 1024;
+constexpr DWORD kOutputQueue = 16 * 1024;
+constexpr qsizetype kLargestRead = 64 * 1024;
+constexpr qsizetype kLargestWrite = 64 * 1024;
+constexpr qsizetype kSmallestWrite = 64;
+// How long an overlapped operation that should end at once (a read of waiting
+// bytes, an aborted write) may take before it is cancelled.
+constexpr DWORD kSettleMs = 1000;
+
+QString systemMessage(DWORD errorCode)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&buffer),
+                                          0, nullptr);
+    QString text;
+    if (length > 0 && buffer)
+        text = QString::fromWCharArray(buffer, int(length));
+    if (buffer)
+        ::LocalFree(buffer);
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.isEmpty())
+        text = QStringLiteral("system error %1").arg(errorCode);
+    else
+        text += QStringLiteral(" (system error %1)").arg(errorCode);
+    return text;
+}
+
+[[noreturn]] void raise(int number, const QString &description)
+{
+    throw AutomationError(number, description);
+}
+
+// What a port gives once it has been unplugged or its far end has hung up
+// (ERROR_BROKEN_PIPE and ERROR_NOT_READY are what wine gives on a pty hang-up).
+bool isGoneError(DWORD errorCode)
+{
+    switch (errorCode) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString settingsText(const LineSettings &s)
+{
+    static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};
+    static constexpr const char *stopTexts[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(s.baudRate)
+        .arg(QLatin1String(parityLetters[int(s.parity)]))
+        .arg(s.dataBits)
+        .arg(QLatin1String(stopTexts[int(s.stopBits)]));
+}
+
+BYTE parityCode(Parity parity)
+{
+    switch (parity) {
+    case Parity::None: return NOPARITY;
+    case Parity::Even: return EVENPARITY;
+    case Parity::Odd: return ODDPARITY;
+    case Parity::Mark: return MARKPARITY;
+    case Parity::Space: return SPACEPARITY;
+    }
+    return NOPARITY;
+}
+
+BYTE stopCode(StopBits stopBits)
+{
+    switch (stopBits) {
+    case StopBits::One: return ONESTOPBIT;
+    case StopBits::OneAndHalf: return ONE5STOPBITS;
+    case StopBits::Two: return TWOSTOPBITS;
+    }
+    return ONESTOPBIT;
+}
+
+// An overlapped operation's state, which must outlive the operation: if one
+// cannot be ended when the port closes, it is left allocated rather than freed
+// under the system's feet.
+struct Operation {
+    OVERLAPPED overlapped{};
+    bool pending = false;
+
+    Operation() { overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Operation()
+    {
+        if (overlapped.hEvent)
+            ::CloseHandle(overlapped.hEvent);
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+    void restart()
+    {
+        const HANDLE event = overlapped.hEvent;
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = event;
+        ::ResetEvent(event);
+    }
+};
+
+// A read or write, with the bytes the system reads into or writes from.
+struct TransferOperation : Operation {
+    QByteArray bytes;
+};
+
+struct EventWait : Operation {
+    DWORD mask = 0;
+};
+
+} // namespace
+
+QString systemSerialPortPath(int port)
+{
+    return QStringLiteral("\\\\.\\COM%1").arg(port);
+}
+
+struct SerialDevice::Platform {
+    explicit Platform(char parityReplacement)
+        : replacement(parityReplacement)
+    {
+    }
+
+    char replacement;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool saved = false; // savedState and savedTimeouts hold what close() puts back
+    DCB savedState{};
+    COMMTIMEOUTS savedTimeouts{};
+    qsizetype writeChunk = kSmallestWrite;
+
+    std::unique_ptr<TransferOperation> read = std::make_unique<TransferOperation>();
+    std::unique_ptr<TransferOperation> write = std::make_unique<TransferOperation>();
+    // The error a finished write ended with, reported by the next writeSome().
+    DWORD writeError = ERROR_SUCCESS;
+    std::unique_ptr<EventWait> wait = std::make_unique<EventWait>();
+    bool polling = false; // the driver's event wait failed: ask every kPollInterval
+    bool notifying = false;
+
+    QObject context; // receives the event loop's calls; deleting it cancels them
+    std::unique_ptr<QWinEventNotifier> notifier;
+    std::unique_ptr<QTimer> pollTimer;
+
+    void configure(const QString &path, const LineSettings &s);
+    // Bytes the driver holds for reading; fills `error` when it cannot tell.
+    [[nodiscard]] DWORD inputQueued(DWORD &error) const;
+    // Starts the event wait if none is pending; falls back to polling if it fails.
+    void startEventWait();
+    // From now on asks for received bytes every kPollInterval.
+    void switchToPolling();
+    // Ends the event wait if it has finished; returns whether it had. A failed wait
+    // switches to polling.
+    bool finishEventWait();
+    // Collects a finished write's outcome; returns whether no write is pending now.
+    bool finishWrite();
+    // How an overlapped operation ended.
+    struct Outcome {
+        DWORD transferred = 0;
+        DWORD error = ERROR_SUCCESS;
+    };
+    // Ends a pending operation of `op`: lets it finish for `graceMs`, then cancels
+    // it and waits a little more. Returns false if it would not end (the system
+    // still owns it); otherwise `result`, if given, holds how it ended.
+    bool settle(Operation &op, DWORD graceMs = 0, Outcome *result = nullptr);
+    void releaseOperations();
+};
+
+void SerialDevice::Platform::configure(const QString &path, const LineSettings &s)
+{
+    DCB previous{};
+    previous.DCBlength = sizeof previous;
+    if (!::GetCommState(handle, &previous))
+        raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
+                                          .arg(path, systemMessage(::GetLastError())));
+
+    DCB d = previous;
+    d.BaudRate = DWORD(s.baudRate);
+    d.ByteSize = BYTE(s.dataBits);
+    d.Parity = parityCode(s.parity);
+    d.StopBits = stopCode(s.stopBits);
+    d.fBinary = TRUE;
+    d.fParity = s.parity != Parity::None;
+    d.fOutxCtsFlow = FALSE;
+    d.fOutxDsrFlow = FALSE;
+    d.fDtrControl = DTR_CONTROL_ENABLE;
+    d.fDsrSensitivity = FALSE;
+    d.fTXContinueOnXoff = TRUE;
+    d.fOutX = FALSE;
+    d.fInX = FALSE;
+    d.fErrorChar = s.parity != Parity::None;
+    d.ErrorChar = replacement;
+    d.fNull = FALSE;
+    d.fRtsControl = RTS_CONTROL_ENABLE;
+    d.fAbortOnError = FALSE;
+
+    // A driver may accept a state and keep only part of it, so read it back;
+    // settings it would not keep are undone whole.
+    DCB applied{};
+    applied.DCBlength = sizeof applied;
+    const bool set = ::SetCommState(handle, &d);
+    const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
+    if (!set || !::GetCommState(handle, &applied) || applied.BaudRate != d.BaudRate
+        || applied.ByteSize != d.ByteSize || applied.Parity != d.Parity
+        || applied.StopBits != d.StopBits) {
+        ::SetCommState(handle, &previous);
+        const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
+        raise(error::SettingsRefused,
+              QStringLiteral("The serial device %1 refused the line settings %2%3.")
+                  .arg(path, settingsText(s), reason));
+    }
+    // At most about a second of the line's time per write (a character takes 10
+    // to 12 bits), so a write still pending at the stall limit means the line
+    // really took nothing.
+    writeChunk = std::clamp<qsizetype>(s.baudRate / 10, kSmallestWrite, kLargestWrite);
+}
+
+DWORD SerialDevice::Platform::inputQueued(DWORD &error) const
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(handle, &errors, &status)) {
+        error = ::GetLastError();
+        return 0;
+    }
+    error = ERROR_SUCCESS;
+    return status.cbInQue;
+}
+
+void SerialDevice::Platform::startEventWait()
+{
+    if (polling || wait->pending)
+        return;
+    wait->restart();
+    wait->mask = 0;
+    if (::WaitCommEvent(handle, &wait->mask, &wait->overlapped) || ::GetLastError() == ERROR_IO_PENDING)
+        wait->pending = true; // finished at once or not: the event is signalled either way
+    else
+        switchToPolling();
+}
+
+void SerialDevice::Platform::switchToPolling()
+{
+    polling = true;
+    ::ResetEvent(wait->overlapped.hEvent);
+    if (notifier)
+        notifier->setEnabled(false);
+    if (notifying && pollTimer)
+        pollTimer->start();
+}
+
+bool SerialDevice::Platform::finishEventWait()
+{
+    if (!wait->pending)
+        return false;
+    DWORD unused = 0;
+    if (!::GetOverlappedResult(handle, &wait->overlapped, &unused, FALSE)) {
+        if (::GetLastError() == ERROR_IO_INCOMPLETE)
+            return false;
+        wait->pending = false;
+        switchToPolling();
+        return true;
+    }
+    wait->pending = false;
+    return true;
+}
+
+bool SerialDevice::Platform::finishWrite()
+{
+    if (!write->pending)
+        return true;
+    DWORD written = 0;
+    if (!::GetOverlappedResult(handle, &write->overlapped, &written, FALSE)) {
+        const DWORD e = ::GetLastError();
+        if (e == ERROR_IO_INCOMPLETE)
+            return false;
+        writeError = e;
+    }
+    write->pending = false;
+    return true;
+}
+
+bool SerialDevice::Platform::settle(Operation &op, DWORD graceMs, Outcome *result)
+{
+    if (!op.pending)
+        return true;
+    if (::WaitForSingleObject(op.overlapped.hEvent, graceMs) != WAIT_OBJECT_0) {
+        ::CancelIoEx(handle, &op.overlapped);
+        if (::WaitForSingleObject(op.overlapped.hEvent, kSettleMs) != WAIT_OBJECT_0)
+            return false;
+    }
+    Outcome outcome;
+    if (!::GetOverlappedResult(handle, &op.overlapped, &outcome.transferred, FALSE))
+        outcome.error = ::GetLastError();
+    if (result)
+        *result = outcome;
+    op.pending = false;
+    return true;
+}
+
+void SerialDevice::Platform::releaseOperations()
+{
+    // The system still owns an operation that would not end: leave it allocated
+    // and use a fresh one.
+    const auto abandon = [](auto &slot) {
+        using Kind = typename std::decay_t<decltype(slot)>::element_type;
+        (void)slot.release();
+        slot = std::make_unique<Kind>();
+    };
+    // SetCommMask ends a pending event wait.
+    ::SetCommMask(handle, 0);
+    if (!settle(*read))
+        abandon(read);
+    if (!settle(*write))
+        abandon(write);
+    if (!settle(*wait))
+        abandon(wait);
+}
+
+SerialDevice::SerialDevice(char parityReplacement)
+    : m_platform(std::make_unique<Platform>(parityReplacement))
+{
+}
+
+SerialDevice::~SerialDevice()
+{
+    close();
+}
+
+void SerialDevice::open(const QString &path, const LineSettings &settings)
+{
+    close();
+    m_path = path;
+    Platform &p = *m_platform;
+
+    const HANDLE handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD openError = ::GetLastError();
+        switch (openError) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            raise(error::DeviceNotFound,
+                  QStringLiteral("The serial port %1 does not exist (%2). Check that the serial "
+                                 "adapter is connected.")
+                      .arg(path, systemMessage(openError)));
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            raise(error::PortInUse,
+                  QStringLiteral("The serial port %1 is in use by another program (%2). Close "
+                                 "that program and start again.")
+                      .arg(path, systemMessage(openError)));
+        default:
+            raise(error::DeviceNotFound, QStringLiteral("The serial port %1 cannot be opened: %2.")
+                                             .arg(path, systemMessage(openError)));
+        }
+    }
+    p.handle = handle;
+
+    try {
+        if (::GetFileType(handle) != FILE_TYPE_CHAR)
+            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device.").arg(path));
+        p.savedState.DCBlength = sizeof p.savedState;
+        if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts))
+            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
+                                              .arg(path, systemMessage(::GetLastError())));
+        p.saved = true;
+        ::SetupComm(handle, kInputQueue, kOutputQueue);
+        p.configure(path, settings);
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        if (!::SetCommTimeouts(handle, &timeouts) || !::SetCommMask(handle, EV_RXCHAR))
+            raise(error::SettingsRefused,
+                  QStringLiteral("The serial device %1 refused its timeouts (%2).")
+                      .arg(path, systemMessage(::GetLastError())));
+        ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+    } catch (...) {
+        close();
+        throw;
+    }
+
+    p.notifier = std::make_unique<QWinEventNotifier>(p.wait->overlapped.hEvent);
+    p.notifier->setEnabled(false);
+    QObject::connect(p.notifier.get(), &QWinEventNotifier::activated, &p.context, [this] {
+        Platform &p = *m_platform;
+        if (!p.finishEventWait())
+            return;
+        p.startEventWait();
+        if (p.notifying && m_readableHandler)
+            m_readableHandler();
+    });
+    p.pollTimer = std::make_unique<QTimer>();
+    p.pollTimer->setInterval(kPollInterval);
+    QObject::connect(p.pollTimer.get(), &QTimer::timeout, &p.context, [this] {
+        DWORD e = ERROR_SUCCESS;
+        if ((m_platform->inputQueued(e) > 0 || e != ERROR_SUCCESS) && m_readableHandler)
+            m_readableHandler();
+    });
+}
+
+void SerialDevice::close()
+{
+    Platform &p = *m_platform;
+    p.notifier.reset();
+    p.pollTimer.reset();
+    p.notifying = false;
+    if (p.handle != INVALID_HANDLE_VALUE) {
+        if (!m_gone) {
+            // Let what was handed over go out, within bounds, then drop the rest.
+            const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(kCloseDrainLimit.count());
+            while ((!p.finishWrite() || queuedOutput() > 0) && ::GetTickCount64() < deadline) {
+                if (p.write->pending)
+                    ::WaitForSingleObject(p.write->overlapped.hEvent, 20);
+                else
+                    ::Sleep(10);
+            }
+        }
+        ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+        p.releaseOperations();
+        if (p.saved) {
+            ::SetCommState(p.handle, &p.savedState);
+            ::SetCommTimeouts(p.handle, &p.savedTimeouts);
+        }
+        ::CloseHandle(p.handle);
+        p.handle = INVALID_HANDLE_VALUE;
+    }
+    p.saved = false;
+    p.writeError = ERROR_SUCCESS;
+    p.polling = false;
+    m_gone = false;
+}
+
+void SerialDevice::markGone()
+{
+    m_gone = true;
+    setReadNotifications(false);
+}
+
+bool SerialDevice::isOpen() const
+{
+    return m_platform->handle != INVALID_HANDLE_VALUE;
+}
+
+void SerialDevice::apply(const LineSettings &settings)
+{
+    m_platform->configure(m_path, settings);
+}
+
+void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
+{
+    Platform &p = *m_platform;
+    const auto fail = [&](DWORD e) {
+        if (isGoneError(e)) {
+            markGone();
+            return;
+        }
+        // Raised into the event loop's handler; stop first so it is not raised again and again.
+        setReadNotifications(false);
+        raise(error::ReadFailed, QStringLiteral("Reading from the serial port %1 failed: %2.")
+                                     .arg(m_path, systemMessage(e)));
+    };
+
+    while (maxBytes > 0) {
+        DWORD e = ERROR_SUCCESS;
+        const DWORD waiting = p.inputQueued(e);
+        if (e != ERROR_SUCCESS)
+            return fail(e);
+        if (waiting == 0)
+            return;
+
+        TransferOperation &r = *p.read;
+        r.bytes.resize(std::min({qsizetype(waiting), maxBytes, kLargestRead}));
+        r.restart();
+        DWORD got = 0;
+        BOOL done = ::ReadFile(p.handle, r.bytes.data(), DWORD(r.bytes.size()), &got, &r.overlapped);
+        if (!done) {
+            DWORD readError = ::GetLastError();
+            if (readError == ERROR_IO_PENDING) {
+                // The timeouts end it at once; a driver that does not is cancelled.
+                r.pending = true;
+                Platform::Outcome outcome;
+                if (!p.settle(r, kSettleMs, &outcome)) {
+                    // Its buffer stays with the system.
+                    (void)p.read.release();
+                    p.read = std::make_unique<TransferOperation>();
+                    outcome.error = ERROR_OPERATION_ABORTED;
+                }
+                got = outcome.transferred;
+                readError = outcome.error;
+            }
+            if (readError != ERROR_SUCCESS) {
+                into.append(r.bytes.constData(), qsizetype(got));
+                return fail(readError);
+            }
+        }
+        into.append(r.bytes.constData(), qsizetype(got));
+        if (got == 0)
+            return;
+        maxBytes -= qsizetype(got);
+    }
+}
+
+qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
+{
+    Platform &p = *m_platform;
+    const auto fail = [&](DWORD e) -> qsizetype {
+        if (isGoneError(e)) {
+            markGone();
+            raise(error::DeviceGone,
+                  QStringLiteral("The serial device %1 has gone away (disconnected or hung up).")
+                      .arg(m_path));
+        }
+        raise(error::WriteFailed, QStringLiteral("Writing to the serial port %1 failed: %2.")
+                                      .arg(m_path, systemMessage(e)));
+    };
+
+    if (!p.finishWrite()) {
+        // A write that will never finish on a port that has gone.
+        DWORD e = ERROR_SUCCESS;
+        (void)p.inputQueued(e);
+        if (!isGoneError(e))
+            return 0;
+        p.settle(*p.write);
+        return fail(e);
+    }
+    if (const DWORD e = std::exchange(p.writeError, ERROR_SUCCESS); e != ERROR_SUCCESS)
+        return fail(e);
+    if (size <= 0)
+        return 0;
+
+    TransferOperation &w = *p.write;
+    w.bytes = QByteArray(data, std::min(size, p.writeChunk));
+    w.restart();
+    DWORD written = 0;
+    if (::WriteFile(p.handle, w.bytes.constData(), DWORD(w.bytes.size()), &written, &w.overlapped)) {
+        // Finished at once: the event is signalled, nothing is pending.
+        return qsizetype(written);
+    }
+    const DWORD e = ::GetLastError();
+    if (e != ERROR_IO_PENDING)
+        return fail(e);
+    // The system holds the bytes now and sends them as the line takes them.
+    w.pending = true;
+    return w.bytes.size();
+}
+
+qsizetype SerialDevice::queuedOutput() const
+{
+    const Platform &p = *m_platform;
+    if (p.handle == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(p.handle, &errors, &status))
+        return 0;
+    return qsizetype(status.cbOutQue);
+}
+
+void SerialDevice::discardOutput()
+{
+    Platform &p = *m_platform;
+    if (p.handle == INVALID_HANDLE_VALUE)
+        return;
+    ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    // The aborted write ends with ERROR_OPERATION_ABORTED, which is no failure here.
+    if (p.settle(*p.write))
+        p.writeError = ERROR_SUCCESS;
+}
+
+SerialDevice::Readiness SerialDevice::waitForIo(std::chrono::milliseconds timeout, bool watchReading)
+{
+    Platform &p = *m_platform;
+    const auto check = [&] {
+        Readiness r;
+        r.writable = p.finishWrite();
+        if (watchReading) {
+            p.finishEventWait();
+            p.startEventWait();
+            DWORD e = ERROR_SUCCESS;
+            r.readable = p.inputQueued(e) > 0 || e != ERROR_SUCCESS;
+            // A port that has gone is reported to the writer too, which notices it.
+            r.writable = r.writable || e != ERROR_SUCCESS;
+        }
+        return r;
+    };
+
+    Readiness r = check();
+    if (r.writable || r.readable || timeout.count() <= 0)
+        return r;
+
+    HANDLE events[2];
+    DWORD count = 0;
+    if (p.write->pending)
+        events[count++] = p.write->overlapped.hEvent;
+    DWORD waitMs = DWORD(timeout.count());
+    if (watchReading && p.wait->pending)
+        events[count++] = p.wait->overlapped.hEvent;
+    else if (watchReading)
+        waitMs = std::min<DWORD>(waitMs, DWORD(kPollInterval.count()));
+    if (count > 0)
+        ::WaitForMultipleObjects(count, events, FALSE, waitMs);
+    else
+        ::Sleep(waitMs);
+    return check();
+}
+
+void SerialDevice::setReadableHandler(std::function<void()> handler)
+{
+    m_readableHandler = std::move(handler);
+}
+
+void SerialDevice::setReadNotifications(bool enabled)
+{
+    Platform &p = *m_platform;
+    if (!p.notifier || p.notifying == enabled)
+        return;
+    p.notifying = enabled;
+    if (!enabled) {
+        p.notifier->setEnabled(false);
+        p.pollTimer->stop();
+        return;
+    }
+    p.startEventWait();
+    if (p.polling)
+        p.pollTimer->start();
+    else
+        p.notifier->setEnabled(true);
+    // Bytes that came before the wait began do not signal it.
+    QTimer::singleShot(0, &p.context, [this] {
+        DWORD e = ERROR_SUCCESS;
+        if (m_platform->notifying && (m_platform->inputQueued(e) > 0 || e != ERROR_SUCCESS)
+            && m_readableHandler)
+            m_readableHandler();
+    });
+}
+
+} // namespace morvanel

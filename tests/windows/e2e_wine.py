@@ -1,0 +1,277 @@
+#!/usr/bin/python3
+"""End-to-end test of Morvanel.exe under wine, driven as a user would drive it.
+
+    e2e_wine.py FOLDER [--prefix DIR] [--artifacts DIR] [--shim SOURCE.c] [--only CASE]
+
+FOLDER is the Windows folder (build-windows/Morvanel-1.00-win64).  The driver
+re-runs itself in a private mount namespace whose /dev has no /dev/ttyS*,
+makes a throwaway wine prefix (DIR, default FOLDER/../wine-e2e/prefix) whose
+COM1 is a pseudo-terminal the driver holds, starts its own Xvfb, and clicks
+and types into the real window with xdotool, reading the boxes back through
+the X clipboard, which wine shares with Windows programs.  The machine's own
+serial ports are never opened.  SOURCE.c is compiled and preloaded into wine:
+tests/wine/modem_status_shim.c, without which wine cannot wait for received
+bytes on a pseudo-terminal.
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
+
+from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
+                         mount_namespace_id)
+from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, LINE_SETTLE,  # noqa: E402
+                        LINE_WAIT, MAIN_TITLE, RECEIVE, SEND, TEXT1, TEXT2, WINDOW_WAIT,
+                        Fixture, status_text, visible)
+from com1_peer import build_shim, hide_other_ports  # noqa: E402
+from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
+from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+
+EXE = "Morvanel.exe"
+
+
+class WineFixture(Fixture):
+    """The end-to-end test's fixture, with Morvanel.exe started under wine and
+    COM1 as the prefix maps it; the window's checks are the Linux test's."""
+
+    def __init__(self, exe, x, prefix, artifacts):
+        super().__init__(exe, None, x, None, None, artifacts)
+        self.prefix = prefix
+
+    @contextlib.contextmanager
+    def launch(self, port=True):
+        """Start Morvanel.exe with COM1 a fresh pty whose master the driver
+        holds, or (before the prefix maps COM1) with none; yields the program
+        and the line."""
+        line = PtyLine() if port else None
+        try:
+            if line:
+                self.prefix.attach(line.slave_path)
+            log = os.path.join(self.artifacts, f"{self.case}.log")
+            self.program = WineProgram(self.prefix, self.binary, self.x.display, log)
+            self.launched.append(self.program)
+            yield self.program, line
+        except Exception:
+            self.screenshot = self.x.screenshot(os.path.join(self.artifacts, f"{self.case}.png"))
+            raise
+        finally:
+            if self.program:
+                self.program.kill()
+            if line:
+                line.close()
+            self.prefix.detach()
+
+
+# ----------------------------------------------------------------------------
+# cases
+
+# Typed, then pasted: wine drops the keys that xdotool maps for characters the
+# keyboard lacks, so the text beyond ASCII comes through the clipboard.
+TYPED_TEXT = "Hello, COM1 "
+PASTED_TEXT = "✓ Xin chào"
+SENT_TEXT = TYPED_TEXT + PASTED_TEXT
+
+# (what the far end writes, in separate writes, before one press of "NHAN")
+RECEIVED = [
+    [b"line one\r\nline two"],
+    [b"\x00\x01tab\there\r", b"\x1b[0m\x1f end \xe2\x9c", b"\x93"],
+]
+
+
+def case_send_and_receive(fx):
+    """Type and paste, send twice, receive text, control characters and a
+    character split across writes, collect again with nothing new, Esc."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        sent = SENT_TEXT.encode("utf-8")
+
+        fx.x.click(window, *TEXT1)
+        fx.x.type_text(TYPED_TEXT)
+        fx.x.set_clipboard(PASTED_TEXT)
+        fx.x.key("ctrl+v")
+        typed = fx.copy_text(window, TEXT1)
+        check(typed == SENT_TEXT, f"Text1 holds {typed!r} after typing {TYPED_TEXT!r} and "
+              f"pasting {PASTED_TEXT!r} (typing, pasting or copying did not work; nothing "
+              "about sending checked yet)")
+
+        def press_send(what):
+            fx.x.click(window, *SEND)
+            got = line.read_at_least(len(sent), LINE_WAIT)
+            check(got == sent, f"{what} press of TRUYEN put {got!r} on the line, "
+                  f"expected exactly {sent!r}")
+
+        press_send("first")
+        press_send("second")
+
+        for chunks in RECEIVED:
+            for chunk in chunks:
+                line.write(chunk)
+                time.sleep(0.1)
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            expected = visible(b"".join(chunks))
+            shown = fx.copy_text(window, TEXT2)
+            check(shown == expected, f"after receiving {b''.join(chunks)!r} and pressing "
+                  f"NHAN, Text2 shows {shown!r}, expected {expected!r}")
+
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2, barrier=lambda: press_send("third"))
+        check(shown is None, f"NHAN with nothing received left {shown!r} in Text2, "
+              "expected it empty")
+
+        fx.x.click(window, *TEXT2)
+        fx.x.key("Escape")
+        fx.expect_clean_exit(line, "Esc in Text2")
+
+
+def case_exit_button(fx):
+    """EXIT ends the program with status 0 and closes COM1."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "clicking EXIT")
+
+
+def case_port_missing(fx):
+    """No COM1: the error box says 8002, no main window, non-zero exit."""
+    with fx.launch(port=False) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared "
+              f"({status_text(program.proc.poll())})")
+        check(not fx.x.visible_windows(MAIN_TITLE),
+              f"window {MAIN_TITLE!r} is showing next to the error box")
+        fx.x.focus(box)
+        # Qt for Windows copies a message box's whole text on ctrl+c.
+        marker = fx.x.new_sentinel()
+        fx.x.key("ctrl+c")
+        text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
+        check(text is not None, "ctrl+c in the error box copied nothing")
+        check(re.search(r"(?m)^Error 8002: \S", text),
+              f"error box text is {text!r}, expected a line 'Error 8002: ...'")
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code is not None and code > 0,
+              f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
+
+
+# (name, case, whether it needs COM1): those without COM1 run first, before
+# the prefix maps it.
+CASES = [("port_missing", case_port_missing, False),
+         ("send_and_receive", case_send_and_receive, True),
+         ("exit_button", case_exit_button, True)]
+
+
+# ----------------------------------------------------------------------------
+# running
+
+
+def run_inside(args):
+    artifacts = args.artifacts
+    os.makedirs(artifacts, exist_ok=True)
+    dev = PrivateDev(os.path.join(args.workdir, "dev"))
+    dev.setup(args.outer_namespace)
+    hide_other_ports()
+    preload = build_shim(args.shim, args.prefix) if args.shim else None
+    prefix = WinePrefix(args.prefix, os.path.join(args.workdir, "COM1"),
+                        os.path.join(artifacts, "wine.log"), preload)
+    xvfb = Xvfb(os.path.join(artifacts, "xvfb.log"))
+    passed = failed = 0
+    try:
+        started = time.monotonic()
+        prefix.create()
+        print(f"--- wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
+        x = XSession(xvfb.start())
+        fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
+        for name, case, needs_com1 in [c for c in CASES if not args.only or c[0] in args.only]:
+            if needs_com1 and prefix.com1_target() is None:
+                prefix.map_com1()
+            fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
+            print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
+            try:
+                case(fx)
+                check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
+                      f"wine's COM1 is {prefix.com1_target()!r} after the case")
+            except Exception as exc:  # a failed check or a broken driver
+                failed += 1
+                detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
+                print(f"FAIL {name}: {detail}", flush=True)
+                if fx.screenshot:
+                    print(f"  screenshot: {fx.screenshot}", flush=True)
+                if fx.program and fx.program.output():
+                    print(f"  program output:\n{fx.program.output()}", flush=True)
+            else:
+                passed += 1
+                print(f"ok   {name}", flush=True)
+    except CheckFailed as exc:
+        failed += 1
+        print(f"FAIL setting up wine: {exc}", flush=True)
+    finally:
+        prefix.stop()
+        xvfb.stop()
+    print(f"e2e.wine: {passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+def run_outside(args):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
+        print(f"e2e.wine: missing {', '.join(missing)}; install the Debian packages: "
+              f"apt-get install {packages}", file=sys.stderr)
+        return 1
+    folder = os.path.abspath(args.folder)
+    if not os.path.isfile(os.path.join(folder, EXE)):
+        print(f"e2e.wine: no {EXE} in {folder}", file=sys.stderr)
+        return 1
+    artifacts = os.path.abspath(args.artifacts or
+                                os.path.join(os.path.dirname(folder), "wine-e2e", "artifacts"))
+    prefix = os.path.abspath(args.prefix or
+                             os.path.join(os.path.dirname(folder), "wine-e2e", "prefix"))
+    workdir = tempfile.mkdtemp(prefix="morvanel-wine-")
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
+        else ["unshare", "-Urm", "--propagation", "private"]
+    command = unshare + [sys.executable, os.path.abspath(__file__), folder,
+                         "--artifacts", artifacts, "--prefix", prefix, "--inside", workdir,
+                         "--outer-namespace", mount_namespace_id()]
+    if args.shim:
+        command += ["--shim", os.path.abspath(args.shim)]
+    for name in args.only or []:
+        command += ["--only", name]
+    try:
+        code = subprocess.call(command)
+    finally:
+        remove_workdir(workdir)
+    print(f"e2e.wine: logs in {artifacts}")
+    return code
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder")
+    parser.add_argument("--artifacts", help="folder for logs and screenshots")
+    parser.add_argument("--prefix", help="the throwaway wine prefix (made afresh)")
+    parser.add_argument("--shim", help="C source of a library to preload into wine")
+    parser.add_argument("--only", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
+    parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.workdir:
+        return run_inside(args)
+    return run_outside(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

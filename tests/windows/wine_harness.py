@@ -1,0 +1,149 @@
+"""Running Morvanel.exe under wine, for the Windows tests and benchmarks.
+
+Everything here runs inside a private mount namespace whose /dev is the
+PrivateDev of tools/with_serial_port.py: it holds no /dev/ttyS* at all, so
+wine cannot find the machine's serial ports and map them.  COM1 is what the
+prefix's registry says it is: HKLM\\Software\\Wine\\Ports "COM1" names a
+symbolic link of ours (`WinePrefix.port_link`), which each case points at a
+pseudo-terminal of its own; before that value is set, there is no COM1.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e_harness import CheckFailed, check  # noqa: E402,F401
+
+TOOLS = {"wine": "wine", "wineboot": "wine", "wineserver": "wine", "Xvfb": "xvfb",
+         "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux"}
+
+PORTS_KEY = r"HKLM\Software\Wine\Ports"
+
+
+def wine_environment(prefix, display=None, preload=None):
+    """The environment wine runs in: the prefix, no debug output, no
+    installers for .NET and Gecko, nothing of the caller's Qt or session."""
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER",
+                                  "WINE", "LD_PRELOAD"))}
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    if display:
+        env["DISPLAY"] = display
+    else:
+        env.pop("DISPLAY", None)
+    if preload:
+        env["LD_PRELOAD"] = preload
+    return env
+
+
+class WinePrefix:
+    """A throwaway wine prefix; COM1, once mapped, is `port_link`."""
+
+    def __init__(self, path, port_link, log_path, preload=None):
+        self.path = os.path.abspath(path)
+        self.port_link = port_link
+        self.log_path = log_path
+        self.preload = preload
+        self.server_running = False
+
+    def env(self, display=None):
+        return wine_environment(self.path, display, self.preload)
+
+    def _run(self, args, timeout):
+        with open(self.log_path, "ab") as log:
+            try:
+                result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
+                                        stdout=log, stderr=subprocess.STDOUT, timeout=timeout)
+            except subprocess.TimeoutExpired:
+                raise CheckFailed(f"{' '.join(args)} did not finish within {timeout} s "
+                                  f"(see {self.log_path})")
+        check(result.returncode == 0, f"{' '.join(args)} failed with status "
+              f"{result.returncode} (see {self.log_path})")
+
+    def create(self):
+        """A new prefix (wineboot) with no COM1 at all, and a persistent
+        wineserver, which makes each later start take a fraction of a second."""
+        check(not os.path.lexists("/dev/ttyS0"),
+              "/dev/ttyS0 is visible here: wine would map the machine's port")
+        shutil.rmtree(self.path, ignore_errors=True)
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        self._run(["wineboot", "-i"], 120)
+        self._run(["wineserver", "-w"], 120)
+        self.start_server()
+
+    def map_com1(self):
+        """Set COM1 to `port_link` in the registry. Wine's device manager maps
+        the ports when it starts, and then holds a COM1 device even while the
+        link's target is missing (opening it then fails as a non-serial
+        device would, not as a missing port): so the server is restarted
+        here, and a case that wants no COM1 runs before this."""
+        self._run(["wine", "reg", "add", PORTS_KEY, "/v", "COM1", "/t", "REG_SZ",
+                   "/d", self.port_link, "/f"], 60)
+        self._run(["wineserver", "-k"], 60)
+        self._run(["wineserver", "-w"], 60)
+        self.start_server()
+
+    def start_server(self):
+        self._run(["wineserver", "-p"], 60)
+        self.server_running = True
+
+    def com1_target(self):
+        """What the prefix's COM1 device is a link to, or None."""
+        path = os.path.join(self.path, "dosdevices", "com1")
+        return os.readlink(path) if os.path.islink(path) else None
+
+    def attach(self, device):
+        """Point COM1's link at `device`."""
+        self.detach()
+        os.symlink(device, self.port_link)
+
+    def detach(self):
+        if os.path.lexists(self.port_link):
+            os.unlink(self.port_link)
+
+    def stop(self):
+        """End every wine process of the prefix, and its server."""
+        if self.server_running:
+            with open(self.log_path, "ab") as log:
+                subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                               stdout=log, stderr=subprocess.STDOUT, timeout=60)
+            self.server_running = False
+        self.detach()
+
+
+class WineProgram:
+    """A Windows program under wine, in a session of its own."""
+
+    def __init__(self, prefix, exe, display, log_path, args=()):
+        self.log_path = log_path
+        with open(log_path, "wb") as log:
+            self.proc = subprocess.Popen(["wine", exe, *args], env=prefix.env(display),
+                                         cwd=os.path.dirname(exe), stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, seconds):
+        """Exit status, or None if still running after `seconds`."""
+        try:
+            return self.proc.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.alive():
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read().decode(errors="replace").strip()
+        except OSError:
+            return ""
