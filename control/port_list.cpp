@@ -54,17 +54,15 @@ QString deviceNotFoundAdvice(const QString &failedPath, const QString &root)
     // The device that just failed is no way out.
     std::erase_if(ports, [&](const SerialPortInfo &port) { return port.devicePath == failedPath; });
     if (ports.empty())
-        return QStringLiteral(" No serial port was found on this machine. To see Morvanel "
-                              "work without hardware, run scripts/demo from its source tree, or "
-                              "start it with a simulated device's pseudo-terminal: "
-                              "morvanel /dev/pts/N");
+        return noPortAdvice();
 
     QStringList named;
     for (const SerialPortInfo &port : ports)
-        named << QStringLiteral("%1 (%2)").arg(port.devicePath, port.product);
+        named << QStringLiteral("%1 (%2)").arg(portNameForUser(port.devicePath), port.product);
     return QStringLiteral(" Serial ports on this machine: %1. Start Morvanel with one of them, "
-                          "for example: morvanel %2")
-        .arg(named.join(QLatin1String(", ")), ports.front().devicePath);
+                          "for example: %2 %3")
+        .arg(named.join(QLatin1String(", ")), programCommand(),
+             portNameForUser(ports.front().devicePath));
 }
 
 } // namespace
@@ -84,7 +82,7 @@ QString portListText(const std::vector<SerialPortInfo> &ports)
         return QStringLiteral("No serial port was found on this machine.\n");
     QString text;
     for (const SerialPortInfo &port : ports) {
-        text += port.devicePath + QLatin1String("  ") + port.description;
+        text += portNameForUser(port.devicePath) + QLatin1String("  ") + port.description;
         if (!port.stableName.isEmpty())
             text += QLatin1String("  ") + port.stableName;
         text += u'\n';

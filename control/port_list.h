@@ -30,7 +30,8 @@ inline constexpr auto kSystemRoot = "/";
 [[nodiscard]] std::vector<SerialPortInfo>
 listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 
-// The ports one a line, "DEVICE  DESCRIPTION[  STABLE-NAME]", each line ending in
+// The ports one a line, "DEVICE  DESCRIPTION[  STABLE-NAME]" (DEVICE as the user
+// writes it on the command line: portNameForUser), each line ending in
 // a line feed; a single line saying so when there are none.
 [[nodiscard]] QString portListText(const std::vector<SerialPortInfo> &ports);
 
@@ -53,5 +54,29 @@ listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 
 // The serial ports the system knows of, in any order (listSerialPorts sorts them).
 [[nodiscard]] std::vector<SerialPortInfo> systemSerialPorts(const QString &root);
+
+// How the user starts the program from a command line: "morvanel" on POSIX
+// systems, "Morvanel.exe" on Windows.
+[[nodiscard]] QString programCommand();
+
+// A device path as the user writes it on the command line: the path itself on
+// POSIX systems, "COM3" for \\.\COM3 on Windows.
+[[nodiscard]] QString portNameForUser(const QString &devicePath);
+
+// A port name to show in examples: "/dev/ttyUSB0" on POSIX systems, "COM3" on
+// Windows.
+[[nodiscard]] QString examplePortName();
+
+// What a PORT that is not a number is called: "device path" on POSIX systems,
+// "port name" on Windows.
+[[nodiscard]] QString portNameKind();
+
+// What PORT on the command line may be, for the help: a port number 1 to
+// `highest` and what port N is, or a name.
+[[nodiscard]] QString portArgumentHelp(int highest);
+
+// The advice for 8002 when the machine has no serial port at all, as a sentence
+// starting with a space.
+[[nodiscard]] QString noPortAdvice();
 
 } // namespace morvanel

@@ -105,6 +105,41 @@ QString devicePathForPortName(const QString &name)
     return name;
 }
 
+QString programCommand()
+{
+    return QStringLiteral("morvanel");
+}
+
+QString portNameForUser(const QString &devicePath)
+{
+    return devicePath;
+}
+
+QString examplePortName()
+{
+    return QStringLiteral("/dev/ttyUSB0");
+}
+
+QString portNameKind()
+{
+    return QStringLiteral("device path");
+}
+
+QString portArgumentHelp(int highest)
+{
+    return QStringLiteral("Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is "
+                          "given), or the device path of a serial port, for example "
+                          "/dev/ttyUSB0.")
+        .arg(highest);
+}
+
+QString noPortAdvice()
+{
+    return QStringLiteral(" No serial port was found on this machine. To see Morvanel work without "
+                          "hardware, run scripts/demo from its source tree, or start it with a "
+                          "simulated device's pseudo-terminal: morvanel /dev/pts/N");
+}
+
 QString permissionAdvice(const QString &devicePath)
 {
     struct stat info {};

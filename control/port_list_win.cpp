@@ -22,6 +22,42 @@ QString devicePathForPortName(const QString &name)
     return QStringLiteral("\\\\.\\") + match.captured(1).toUpper();
 }
 
+QString programCommand()
+{
+    return QStringLiteral("Morvanel.exe");
+}
+
+QString portNameForUser(const QString &devicePath)
+{
+    const QString deviceNamespace = QStringLiteral("\\\\.\\");
+    return devicePath.startsWith(deviceNamespace) ? devicePath.mid(deviceNamespace.size()) : devicePath;
+}
+
+QString examplePortName()
+{
+    return QStringLiteral("COM3");
+}
+
+QString portNameKind()
+{
+    return QStringLiteral("port name");
+}
+
+QString portArgumentHelp(int highest)
+{
+    return QStringLiteral("Port number 1 to %1 (port N is COMN; port 1, COM1, when none is "
+                          "given), or the name of a serial port, for example COM3 or "
+                          "\\\\.\\COM10.")
+        .arg(highest);
+}
+
+QString noPortAdvice()
+{
+    return QStringLiteral(" No serial port was found on this machine. Connect the serial adapter "
+                          "(Device Manager shows the COM port its driver gives it under \"Ports\"), "
+                          "then start Morvanel with that port, for example: Morvanel.exe COM3");
+}
+
 QString permissionAdvice(const QString &)
 {
     // Windows gives no one but the holder a serial port, which is 8005.

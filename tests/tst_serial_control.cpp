@@ -42,6 +42,29 @@ QStringList attributeDifferences(const QString &got, const QString &expected)
     return differences;
 }
 
+// The port's settings as a program that used it may have left them: on POSIX the
+// whole termios; on Windows the port's DCB (speed, framing, flow control), which
+// is all a Windows port has. Wine derives the rest of the pty's termios (cooked
+// mode, echo, VMIN) from the DCB, so those are not the port's settings there.
+QString portSettings(const PseudoTerminal &pty)
+{
+    if (kPosixDevice)
+        return pty.attributesSnapshot();
+    const LineAttributes a = pty.lineAttributes();
+    return QStringLiteral("inputSpeed=%1 outputSpeed=%2 dataBits=%3 twoStopBits=%4 parity=%5 "
+                          "oddParity=%6 stickParity=%7")
+               .arg(a.inputSpeed)
+               .arg(a.outputSpeed)
+               .arg(a.dataBits)
+               .arg(int(a.twoStopBits))
+               .arg(int(a.parity))
+               .arg(int(a.oddParity))
+               .arg(int(a.stickParity))
+        + QStringLiteral(" hardwareFlowControl=%1 softwareFlowControl=%2")
+              .arg(int(a.hardwareFlowControl))
+              .arg(int(a.softwareFlowControl));
+}
+
 } // namespace
 
 class SerialControlTest : public QObject {
@@ -676,7 +699,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
 
     // A port another program left in cooked mode at another speed.
     QVERIFY(m_pty->setCookedAttributes());
-    const QString found = m_pty->attributesSnapshot();
+    const QString found = portSettings(*m_pty);
     QCOMPARE(m_pty->lineAttributes().outputSpeed, 2400);
 
     if (ending == u"exit") {
@@ -689,7 +712,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
     } else {
         openLink();
         QCOMPARE(m_pty->lineAttributes().outputSpeed, 9600);
-        QVERIFY2(!attributeDifferences(m_pty->attributesSnapshot(), found).isEmpty(),
+        QVERIFY2(!attributeDifferences(portSettings(*m_pty), found).isEmpty(),
                  "opening the port did not change its settings");
         if (ending == u"settings")
             m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("57600,n,8,2")));
@@ -707,7 +730,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
         }
     }
 
-    const QStringList differences = attributeDifferences(m_pty->attributesSnapshot(), found);
+    const QStringList differences = attributeDifferences(portSettings(*m_pty), found);
     QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u", ")));
     if (const auto exclusive = m_pty->exclusiveMode())
         QCOMPARE(*exclusive, false);

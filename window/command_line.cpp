@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <optional>
 
 namespace morvanel {
@@ -24,10 +23,10 @@ CommandLine usageError(const QString &problem)
 
 QString portOutOfRange(const QString &port)
 {
-    return QStringLiteral("Port number %1 is out of range: give 1 to %2, or a device path such "
-                          "as /dev/ttyUSB0.")
+    return QStringLiteral("Port number %1 is out of range: give 1 to %2, or a %3 such as %4.")
         .arg(port)
-        .arg(kHighestPortNumber);
+        .arg(kHighestPortNumber)
+        .arg(portNameKind(), examplePortName());
 }
 
 // A port written as a number: digits, or a minus sign and digits.
@@ -57,8 +56,9 @@ std::optional<QString> negativePortNumber(const QStringList &arguments)
 std::optional<QString> readPort(const QString &port, StartOptions &options)
 {
     if (port.isEmpty())
-        return QStringLiteral("The port is empty: give a port number 1 to %1 or a device path.")
-            .arg(kHighestPortNumber);
+        return QStringLiteral("The port is empty: give a port number 1 to %1 or a %2.")
+            .arg(kHighestPortNumber)
+            .arg(portNameKind());
     if (looksLikeNumber(port)) {
         bool fits = false;
         const int number = port.toInt(&fits);
@@ -92,9 +92,11 @@ QStringList commandLineArguments(int argc, char **argv)
 
 QString usageText()
 {
-    return QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
-                          "       morvanel --list\n"
-                          "       morvanel --help | --version\n");
+    const QString program = programCommand();
+    return QStringLiteral("Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+                          "       %1 --list\n"
+                          "       %1 --help | --version\n")
+        .arg(program);
 }
 
 CommandLine parseCommandLine(const QStringList &arguments)
@@ -119,9 +121,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOptions({settings, list});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
-        QStringLiteral("Port number 1 to 16 (port N is /dev/ttyS{N-1}; port 1 when none is "
-                       "given), or the device path of a serial port, for example "
-                       "/dev/ttyUSB0."),
+        portArgumentHelp(kHighestPortNumber),
         QStringLiteral("[PORT]"));
 
     if (!parser.parse(arguments))
@@ -143,8 +143,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("--settings is given more than once."));
     if (ports.size() > 1)
         return usageError(QStringLiteral("More than one port given (%1): give one port number "
-                                         "or device path.")
-                              .arg(ports.join(QLatin1String(", "))));
+                                         "or %2.")
+                              .arg(ports.join(QLatin1String(", ")), portNameKind()));
     if (parser.isSet(list)) {
         if (!ports.isEmpty() || parser.isSet(settings))
             return usageError(QStringLiteral("--list takes no port and no --settings."));
@@ -178,21 +178,11 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
         return {0, portListText(listSerialPorts(systemRoot)), {}};
     case CommandLine::Action::UsageError:
         return {kUsageExitStatus, {},
-                QStringLiteral("morvanel: %1\n%2").arg(commandLine.text, usageText())};
+                QStringLiteral("%1: %2\n%3").arg(programCommand(), commandLine.text, usageText())};
     case CommandLine::Action::Start:
         break;
     }
     return {};
-}
-
-int deliver(const CommandReply &reply)
-{
-    const QByteArray out = reply.standardOutput.toLocal8Bit();
-    const QByteArray err = reply.standardError.toLocal8Bit();
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
-    std::fflush(stdout);
-    return reply.exitStatus;
 }
 
 } // namespace morvanel

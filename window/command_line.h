@@ -8,7 +8,8 @@
 //   morvanel --help | --version
 //
 // PORT is a port number 1 to 16 (port N is the system's device for it, on Linux
-// /dev/ttyS{N-1}) or a device path, which then stands in as port 1's device.
+// /dev/ttyS{N-1}, on Windows COMN) or a device path (on Windows a port name, COM3
+// or \\.\COM10), which then stands in as port 1's device.
 // Without arguments the window opens port 1 at 9600,n,8,1.
 
 #include "window/main_window.h"
@@ -56,6 +57,9 @@ struct CommandReply {
                                    const QString &systemRoot = QString::fromLatin1("/"));
 
 // Prints `reply` to the standard output and error and returns its exit status.
+// On Windows, where the program has no console of its own, the text goes to the
+// standard handles its starter set, else to the starter's console, else into a
+// message box (started from Explorer).
 int deliver(const CommandReply &reply);
 
 } // namespace morvanel

@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import traceback
 
@@ -52,16 +53,16 @@ class WineFixture(Fixture):
         self.prefix = prefix
 
     @contextlib.contextmanager
-    def launch(self, port=True):
-        """Start Morvanel.exe with COM1 a fresh pty whose master the driver
-        holds, or (before the prefix maps COM1) with none; yields the program
-        and the line."""
+    def launch(self, port=True, args=(), link=None):
+        """Start Morvanel.exe with `args` and COM1 (or the port whose link is
+        `link`) a fresh pty whose master the driver holds, or (before the
+        prefix maps COM1) with none; yields the program and the line."""
         line = PtyLine() if port else None
         try:
             if line:
-                self.prefix.attach(line.slave_path)
+                self.prefix.attach(line.slave_path, link)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = WineProgram(self.prefix, self.binary, self.x.display, log)
+            self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
             self.launched.append(self.program)
             yield self.program, line
         except Exception:
@@ -167,11 +168,93 @@ def case_port_missing(fx):
               f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
 
 
+def case_command_line_port(fx):
+    """Morvanel.exe COM2: the port named on the command line, COM1 left alone.
+
+    COM1 has no device behind it here, so a window that sends and receives
+    shows the program opened COM2."""
+    com2_link = fx.prefix.port_link + "-COM2"
+    if fx.prefix.com1_target("com2") != com2_link:
+        fx.prefix.map_port("COM2", com2_link)
+    with fx.launch(args=["COM2"], link=com2_link) as (program, line):
+        window = fx.main_window(line)
+        fx.x.click(window, *TEXT1)
+        fx.x.type_text("AT")
+        fx.x.click(window, *SEND)
+        got = line.read_at_least(2, LINE_WAIT)
+        check(got == b"AT", f"TRUYEN put {got!r} on COM2, expected b'AT'")
+        answer = b"OK\r\n"
+        line.write(answer)
+        time.sleep(LINE_SETTLE)
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2)
+        check(shown == visible(answer), f"after COM2 sent {answer!r}, Text2 shows {shown!r}, "
+              f"expected {visible(answer)!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+def case_command_line_settings(fx):
+    """Morvanel.exe --settings 115200,n,8,1 COM1: the pty runs at 115200."""
+    with fx.launch(args=["--settings", "115200,n,8,1", "COM1"]) as (program, line):
+        window = fx.main_window(line)
+        # Termios requests on a pty's master act on its slave.
+        _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
+        check((ispeed, ospeed) == (termios.B115200, termios.B115200),
+              f"the pty's speed is {ispeed}/{ospeed}, expected B115200 ({termios.B115200})")
+        framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
+        check(framing == termios.CS8, f"the pty's framing flags are {framing:#o}, expected CS8 "
+              f"alone ({termios.CS8:#o})")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+# What the command line prints, read through pipes as a shell's redirection
+# would hand them to Morvanel.exe: (arguments, exit status, what stdout
+# starts with, what stderr starts with).
+COMMAND_LINE_TEXTS = [
+    (["--version"], 0, "Morvanel 1.00\n", ""),
+    (["--help"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["--settings", "9600,x,8,1", "COM1"], 2, "",
+     "Morvanel.exe: Invalid line settings '9600,x,8,1': write them as BAUD,PARITY,DATA,STOP, "
+     "for example 115200,n,8,1.\nUsage: Morvanel.exe "),
+    (["17"], 2, "", "Morvanel.exe: Port number 17 is out of range: give 1 to 16, or a port "
+     "name such as COM3.\n"),
+]
+
+
+def case_command_line_text(fx):
+    """--version, --help and usage errors reach a pipe, with no window."""
+    for args, status, out_start, err_start in COMMAND_LINE_TEXTS:
+        try:
+            result = subprocess.run(["wine", fx.binary, *args], env=fx.prefix.env(),
+                                    cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed(f"Morvanel.exe {' '.join(args)} did not end within {EXIT_WAIT} s")
+        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
+        err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+        what = f"Morvanel.exe {' '.join(args)}"
+        check(result.returncode == status, f"{what}: {status_text(result.returncode)}, expected "
+              f"exit status {status}; stdout {out!r}, stderr {err!r}")
+        check(out.startswith(out_start) and (out_start or not out),
+              f"{what} printed {out!r} on stdout, expected {out_start!r}...")
+        check(err.startswith(err_start) and (err_start or not err),
+              f"{what} printed {err!r} on stderr, expected {err_start!r}...")
+        if args == ["--help"]:
+            words = " ".join(out.split())  # the help wraps its lines
+            check("port N is COMN" in words and "\\\\.\\COM10" in out,
+                  f"the help does not say that port N is COMN, or name \\\\.\\COM10: {out!r}")
+
+
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
+         ("command_line_text", case_command_line_text, False),
          ("send_and_receive", case_send_and_receive, True),
-         ("exit_button", case_exit_button, True)]
+         ("exit_button", case_exit_button, True),
+         ("command_line_settings", case_command_line_settings, True),
+         ("command_line_port", case_command_line_port, True)]
 
 
 # ----------------------------------------------------------------------------

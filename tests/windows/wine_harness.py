@@ -81,8 +81,13 @@ class WinePrefix:
         link's target is missing (opening it then fails as a non-serial
         device would, not as a missing port): so the server is restarted
         here, and a case that wants no COM1 runs before this."""
-        self._run(["wine", "reg", "add", PORTS_KEY, "/v", "COM1", "/t", "REG_SZ",
-                   "/d", self.port_link, "/f"], 60)
+        self.map_port("COM1", self.port_link)
+
+    def map_port(self, name, link):
+        """Set port `name` (COM2, ...) to the symbolic link `link`, as map_com1
+        does for COM1."""
+        self._run(["wine", "reg", "add", PORTS_KEY, "/v", name, "/t", "REG_SZ",
+                   "/d", link, "/f"], 60)
         self._run(["wineserver", "-k"], 60)
         self._run(["wineserver", "-w"], 60)
         self.start_server()
@@ -91,19 +96,21 @@ class WinePrefix:
         self._run(["wineserver", "-p"], 60)
         self.server_running = True
 
-    def com1_target(self):
-        """What the prefix's COM1 device is a link to, or None."""
-        path = os.path.join(self.path, "dosdevices", "com1")
+    def com1_target(self, name="com1"):
+        """What the prefix's COM1 (or port `name`) device is a link to, or None."""
+        path = os.path.join(self.path, "dosdevices", name)
         return os.readlink(path) if os.path.islink(path) else None
 
-    def attach(self, device):
-        """Point COM1's link at `device`."""
+    def attach(self, device, link=None):
+        """Point COM1's link (or `link`) at `device`."""
         self.detach()
-        os.symlink(device, self.port_link)
+        os.symlink(device, link or self.port_link)
+        self.attached = link or self.port_link
 
     def detach(self):
-        if os.path.lexists(self.port_link):
-            os.unlink(self.port_link)
+        for link in {self.port_link, getattr(self, "attached", self.port_link)}:
+            if os.path.lexists(link):
+                os.unlink(link)
 
     def stop(self):
         """End every wine process of the prefix, and its server."""
