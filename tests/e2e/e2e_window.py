@@ -172,6 +172,11 @@ class Fixture:
                 line.close()
             self.dev.detach_port()
 
+    def expected_wm_class(self):
+        """The WM_CLASS class the main window must have, or None where the
+        program does not choose it."""
+        return startup_wm_class()
+
     def main_window(self, line):
         """Wait for "PELORIBAX", check its size and give it the keyboard."""
         window = self.x.wait_window(MAIN_TITLE, WINDOW_WAIT, self.program.alive)
@@ -187,10 +192,11 @@ class Fixture:
         check(caption == MAIN_TITLE, f"the window's caption is {caption!r}, expected "
               f"{MAIN_TITLE!r}")
         # Docks and menus join the window to its desktop entry by WM_CLASS.
-        wm_class = startup_wm_class()
-        classed = self.x.xdotool("search", "--class", "^" + re.escape(wm_class) + "$").split()
-        check(window in classed, f"the window's WM_CLASS class is not {wm_class!r}, the "
-              "desktop entry's StartupWMClass")
+        wm_class = self.expected_wm_class()
+        if wm_class is not None:
+            classed = self.x.xdotool("search", "--class", "^" + re.escape(wm_class) + "$").split()
+            check(window in classed, f"the window's WM_CLASS class is not {wm_class!r}, the "
+                  "desktop entry's StartupWMClass")
         size = self.x.geometry(window)
         check(size == CLIENT_SIZE, f"client area is {size[0]}x{size[1]}, expected "
               f"{CLIENT_SIZE[0]}x{CLIENT_SIZE[1]}")

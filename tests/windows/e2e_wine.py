@@ -49,8 +49,13 @@ class WineFixture(Fixture):
     COM1 as the prefix maps it; the window's checks are the Linux test's."""
 
     def __init__(self, exe, x, prefix, artifacts):
-        super().__init__(exe, None, x, None, None, artifacts)
+        super().__init__(exe, None, None, x, None, None, artifacts)
         self.prefix = prefix
+
+    def expected_wm_class(self):
+        # Wine names its X windows' class after the .exe; the desktop entry that
+        # StartupWMClass serves is the Linux program's.
+        return None
 
     @contextlib.contextmanager
     def launch(self, port=True, args=(), link=None):
