@@ -42,6 +42,7 @@
 #include <QWinEventNotifier>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -204,6 +205,19 @@ struct SerialDevice::Platform {
     QObject context; // receives the event loop's calls; deleting it cancels them
     std::unique_ptr<QWinEventNotifier> notifier;
     std::unique_ptr<QTimer> pollTimer;
+
+    // Every open device of the process, for restoreAllAtExit(). Devices are
+    // opened and closed on one thread.
+    static inline Platform *s_firstOpen = nullptr;
+    Platform *nextOpen = nullptr;
+    Platform *previousOpen = nullptr;
+    bool registered = false;
+    void registerOpen();
+    void unregisterOpen();
+    // The last resort when the process ends through exit() without destroying the
+    // devices (Qt does so when it gives up): drops what is queued for sending and
+    // puts back every port still open. Only system calls; nothing waits on the line.
+    static void restoreAllAtExit();
 
     void configure(const QString &path, const LineSettings &s);
     // Bytes the driver holds for reading; fills `error` when it cannot tell.
@@ -380,6 +394,43 @@ void SerialDevice::Platform::releaseOperations()
         abandon(wait);
 }
 
+void SerialDevice::Platform::registerOpen()
+{
+    static const bool atExitRegistered = std::atexit(restoreAllAtExit) == 0;
+    (void)atExitRegistered;
+    nextOpen = s_firstOpen;
+    previousOpen = nullptr;
+    if (s_firstOpen)
+        s_firstOpen->previousOpen = this;
+    s_firstOpen = this;
+    registered = true;
+}
+
+void SerialDevice::Platform::unregisterOpen()
+{
+    if (!registered)
+        return;
+    if (previousOpen)
+        previousOpen->nextOpen = nextOpen;
+    else if (s_firstOpen == this)
+        s_firstOpen = nextOpen;
+    if (nextOpen)
+        nextOpen->previousOpen = previousOpen;
+    nextOpen = previousOpen = nullptr;
+    registered = false;
+}
+
+void SerialDevice::Platform::restoreAllAtExit()
+{
+    for (const Platform *open = s_firstOpen; open; open = open->nextOpen) {
+        ::PurgeComm(open->handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        DCB state = open->savedState;
+        COMMTIMEOUTS timeouts = open->savedTimeouts;
+        ::SetCommState(open->handle, &state);
+        ::SetCommTimeouts(open->handle, &timeouts);
+    }
+}
+
 SerialDevice::SerialDevice(char parityReplacement)
     : m_platform(std::make_unique<Platform>(parityReplacement))
 {
@@ -429,6 +480,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
             raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
                                               .arg(path, systemMessage(::GetLastError())));
         p.saved = true;
+        p.registerOpen();
         ::SetupComm(handle, kInputQueue, kOutputQueue);
         p.configure(path, settings);
         COMMTIMEOUTS timeouts{};
@@ -481,6 +533,7 @@ void SerialDevice::close()
         }
         ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
         p.releaseOperations();
+        p.unregisterOpen();
         if (p.saved) {
             ::SetCommState(p.handle, &p.savedState);
             ::SetCommTimeouts(p.handle, &p.savedTimeouts);

@@ -693,10 +693,6 @@ void SerialControlTest::closingLeavesThePortAsFound()
 {
     QFETCH(QString, ending);
 
-    if (!kPosixDevice && ending == u"exit")
-        QSKIP("the Windows device puts the port back when it is closed or destroyed, not yet "
-              "when the process ends through exit() with the port open");
-
     // A port another program left in cooked mode at another speed.
     QVERIFY(m_pty->setCookedAttributes());
     const QString found = portSettings(*m_pty);
@@ -704,7 +700,8 @@ void SerialControlTest::closingLeavesThePortAsFound()
 
     if (ending == u"exit") {
         QProcess child;
-        child.start(QStringLiteral(MORVANEL_PORT_LEFT_OPEN), {m_pty->slavePath()});
+        child.start(QCoreApplication::applicationDirPath() + QLatin1String("/port_left_open"),
+                    {m_pty->slavePath()});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0,
