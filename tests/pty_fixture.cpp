@@ -126,6 +126,7 @@ bool PseudoTerminal::setCookedAttributes()
     t.c_iflag |= ICRNL | IXON;
     t.c_oflag |= OPOST | ONLCR;
     t.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 4;
     t.c_cc[VTIME] = 7;
     return ::cfsetispeed(&t, B2400) == 0 && ::cfsetospeed(&t, B2400) == 0

@@ -84,7 +84,7 @@ public:
     bool setLineAttributes(int speed, bool twoStopBits);
     // Leaves the slave as a terminal program might: cooked (canonical input with
     // echo and signals, CR to NL on input, NL to CR NL on output, XON/XOFF) at
-    // 2400 baud, VMIN 4 and VTIME 7.
+    // 2400 baud with two stop bits, VMIN 4 and VTIME 7.
     bool setCookedAttributes();
     // Every field of the slave's termios (flags, speeds, each c_cc), one
     // "name=value" a field, space-separated, for comparing whole settings.

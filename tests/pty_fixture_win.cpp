@@ -8,7 +8,7 @@
 //   OPEN                 a new pair, COM1 mapped to its slave  -> "OK"
 //   ATTRS                the slave's settings                  -> "key=value ..."
 //   SETATTRS speed two   sets the slave's speed and stop bits  -> "OK"
-//   COOK                 the slave cooked at 2400 baud         -> "OK"
+//   COOK                 the slave cooked at 2400 baud, 2 stop -> "OK"
 //   SNAPSHOT             every termios field of the slave      -> "name=value ..."
 //   FILL                 fills the line from the slave's side  -> "OK"
 //   SEND, then chunks    each chunk written into the line      -> total so far after each

@@ -693,10 +693,11 @@ void SerialControlTest::closingLeavesThePortAsFound()
 {
     QFETCH(QString, ending);
 
-    // A port another program left in cooked mode at another speed.
+    // A port another program left in cooked mode at another speed and framing.
     QVERIFY(m_pty->setCookedAttributes());
     const QString found = portSettings(*m_pty);
     QCOMPARE(m_pty->lineAttributes().outputSpeed, 2400);
+    QCOMPARE(m_pty->lineAttributes().twoStopBits, true);
 
     if (ending == u"exit") {
         QProcess child;

@@ -126,6 +126,7 @@ class Line:
         attributes[1] |= termios.OPOST | termios.ONLCR
         attributes[3] |= (termios.ICANON | termios.ECHO | termios.ECHOE | termios.ISIG
                           | termios.IEXTEN)
+        attributes[2] |= termios.CSTOPB
         attributes[4] = attributes[5] = termios.B2400
         attributes[6][termios.VMIN] = 4
         attributes[6][termios.VTIME] = 7
