@@ -1,6 +1,6 @@
 #pragma once
 
-// A made-up machine for the serial port listing: the parts of sysfs and /dev
+// A made-up machine for the serial port listing: the pieces of sysfs and /dev
 // that describe serial ports, laid out as Linux lays them out, in a temporary
 // folder that stands for "/".
 
