@@ -2,6 +2,7 @@
 
 #include "control/lock_file.h"
 #include "control/parity_marks.h"
+#include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
 
@@ -223,7 +224,7 @@ QString systemSerialPortPath(int port)
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-struct SerialDevice::Platform {
+struct SerialDevice::Platform : RestoredAtExit {
     explicit Platform(char parityReplacement)
         : marks(parityReplacement)
     {
@@ -243,17 +244,7 @@ struct SerialDevice::Platform {
     // whatever has not gone out yet.
     void restore() const;
 
-    // Every open device of the process, for restoreAllAtExit(). Devices are
-    // opened and closed on one thread.
-    static inline Platform *s_firstOpen = nullptr;
-    Platform *nextOpen = nullptr;
-    Platform *previousOpen = nullptr;
-    void registerOpen();
-    void unregisterOpen();
-    // The last resort when the process ends through exit() without destroying the
-    // devices (Qt does so when the display connection breaks): puts back every
-    // port still open. Only system calls; nothing waits on the line.
-    static void restoreAllAtExit();
+    void restoreAtExit() const override { restore(); }
 };
 
 void SerialDevice::Platform::drainBounded() const
@@ -281,34 +272,6 @@ void SerialDevice::Platform::restore() const
     }
     if (madeExclusive)
         ::ioctl(fd, TIOCNXCL);
-}
-
-void SerialDevice::Platform::registerOpen()
-{
-    static const bool atExitRegistered = std::atexit(restoreAllAtExit) == 0;
-    (void)atExitRegistered;
-    nextOpen = s_firstOpen;
-    previousOpen = nullptr;
-    if (s_firstOpen)
-        s_firstOpen->previousOpen = this;
-    s_firstOpen = this;
-}
-
-void SerialDevice::Platform::unregisterOpen()
-{
-    if (previousOpen)
-        previousOpen->nextOpen = nextOpen;
-    else if (s_firstOpen == this)
-        s_firstOpen = nextOpen;
-    if (nextOpen)
-        nextOpen->previousOpen = previousOpen;
-    nextOpen = previousOpen = nullptr;
-}
-
-void SerialDevice::Platform::restoreAllAtExit()
-{
-    for (const Platform *open = s_firstOpen; open; open = open->nextOpen)
-        open->restore();
 }
 
 void SerialDevice::Platform::configure(const QString &path, const LineSettings &s)
@@ -438,7 +401,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
                                  "port in exclusive mode). Close that program and start again.")
                       .arg(path));
         m_platform->savedOriginal = ::tcgetattr(fd, &m_platform->original) == 0;
-        m_platform->registerOpen();
+        m_platform->listOpen();
         m_platform->madeExclusive = ::ioctl(fd, TIOCEXCL) == 0;
         m_platform->configure(path, settings);
         ::tcflush(fd, TCIOFLUSH);
@@ -460,7 +423,7 @@ void SerialDevice::close()
 {
     m_platform->notifier.reset();
     if (m_platform->fd >= 0) {
-        m_platform->unregisterOpen();
+        m_platform->unlistOpen();
         if (m_platform->savedOriginal && !m_gone)
             m_platform->drainBounded();
         m_platform->restore();

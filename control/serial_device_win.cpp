@@ -34,6 +34,7 @@
 
 #include "control/serial_device.h"
 
+#include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
 
@@ -181,7 +182,7 @@ QString systemSerialPortPath(int port)
     return QStringLiteral("\\\\.\\COM%1").arg(port);
 }
 
-struct SerialDevice::Platform {
+struct SerialDevice::Platform : RestoredAtExit {
     explicit Platform(char parityReplacement)
         : replacement(parityReplacement)
     {
@@ -206,18 +207,8 @@ struct SerialDevice::Platform {
     std::unique_ptr<QWinEventNotifier> notifier;
     std::unique_ptr<QTimer> pollTimer;
 
-    // Every open device of the process, for restoreAllAtExit(). Devices are
-    // opened and closed on one thread.
-    static inline Platform *s_firstOpen = nullptr;
-    Platform *nextOpen = nullptr;
-    Platform *previousOpen = nullptr;
-    bool registered = false;
-    void registerOpen();
-    void unregisterOpen();
-    // The last resort when the process ends through exit() without destroying the
-    // devices (Qt does so when it gives up): drops what is queued for sending and
-    // puts back every port still open. Only system calls; nothing waits on the line.
-    static void restoreAllAtExit();
+    // Drops what is queued for sending and puts back the port's own state.
+    void restoreAtExit() const override;
 
     void configure(const QString &path, const LineSettings &s);
     // Bytes the driver holds for reading; fills `error` when it cannot tell.
@@ -394,41 +385,13 @@ void SerialDevice::Platform::releaseOperations()
         abandon(wait);
 }
 
-void SerialDevice::Platform::registerOpen()
+void SerialDevice::Platform::restoreAtExit() const
 {
-    static const bool atExitRegistered = std::atexit(restoreAllAtExit) == 0;
-    (void)atExitRegistered;
-    nextOpen = s_firstOpen;
-    previousOpen = nullptr;
-    if (s_firstOpen)
-        s_firstOpen->previousOpen = this;
-    s_firstOpen = this;
-    registered = true;
-}
-
-void SerialDevice::Platform::unregisterOpen()
-{
-    if (!registered)
-        return;
-    if (previousOpen)
-        previousOpen->nextOpen = nextOpen;
-    else if (s_firstOpen == this)
-        s_firstOpen = nextOpen;
-    if (nextOpen)
-        nextOpen->previousOpen = previousOpen;
-    nextOpen = previousOpen = nullptr;
-    registered = false;
-}
-
-void SerialDevice::Platform::restoreAllAtExit()
-{
-    for (const Platform *open = s_firstOpen; open; open = open->nextOpen) {
-        ::PurgeComm(open->handle, PURGE_TXABORT | PURGE_TXCLEAR);
-        DCB state = open->savedState;
-        COMMTIMEOUTS timeouts = open->savedTimeouts;
-        ::SetCommState(open->handle, &state);
-        ::SetCommTimeouts(open->handle, &timeouts);
-    }
+    ::PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    DCB state = savedState;
+    COMMTIMEOUTS timeouts = savedTimeouts;
+    ::SetCommState(handle, &state);
+    ::SetCommTimeouts(handle, &timeouts);
 }
 
 SerialDevice::SerialDevice(char parityReplacement)
@@ -480,7 +443,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
             raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
                                               .arg(path, systemMessage(::GetLastError())));
         p.saved = true;
-        p.registerOpen();
+        p.listOpen();
         ::SetupComm(handle, kInputQueue, kOutputQueue);
         p.configure(path, settings);
         COMMTIMEOUTS timeouts{};
@@ -533,7 +496,7 @@ void SerialDevice::close()
         }
         ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
         p.releaseOperations();
-        p.unregisterOpen();
+        p.unlistOpen();
         if (p.saved) {
             ::SetCommState(p.handle, &p.savedState);
             ::SetCommTimeouts(p.handle, &p.savedTimeouts);
