@@ -468,19 +468,13 @@ def send_delete_window(display, window):
 SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|SUMMARY: \w+Sanitizer|: runtime error: ")
 
 
-class Program:
-    """The program under test, or `command` that starts it, in a session of
-    its own, with `extra_env` added to its environment."""
+class LoggedProcess:
+    """`command` in a session of its own, with `env`, its output in `log_path`."""
 
-    def __init__(self, binary, display, runtime_dir, log_path, command=None, extra_env=None):
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
-        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
-        env.update(extra_env or {})
+    def __init__(self, command, env, log_path, cwd=None):
         self.log_path = log_path
         with open(log_path, "wb") as log:
-            self.proc = subprocess.Popen(command or [binary], env=env, stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                          stdout=log, stderr=subprocess.STDOUT,
                                          start_new_session=True)
 
@@ -498,6 +492,26 @@ class Program:
         if self.alive():
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
+
+    def output(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                return log.read().decode(errors="replace").strip()
+        except OSError:
+            return ""
+
+
+class Program(LoggedProcess):
+    """The program under test, or `command` that starts it, with `extra_env`
+    added to its environment."""
+
+    def __init__(self, binary, display, runtime_dir, log_path, command=None, extra_env=None):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
+        env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
+        env.update(extra_env or {})
+        super().__init__(command or [binary], env, log_path)
 
     def cpu_seconds(self):
         """User and system CPU time the program has used so far."""
@@ -534,10 +548,3 @@ class Program:
         start = text.rfind("\n", 0, match.start()) + 1
         end = text.find("\n", match.end())
         return text[start:end if end >= 0 else len(text)]
-
-    def output(self):
-        try:
-            with open(self.log_path, "rb") as log:
-                return log.read().decode(errors="replace").strip()
-        except OSError:
-            return ""

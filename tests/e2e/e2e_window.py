@@ -293,6 +293,62 @@ RECEIVED = [
 ]
 
 
+def send_twice_and_collect(fx, window, line, sent, received, chunk_pause=0):
+    """With `sent`'s text in Text1: TRUYEN twice puts exactly `sent` on the
+    line each time; each list of chunks in `received`, written `chunk_pause`
+    seconds apart, shows after NHAN; NHAN with nothing new empties Text2; Esc
+    from the lower box ends the program cleanly."""
+    def press_send(what):
+        fx.x.click(window, *SEND)
+        got = line.read_at_least(len(sent), LINE_WAIT)
+        check(got == sent, f"{what} press of TRUYEN put {got!r} on the line, "
+              f"expected exactly {sent!r}")
+
+    press_send("first")
+    press_send("second")
+
+    for chunks in received:
+        for chunk in chunks:
+            line.write(chunk)
+            time.sleep(chunk_pause)
+        time.sleep(LINE_SETTLE)
+        fx.x.click(window, *RECEIVE)
+        expected = visible(b"".join(chunks))
+        shown = fx.copy_text(window, TEXT2)
+        check(shown == expected, f"after receiving {b''.join(chunks)!r} and pressing "
+              f"NHAN, Text2 shows {shown!r}, expected {expected!r}")
+
+    # Nothing new arrived: collecting again empties Text2.  A third
+    # send proves the copy keystrokes were handled before we look.
+    fx.x.click(window, *RECEIVE)
+    shown = fx.copy_text(window, TEXT2, barrier=lambda: press_send("third"))
+    check(shown is None, f"NHAN with nothing received left {shown!r} in Text2, "
+          "expected it empty")
+
+    fx.x.click(window, *TEXT2)
+    fx.x.key("Escape")
+    fx.expect_clean_exit(line, "Esc in Text2")
+
+
+def at_ok_exchange(fx, window, line, device):
+    """TRUYEN puts a typed "AT" on the line, the line's "OK" shows after NHAN,
+    and EXIT ends the program cleanly; `device` names the line in messages."""
+    fx.x.click(window, *TEXT1)
+    fx.x.type_text("AT")
+    fx.x.click(window, *SEND)
+    got = line.read_at_least(2, LINE_WAIT)
+    check(got == b"AT", f"TRUYEN put {got!r} on {device}, expected b'AT'")
+    answer = b"OK\r\n"
+    line.write(answer)
+    time.sleep(LINE_SETTLE)
+    fx.x.click(window, *RECEIVE)
+    shown = fx.copy_text(window, TEXT2)
+    check(shown == visible(answer), f"after {device} sent {answer!r}, Text2 shows "
+          f"{shown!r}, expected {visible(answer)!r}")
+    fx.x.click(window, *EXIT)
+    fx.expect_clean_exit(line, "EXIT")
+
+
 def case_send_and_receive(fx):
     """Type, send twice, receive text and control characters, collect
     again with nothing new, leave with Esc from the lower box."""
@@ -307,35 +363,7 @@ def case_send_and_receive(fx):
         check(typed == SENT_TEXT, f"Text1 holds {typed!r} after typing {SENT_TEXT!r} "
               "(typing or copying did not work; nothing about sending checked yet)")
 
-        def press_send(what):
-            fx.x.click(window, *SEND)
-            got = line.read_at_least(len(sent), LINE_WAIT)
-            check(got == sent, f"{what} press of TRUYEN put {got!r} on the line, "
-                  f"expected exactly {sent!r}")
-
-        press_send("first")
-        press_send("second")
-
-        for chunks in RECEIVED:
-            for chunk in chunks:
-                line.write(chunk)
-            time.sleep(LINE_SETTLE)
-            fx.x.click(window, *RECEIVE)
-            expected = visible(b"".join(chunks))
-            shown = fx.copy_text(window, TEXT2)
-            check(shown == expected, f"after receiving {b''.join(chunks)!r} and pressing "
-                  f"NHAN, Text2 shows {shown!r}, expected {expected!r}")
-
-        # Nothing new arrived: collecting again empties Text2.  A third
-        # send proves the copy keystrokes were handled before we look.
-        fx.x.click(window, *RECEIVE)
-        shown = fx.copy_text(window, TEXT2, barrier=lambda: press_send("third"))
-        check(shown is None, f"NHAN with nothing received left {shown!r} in Text2, "
-              "expected it empty")
-
-        fx.x.click(window, *TEXT2)
-        fx.x.key("Escape")
-        fx.expect_clean_exit(line, "Esc in Text2")
+        send_twice_and_collect(fx, window, line, sent, RECEIVED)
 
 
 # (name, how to end it)
@@ -628,20 +656,7 @@ def case_device_on_command_line(fx):
             check(framing == termios.CS8, f"the device's framing flags are {framing:#o}, "
                   f"expected CS8 alone ({termios.CS8:#o})")
 
-            fx.x.click(window, *TEXT1)
-            fx.x.type_text("AT")
-            fx.x.click(window, *SEND)
-            got = line.read_at_least(2, LINE_WAIT)
-            check(got == b"AT", f"TRUYEN put {got!r} on the device, expected b'AT'")
-            answer = b"OK\r\n"
-            line.write(answer)
-            time.sleep(LINE_SETTLE)
-            fx.x.click(window, *RECEIVE)
-            shown = fx.copy_text(window, TEXT2)
-            check(shown == visible(answer), f"after the device sent {answer!r}, Text2 shows "
-                  f"{shown!r}, expected {visible(answer)!r}")
-            fx.x.click(window, *EXIT)
-            fx.expect_clean_exit(line, "EXIT")
+            at_ok_exchange(fx, window, line, "the device")
     finally:
         line.close()
 

@@ -34,9 +34,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
 from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
                          mount_namespace_id)
-from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, LINE_SETTLE,  # noqa: E402
-                        LINE_WAIT, MAIN_TITLE, RECEIVE, SEND, TEXT1, TEXT2, WINDOW_WAIT,
-                        Fixture, status_text, visible)
+from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
+                        TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
+                        status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
@@ -113,34 +113,9 @@ def case_send_and_receive(fx):
               f"pasting {PASTED_TEXT!r} (typing, pasting or copying did not work; nothing "
               "about sending checked yet)")
 
-        def press_send(what):
-            fx.x.click(window, *SEND)
-            got = line.read_at_least(len(sent), LINE_WAIT)
-            check(got == sent, f"{what} press of TRUYEN put {got!r} on the line, "
-                  f"expected exactly {sent!r}")
-
-        press_send("first")
-        press_send("second")
-
-        for chunks in RECEIVED:
-            for chunk in chunks:
-                line.write(chunk)
-                time.sleep(0.1)
-            time.sleep(LINE_SETTLE)
-            fx.x.click(window, *RECEIVE)
-            expected = visible(b"".join(chunks))
-            shown = fx.copy_text(window, TEXT2)
-            check(shown == expected, f"after receiving {b''.join(chunks)!r} and pressing "
-                  f"NHAN, Text2 shows {shown!r}, expected {expected!r}")
-
-        fx.x.click(window, *RECEIVE)
-        shown = fx.copy_text(window, TEXT2, barrier=lambda: press_send("third"))
-        check(shown is None, f"NHAN with nothing received left {shown!r} in Text2, "
-              "expected it empty")
-
-        fx.x.click(window, *TEXT2)
-        fx.x.key("Escape")
-        fx.expect_clean_exit(line, "Esc in Text2")
+        # Written apart, so the character split across two writes reaches the
+        # program in two reads.
+        send_twice_and_collect(fx, window, line, sent, RECEIVED, chunk_pause=0.1)
 
 
 def case_exit_button(fx):
@@ -183,20 +158,7 @@ def case_command_line_port(fx):
         fx.prefix.map_port("COM2", com2_link)
     with fx.launch(args=["COM2"], link=com2_link) as (program, line):
         window = fx.main_window(line)
-        fx.x.click(window, *TEXT1)
-        fx.x.type_text("AT")
-        fx.x.click(window, *SEND)
-        got = line.read_at_least(2, LINE_WAIT)
-        check(got == b"AT", f"TRUYEN put {got!r} on COM2, expected b'AT'")
-        answer = b"OK\r\n"
-        line.write(answer)
-        time.sleep(LINE_SETTLE)
-        fx.x.click(window, *RECEIVE)
-        shown = fx.copy_text(window, TEXT2)
-        check(shown == visible(answer), f"after COM2 sent {answer!r}, Text2 shows {shown!r}, "
-              f"expected {visible(answer)!r}")
-        fx.x.click(window, *EXIT)
-        fx.expect_clean_exit(line, "EXIT")
+        at_ok_exchange(fx, window, line, "COM2")
 
 
 def case_command_line_settings(fx):

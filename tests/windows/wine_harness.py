@@ -10,12 +10,11 @@ pseudo-terminal of its own; before that value is set, there is no COM1.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_harness import CheckFailed, check  # noqa: E402,F401
+from e2e_harness import CheckFailed, LoggedProcess, check  # noqa: E402,F401
 
 TOOLS = {"wine": "wine", "wineboot": "wine", "wineserver": "wine", "Xvfb": "xvfb",
          "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux"}
@@ -122,35 +121,9 @@ class WinePrefix:
         self.detach()
 
 
-class WineProgram:
+class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own."""
 
     def __init__(self, prefix, exe, display, log_path, args=()):
-        self.log_path = log_path
-        with open(log_path, "wb") as log:
-            self.proc = subprocess.Popen(["wine", exe, *args], env=prefix.env(display),
-                                         cwd=os.path.dirname(exe), stdin=subprocess.DEVNULL,
-                                         stdout=log, stderr=subprocess.STDOUT,
-                                         start_new_session=True)
-
-    def alive(self):
-        return self.proc.poll() is None
-
-    def wait_exit(self, seconds):
-        """Exit status, or None if still running after `seconds`."""
-        try:
-            return self.proc.wait(seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.alive():
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-
-    def output(self):
-        try:
-            with open(self.log_path, "rb") as log:
-                return log.read().decode(errors="replace").strip()
-        except OSError:
-            return ""
+        super().__init__(["wine", exe, *args], prefix.env(display), log_path,
+                         cwd=os.path.dirname(exe))
