@@ -1,8 +1,8 @@
 // Morvanel: exchanges text with whatever is attached to a serial port.
 
-#include "window/application.h"
-#include "window/command_line.h"
-#include "window/display_check.h"
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/display_check.h"
 #include "window/main_window.h"
 
 int main(int argc, char **argv)

@@ -1,7 +1,7 @@
 // The command line: what each good form starts the window with, and what every
 // other form prints and exits with.
 
-#include "window/command_line.h"
+#include "app/command_line.h"
 #include "fake_system.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 // Whether the program counts as having a display, from its environment and its
 // arguments, before any Qt platform is loaded.
 
-#include "window/display_check.h"
+#include "app/display_check.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // each button does with the text boxes.
 
 #include "form_fixture.h"
-#include "window/application.h"
+#include "app/application.h"
 
 #include <QLabel>
 #include <QTest>

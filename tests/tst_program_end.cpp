@@ -4,7 +4,7 @@
 // Each case runs the application's real event loop and checks what exec() returns.
 
 #include "form_fixture.h"
-#include "window/application.h"
+#include "app/application.h"
 
 #include <QMessageBox>
 #include <QScopeGuard>

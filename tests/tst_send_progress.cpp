@@ -3,7 +3,7 @@
 // the main window while it is up, cancelling, and failures in the middle of a send.
 
 #include "pty_fixture.h"
-#include "window/application.h"
+#include "app/application.h"
 #include "window/main_window.h"
 #include "window/send_progress.h"
 

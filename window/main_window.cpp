@@ -1,7 +1,7 @@
 #include "window/main_window.h"
 
 #include "control/serial_control.h"
-#include "window/application.h"
+#include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
 
@@ -82,7 +82,7 @@ void guarded(Handler &&handler)
     try {
         handler();
     } catch (...) {
-        Application::endWithCurrentFailure();
+        FailureBoundary::endWithCurrentFailure();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "window/send_progress.h"
 
-#include "window/application.h"
+#include "window/failure_boundary.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -91,7 +91,7 @@ bool SendProgressView::isStopped() const
 {
     // The dialog hides when it is cancelled, closed, or hidden with every window
     // by the failure boundary.
-    return m_stopped || Application::isEndingWithFailure()
+    return m_stopped || FailureBoundary::isEndingWithFailure()
         || (m_dialog && (m_dialog->wasCanceled() || m_dialog->isHidden()));
 }
 

@@ -28,10 +28,10 @@ from common import APP_ID, REPO, RESOURCES, check, require_tool, run  # noqa: E4
 
 def window_class():
     """The class Qt's X11 platform gives the program's windows in WM_CLASS: the
-    application name that window/application.h gives the program."""
-    source = (REPO / "window" / "application.h").read_text(encoding="utf-8")
+    application name that app/application.h gives the program."""
+    source = (REPO / "app" / "application.h").read_text(encoding="utf-8")
     found = re.search(r'\bkName = "([^"]+)"', source)
-    check(found, "window/application.h names no application")
+    check(found, "app/application.h names no application")
     return found.group(1)
 
 

@@ -1,7 +1,7 @@
-#include "window/application.h"
+#include "app/application.h"
 
 #include "link/automation.h"
-#include "window/termination_signals.h"
+#include "app/termination_signals.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -49,6 +49,13 @@ Application::Application(int &argc, char **argv)
 
     // A failure stays reported until its event loop has returned.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });
+    FailureBoundary::install(this);
+}
+
+Application::~Application()
+{
+    if (FailureBoundary::installed() == this)
+        FailureBoundary::install(nullptr);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -61,26 +68,23 @@ bool Application::notify(QObject *receiver, QEvent *event)
         // long as the failure's box is up.
         if (auto *notifier = qobject_cast<QSocketNotifier *>(receiver))
             notifier->setEnabled(false);
-        endWithCurrentFailure();
+        reportCurrentFailure();
     }
     return true;
 }
 
-void Application::endWithCurrentFailure()
+void Application::reportCurrentFailure()
 {
-    auto *app = qobject_cast<Application *>(QCoreApplication::instance());
-    if (!app)
-        throw;
     try {
         throw;
     } catch (const AutomationError &e) {
-        app->endWithFailure(e.number(), e.description());
+        endWithFailure(e.number(), e.description());
     } catch (const std::bad_alloc &) {
-        app->endWithFailure(kOutOfMemory, tr("Out of memory."));
+        endWithFailure(kOutOfMemory, tr("Out of memory."));
     } catch (const std::exception &e) {
-        app->endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
+        endWithFailure(kInternalError, tr("Internal error: %1").arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        app->endWithFailure(kInternalError, tr("Internal error."));
+        endWithFailure(kInternalError, tr("Internal error."));
     }
 }
 
@@ -101,12 +105,6 @@ void Application::endOnSignal(int signalNumber)
         window->hide();
     }
     exit(m_reportingFailure ? kFailureExitStatus : kSignalExitBase + signalNumber);
-}
-
-bool Application::isEndingWithFailure()
-{
-    const auto *app = qobject_cast<const Application *>(QCoreApplication::instance());
-    return app && app->m_reportingFailure;
 }
 
 void Application::endWithFailure(int number, const QString &description)

@@ -1,4 +1,4 @@
-#include "window/termination_signals.h"
+#include "app/termination_signals.h"
 
 #include <QSocketNotifier>
 

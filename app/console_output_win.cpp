@@ -5,8 +5,8 @@
 // (cmd.exe, PowerShell), else, started from Explorer with neither, into a
 // message box.
 
-#include "window/application.h"
-#include "window/command_line.h"
+#include "app/application.h"
+#include "app/command_line.h"
 
 #include <windows.h>
 

@@ -2,16 +2,19 @@
 
 // The program's application object and its one failure boundary. Every event
 // handler, the window's load step among them, runs inside notify(); a failure
-// raised there, or handed over by endWithCurrentFailure(), is shown in a message
+// raised there, or handed over through FailureBoundary (which the application
+// installs for the window while it exists), is shown in a message
 // box with its number and description, and the program then ends with
 // kFailureExitStatus. A socket notifier whose handler raised is turned off, so it
 // cannot raise again while the box is up.
+
+#include "window/failure_boundary.h"
 
 #include <QApplication>
 
 namespace morvanel {
 
-class Application final : public QApplication {
+class Application final : public QApplication, public FailureBoundary {
     Q_OBJECT
 
 public:
@@ -25,14 +28,13 @@ public:
     static constexpr int kSignalExitBase = 128;
 
     Application(int &argc, char **argv);
+    ~Application() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
     // Reports the exception being handled, as notify() does; call it only from a
-    // catch block. Widget event handlers that can fail call it themselves, because
-    // Qt Widgets is built without exception support: an exception leaving through
-    // its frames skips their clean-up. Outside an Application it rethrows.
-    static void endWithCurrentFailure();
+    // catch block.
+    void reportCurrentFailure() override;
 
     // From now on SIGTERM, SIGHUP and SIGINT end the program as EXIT does: no
     // further handler runs and the event loop returns, with kSignalExitBase plus
@@ -42,8 +44,8 @@ public:
     void endOnTerminationSignals();
 
     // Whether a failure is being reported or has been: the program is ending and
-    // nothing more is to go out on the line. False outside an Application.
-    [[nodiscard]] static bool isEndingWithFailure();
+    // nothing more is to go out on the line.
+    [[nodiscard]] bool isReportingFailure() const override { return m_reportingFailure; }
 
 private:
     void endWithFailure(int number, const QString &description);

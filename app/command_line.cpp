@@ -1,8 +1,8 @@
-#include "window/command_line.h"
+#include "app/command_line.h"
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
-#include "window/application.h"
+#include "app/application.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
