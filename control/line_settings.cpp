@@ -77,4 +77,25 @@ std::optional<LineSettings> parseLineSettings(const QString &text)
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
 }
 
+std::chrono::milliseconds lineTime(qsizetype bytes, const LineSettings &settings)
+{
+    // In half bits, so that 1.5 stop bits count exactly.
+    const qint64 stopHalfBits = settings.stopBits == StopBits::One          ? 2
+                                : settings.stopBits == StopBits::OneAndHalf ? 3
+                                                                            : 4;
+    const qint64 halfBitsPerCharacter =
+        2 * (1 + settings.dataBits + (settings.parity == Parity::None ? 0 : 1)) + stopHalfBits;
+    const qint64 halfBitsPerSecond = 2 * qint64(std::max(settings.baudRate, 1));
+    const qint64 halfBits = qint64(std::max<qsizetype>(bytes, 0)) * halfBitsPerCharacter;
+    return std::chrono::milliseconds((halfBits * 1000 + halfBitsPerSecond - 1) / halfBitsPerSecond);
+}
+
+std::chrono::milliseconds drainLimit(qsizetype queuedBytes, const LineSettings &settings)
+{
+    using namespace std::chrono_literals;
+    // Past the ceiling the line time itself is not worth computing exactly.
+    constexpr qsizetype kEnough = qsizetype(1) << 40;
+    return std::min(lineTime(std::min(queuedBytes, kEnough), settings) + 1s, kDrainLimitCeiling);
+}
+
 } // namespace morvanel

@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <QtGlobal>
+
+#include <chrono>
 #include <optional>
 
 namespace morvanel {
@@ -25,5 +28,18 @@ struct LineSettings {
 // parity one of n, e, o, m, s (either case), data bits 5 to 8, stop bits 1, 1.5 or 2.
 // Returns nothing for any other text.
 [[nodiscard]] std::optional<LineSettings> parseLineSettings(const QString &text);
+
+// How long `bytes` characters take on the line with `settings`: a start bit, the
+// data bits, the parity bit if any and the stop bits each, at the line's speed.
+// Rounded up to the millisecond.
+[[nodiscard]] std::chrono::milliseconds lineTime(qsizetype bytes, const LineSettings &settings);
+
+// How long closing or re-configuring a port waits for `queuedBytes` still to go
+// out before it gives up on the line as stalled: their line time plus a second
+// for the driver and the far end, at most kDrainLimitCeiling. Both platforms'
+// devices use it, so a port is drained the same way wherever it runs.
+inline constexpr std::chrono::milliseconds kDrainLimitCeiling{10'000};
+[[nodiscard]] std::chrono::milliseconds drainLimit(qsizetype queuedBytes,
+                                                   const LineSettings &settings);
 
 } // namespace morvanel

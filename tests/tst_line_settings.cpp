@@ -15,6 +15,8 @@ private slots:
     void wellFormed();
     void malformed_data();
     void malformed();
+    void drainLimitFollowsTheLine_data();
+    void drainLimitFollowsTheLine();
 };
 
 void LineSettingsTest::wellFormed_data()
@@ -71,6 +73,33 @@ void LineSettingsTest::malformed()
 {
     QFETCH(QString, text);
     QVERIFY(!parseLineSettings(text));
+}
+
+void LineSettingsTest::drainLimitFollowsTheLine_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<qlonglong>("queued");
+    QTest::addColumn<qlonglong>("expectedMs");
+
+    // 8N1 is 10 bits a character; 7E1 10; 8O2 12; 5N1.5 7.5.
+    QTest::newRow("nothing queued: the second alone") << "9600,n,8,1" << 0LL << 1000LL;
+    QTest::newRow("4 KiB at 9600") << "9600,n,8,1" << 4096LL << 1000LL + 4267;
+    QTest::newRow("960 bytes 7E1") << "9600,e,7,1" << 960LL << 2000LL;
+    QTest::newRow("800 bytes 8O2 at 9600") << "9600,o,8,2" << 800LL << 2000LL;
+    QTest::newRow("1.5 stop bits count half a bit") << "300,n,5,1.5" << 40LL << 2000LL;
+    QTest::newRow("rounded up") << "115200,n,8,1" << 1LL << 1001LL;
+    QTest::newRow("4 KiB at 300 reaches the ceiling") << "300,n,8,1" << 4096LL << 10000LL;
+    QTest::newRow("a huge queue stays at the ceiling") << "50,n,8,2" << (1LL << 50) << 10000LL;
+}
+
+void LineSettingsTest::drainLimitFollowsTheLine()
+{
+    QFETCH(QString, settings);
+    QFETCH(qlonglong, queued);
+    QFETCH(qlonglong, expectedMs);
+    const auto parsed = parseLineSettings(settings);
+    QVERIFY(parsed);
+    QCOMPARE(drainLimit(queued, *parsed).count(), expectedMs);
 }
 
 QTEST_GUILESS_MAIN(LineSettingsTest)
