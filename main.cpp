@@ -3,10 +3,14 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
+#include "app/language.h"
 #include "window/main_window.h"
 
 int main(int argc, char **argv)
 {
+    // Everything the program says is in the user's language, help and usage
+    // errors included.
+    morvanel::chooseLanguage();
     // The command line is read before Qt starts: help, version, the list of ports
     // and usage errors need no display and open no port.
     const morvanel::CommandLine command =

@@ -2,6 +2,7 @@
 
 #include "link/automation.h"
 #include "app/termination_signals.h"
+#include "translations/catalogue.h"
 
 #include <QIcon>
 #include <QImageReader>
@@ -46,6 +47,9 @@ Application::Application(int &argc, char **argv)
     setDesktopFileName(QStringLiteral("org.morvanel.Morvanel"));
 
     setWindowIcon(programIcon());
+    // The language was chosen before the application existed (main.cpp); from
+    // here on tr() and Qt's own strings use it too.
+    installCatalogues();
 
     // A failure stays reported until its event loop has returned.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });

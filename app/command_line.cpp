@@ -3,6 +3,7 @@
 #include "control/line_settings.h"
 #include "control/port_list.h"
 #include "app/application.h"
+#include "translations/catalogue.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -23,7 +24,7 @@ CommandLine usageError(const QString &problem)
 
 QString portOutOfRange(const QString &port)
 {
-    return QStringLiteral("Port number %1 is out of range: give 1 to %2, or a %3 such as %4.")
+    return translate("CommandLine", "Port number %1 is out of range: give 1 to %2, or a %3 such as %4.")
         .arg(port)
         .arg(kHighestPortNumber)
         .arg(portNameKind(), examplePortName());
@@ -56,7 +57,7 @@ std::optional<QString> negativePortNumber(const QStringList &arguments)
 std::optional<QString> readPort(const QString &port, StartOptions &options)
 {
     if (port.isEmpty())
-        return QStringLiteral("The port is empty: give a port number 1 to %1 or a %2.")
+        return translate("CommandLine", "The port is empty: give a port number 1 to %1 or a %2.")
             .arg(kHighestPortNumber)
             .arg(portNameKind());
     if (looksLikeNumber(port)) {
@@ -73,10 +74,47 @@ std::optional<QString> readPort(const QString &port, StartOptions &options)
 
 QString helpDescription()
 {
-    return QStringLiteral(
-        "Sends the text typed in its window on a serial line and shows what arrives.\n"
+    return translate("CommandLine", "Sends the text typed in its window on a serial line and shows what arrives.\n"
         "Exit status: 0 when the window is closed, 1 after an error box, 2 for a\n"
         "command line it cannot use.");
+}
+
+// The parser's own error, in the loaded language: the parser words its errors
+// through the application object, which does not exist yet, so they come in
+// English and are worded again here.
+QString parserError(const QCommandLineParser &parser)
+{
+    const QString text = parser.errorText();
+    for (const char *source : {QT_TRANSLATE_NOOP("QCommandLineParser", "Missing value after '%1'."),
+                               QT_TRANSLATE_NOOP("QCommandLineParser", "Unexpected value after '%1'.")}) {
+        const QString english = QString::fromLatin1(source);
+        const QString before = english.section(QLatin1String("%1"), 0, 0);
+        const QString after = english.section(QLatin1String("%1"), 1);
+        if (text.size() > before.size() + after.size() && text.startsWith(before)
+            && text.endsWith(after))
+            return translate("QCommandLineParser", source)
+                .arg(text.sliced(before.size(), text.size() - before.size() - after.size()));
+    }
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.size() == 1)
+        return translate("QCommandLineParser", "Unknown option '%1'.").arg(unknown.front());
+    if (unknown.size() > 1)
+        return translate("QCommandLineParser", "Unknown options: %1.")
+            .arg(unknown.join(QLatin1String(", ")));
+    return text;
+}
+
+// The parser's help with its headings in the loaded language, for the same reason.
+QString withTranslatedHeadings(const QString &help)
+{
+    QStringList lines = help.split(u'\n');
+    for (QString &line : lines) {
+        if (line == QLatin1String("Options:"))
+            line = translate("QCommandLineParser", "Options:");
+        else if (line == QLatin1String("Arguments:"))
+            line = translate("QCommandLineParser", "Arguments:");
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -93,7 +131,7 @@ QStringList commandLineArguments(int argc, char **argv)
 QString usageText()
 {
     const QString program = programCommand();
-    return QStringLiteral("Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
                           "       %1 --list\n"
                           "       %1 --help | --version\n")
         .arg(program);
@@ -107,47 +145,51 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // program does not take (Qt reads those from the environment only).
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help")},
-        QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
+        translate("QCommandLineParser", "Displays help on commandline options."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
-        QStringLiteral("Opens the port with these line settings instead of 9600,n,8,1: a "
+        translate("CommandLine", "Opens the port with these line settings instead of 9600,n,8,1: a "
                        "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
                        "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
         QStringLiteral("BAUD,PARITY,DATA,STOP"));
     const QCommandLineOption list(QStringLiteral("list"),
-                                  QStringLiteral("Lists the serial ports of this machine."));
-    parser.addOption(help);
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({settings, list});
+                                  translate("CommandLine", "Lists the serial ports of this machine."));
+    // Qt's own version option would word its description before the catalogue is
+    // at hand (there is no application object yet).
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        translate("QCommandLineParser", "Displays version information."));
+    parser.addOptions({help, version, settings, list});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
         QStringLiteral("[PORT]"));
 
     if (!parser.parse(arguments))
-        return usageError(negativePortNumber(arguments).value_or(parser.errorText()));
+        return usageError(negativePortNumber(arguments).value_or(parserError(parser)));
 
     if (parser.isSet(version))
         return {CommandLine::Action::ShowVersion, {},
-                QStringLiteral("%1 %2").arg(QLatin1String(Application::kName),
+                translate("CommandLine", "%1 %2", "the program's name and version")
+                    .arg(QLatin1String(Application::kName),
                                             QLatin1String(Application::kVersion))};
     if (parser.isSet(help)) {
         // Qt's first line names the program by its path; the usage lines stand for it.
         const QString qtHelp = parser.helpText();
         return {CommandLine::Action::ShowHelp, {},
-                usageText() + qtHelp.sliced(qtHelp.indexOf(u'\n') + 1)};
+                usageText() + withTranslatedHeadings(qtHelp.sliced(qtHelp.indexOf(u'\n') + 1))};
     }
 
     const QStringList ports = parser.positionalArguments();
     if (parser.values(settings).size() > 1)
-        return usageError(QStringLiteral("--settings is given more than once."));
+        return usageError(translate("CommandLine", "--settings is given more than once."));
     if (ports.size() > 1)
-        return usageError(QStringLiteral("More than one port given (%1): give one port number "
+        return usageError(translate("CommandLine", "More than one port given (%1): give one port number "
                                          "or %2.")
                               .arg(ports.join(QLatin1String(", ")), portNameKind()));
     if (parser.isSet(list)) {
         if (!ports.isEmpty() || parser.isSet(settings))
-            return usageError(QStringLiteral("--list takes no port and no --settings."));
+            return usageError(translate("CommandLine", "--list takes no port and no --settings."));
         return {CommandLine::Action::ListPorts, {}, {}};
     }
 
@@ -155,7 +197,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(settings)) {
         const QString text = parser.value(settings);
         if (!parseLineSettings(text))
-            return usageError(QStringLiteral("Invalid line settings '%1': write them as "
+            return usageError(translate("CommandLine", "Invalid line settings '%1': write them as "
                                              "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
                                   .arg(text));
         start.options.link.settings = text;

@@ -1,5 +1,7 @@
 #include "app/display_check.h"
 
+#include "translations/catalogue.h"
+
 #include <QtGlobal>
 
 #include <cstdio>
@@ -48,8 +50,7 @@ bool hasDisplay(const QProcessEnvironment &environment, const QStringList &argum
 
 QString noDisplayMessage()
 {
-    return QStringLiteral(
-        "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+    return translate("DisplayCheck", "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
         "Run it in a graphical session, over 'ssh -X', or under xvfb-run.\n");
 }
 

@@ -1,6 +1,7 @@
 #include "control/port_list.h"
 
 #include "control/serial_errors.h"
+#include "translations/catalogue.h"
 
 #include <QStringList>
 
@@ -59,7 +60,7 @@ QString deviceNotFoundAdvice(const QString &failedPath, const QString &root)
     QStringList named;
     for (const SerialPortInfo &port : ports)
         named << QStringLiteral("%1 (%2)").arg(portNameForUser(port.devicePath), port.product);
-    return QStringLiteral(" Serial ports on this machine: %1. Start Morvanel with one of them, "
+    return translate("PortList", " Serial ports on this machine: %1. Start Morvanel with one of them, "
                           "for example: %2 %3")
         .arg(named.join(QLatin1String(", ")), programCommand(),
              portNameForUser(ports.front().devicePath));
@@ -79,7 +80,7 @@ std::vector<SerialPortInfo> listSerialPorts(const QString &root)
 QString portListText(const std::vector<SerialPortInfo> &ports)
 {
     if (ports.empty())
-        return QStringLiteral("No serial port was found on this machine.\n");
+        return translate("PortList", "No serial port was found on this machine.\n");
     QString text;
     for (const SerialPortInfo &port : ports) {
         text += portNameForUser(port.devicePath) + QLatin1String("  ") + port.description;

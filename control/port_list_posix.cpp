@@ -1,5 +1,7 @@
 #include "control/port_list.h"
 
+#include "translations/catalogue.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +39,7 @@ QString uartName(int type)
         return QString::fromLatin1(names[type]) + QLatin1String(" UART");
     if (type == kAmba)
         return QStringLiteral("AMBA UART");
-    return QStringLiteral("UART (type %1)").arg(type);
+    return translate("PortList", "UART (type %1)").arg(type);
 }
 
 // The USB device a tty hangs from: the nearest folder above it with a vendor
@@ -122,12 +124,12 @@ QString examplePortName()
 
 QString portNameKind()
 {
-    return QStringLiteral("device path");
+    return translate("PortList", "device path");
 }
 
 QString portArgumentHelp(int highest)
 {
-    return QStringLiteral("Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is "
+    return translate("PortList", "Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is "
                           "given), or the device path of a serial port, for example "
                           "/dev/ttyUSB0.")
         .arg(highest);
@@ -135,7 +137,7 @@ QString portArgumentHelp(int highest)
 
 QString noPortAdvice()
 {
-    return QStringLiteral(" No serial port was found on this machine. To see Morvanel work without "
+    return translate("PortList", " No serial port was found on this machine. To see Morvanel work without "
                           "hardware, run scripts/demo from its source tree, or start it with a "
                           "simulated device's pseudo-terminal: morvanel /dev/pts/N");
 }
@@ -149,10 +151,10 @@ QString permissionAdvice(const QString &devicePath)
     const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     // Joining root's group is no advice to give.
     if (groupMayUse && info.st_gid != 0 && !group.isEmpty())
-        return QStringLiteral("Its group %1 may use it: join that group with "
+        return translate("PortList", "Its group %1 may use it: join that group with "
                               "sudo adduser $USER %1, then log out and in again.")
             .arg(group);
-    return QStringLiteral("It belongs to the user %1 and the group %2; ask the administrator of "
+    return translate("PortList", "It belongs to the user %1 and the group %2; ask the administrator of "
                           "this machine for access (ls -l %3 shows who may open it).")
         .arg(userName(info.st_uid), group.isEmpty() ? QString::number(info.st_gid) : group,
              devicePath);
@@ -188,10 +190,10 @@ std::vector<SerialPortInfo> systemSerialPorts(const QString &root)
         } else {
             const QFileInfo driverLink(device + QLatin1String("/driver"));
             const QString driver = QFileInfo(driverLink.symLinkTarget()).fileName();
-            port.product = QStringLiteral("serial device");
+            port.product = translate("PortList", "serial device");
             port.description = driver.isEmpty()
                 ? port.product
-                : QStringLiteral("serial device (driver %1)").arg(driver);
+                : translate("PortList", "serial device (driver %1)").arg(driver);
         }
         ports.push_back(port);
     }

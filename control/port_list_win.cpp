@@ -40,12 +40,12 @@ QString examplePortName()
 
 QString portNameKind()
 {
-    return QStringLiteral("port name");
+    return translate("PortList", "port name");
 }
 
 QString portArgumentHelp(int highest)
 {
-    return QStringLiteral("Port number 1 to %1 (port N is COMN; port 1, COM1, when none is "
+    return translate("PortList", "Port number 1 to %1 (port N is COMN; port 1, COM1, when none is "
                           "given), or the name of a serial port, for example COM3 or "
                           "\\\\.\\COM10.")
         .arg(highest);
@@ -53,7 +53,7 @@ QString portArgumentHelp(int highest)
 
 QString noPortAdvice()
 {
-    return QStringLiteral(" No serial port was found on this machine. Connect the serial adapter "
+    return translate("PortList", " No serial port was found on this machine. Connect the serial adapter "
                           "(Device Manager shows the COM port its driver gives it under \"Ports\"), "
                           "then start Morvanel with that port, for example: Morvanel.exe COM3");
 }

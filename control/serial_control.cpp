@@ -1,5 +1,7 @@
 #include "control/serial_control.h"
 
+#include "translations/catalogue.h"
+
 #include <QDeadlineTimer>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ constexpr std::chrono::milliseconds kWriteRetryInterval{250};
 
 QString goneDescription(const QString &path)
 {
-    return QStringLiteral("The serial device %1 has gone away (disconnected or hung up). "
+    return translate("SerialControl", "The serial device %1 has gone away (disconnected or hung up). "
                           "Reconnect it and start again.")
         .arg(path);
 }
@@ -54,10 +56,10 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
     case dispid::Output:
         return putOutput(value);
     case dispid::Input:
-        raise(error::PropertyReadOnly, QStringLiteral("The Input property can only be read."));
+        raise(error::PropertyReadOnly, translate("SerialControl", "The Input property can only be read."));
     default:
         raise(error::MemberNotFound,
-              QStringLiteral("The serial control has no property with dispatch id %1.").arg(id));
+              translate("SerialControl", "The serial control has no property with dispatch id %1.").arg(id));
     }
 }
 
@@ -73,10 +75,10 @@ Variant SerialControl::getProperty(DispatchId id)
     case dispid::Input:
         return Variant::fromBstr(takeInput());
     case dispid::Output:
-        raise(error::PropertyWriteOnly, QStringLiteral("The Output property can only be written."));
+        raise(error::PropertyWriteOnly, translate("SerialControl", "The Output property can only be written."));
     default:
         raise(error::MemberNotFound,
-              QStringLiteral("The serial control has no property with dispatch id %1.").arg(id));
+              translate("SerialControl", "The serial control has no property with dispatch id %1.").arg(id));
     }
 }
 
@@ -85,10 +87,10 @@ void SerialControl::putCommPort(const Variant &value)
     const std::int16_t port = value.i2();
     if (m_open)
         raise(error::CommPortWhileOpen,
-              QStringLiteral("The port number cannot change while port %1 is open.").arg(m_commPort));
+              translate("SerialControl", "The port number cannot change while port %1 is open.").arg(m_commPort));
     if (port < 1 || port > 16)
         raise(error::InvalidPropertyValue,
-              QStringLiteral("Invalid port number %1: use 1 to 16.").arg(port));
+              translate("SerialControl", "Invalid port number %1: use 1 to 16.").arg(port));
     m_commPort = port;
 }
 
@@ -104,7 +106,7 @@ void SerialControl::putPortOpen(const Variant &value)
     }
     if (m_open)
         raise(error::PortInUse,
-              QStringLiteral("Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
+              translate("SerialControl", "Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
 
     const QString path = m_naming(m_commPort);
     try {
@@ -124,7 +126,7 @@ void SerialControl::putSettings(const Variant &value)
     const auto settings = parseLineSettings(text);
     if (!settings)
         raise(error::InvalidPropertyValue,
-              QStringLiteral("Invalid line settings \"%1\": write them as baud,parity,data,stop, "
+              translate("SerialControl", "Invalid line settings \"%1\": write them as baud,parity,data,stop, "
                              "for example 9600,n,8,1.")
                   .arg(text));
     if (m_open) {
@@ -164,7 +166,7 @@ void SerialControl::putOutput(const Variant &value)
             continue;
         if (stall.hasExpired())
             raise(error::WriteTimeout,
-                  QStringLiteral("The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
+                  translate("SerialControl", "The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
                                  "were sent. Check the cable and the device at the other end.")
                       .arg(m_device.path())
                       .arg(kStallLimit.count() / 1000)
@@ -215,7 +217,7 @@ QString SerialControl::takeInput()
 void SerialControl::requireOpen() const
 {
     if (!m_open)
-        raise(error::PortNotOpen, QStringLiteral("Port %1 is not open.").arg(m_commPort));
+        raise(error::PortNotOpen, translate("SerialControl", "Port %1 is not open.").arg(m_commPort));
     if (m_device.hasGone())
         raise(error::DeviceGone, goneDescription(m_device.path()));
 }

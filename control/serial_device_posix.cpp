@@ -5,6 +5,7 @@
 #include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
+#include "translations/catalogue.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -177,35 +178,35 @@ bool isGoneError(int errorCode)
 
 QString lockHolderDescription(const QString &path, pid_t owner)
 {
-    const QString inUse = QStringLiteral("The serial port %1 is in use by another program (process %2 "
+    const QString inUse = translate("SerialDevice", "The serial port %1 is in use by another program (process %2 "
                                          "holds its lock file).")
                               .arg(path)
                               .arg(owner);
     const QString name = commandName(owner);
     if (name.isEmpty())
-        return inUse + QStringLiteral(" Close that program and start again.");
-    return inUse + QStringLiteral(" That program is \"%1\": close it and start again.").arg(name);
+        return inUse + translate("SerialDevice", " Close that program and start again.");
+    return inUse + translate("SerialDevice", " That program is \"%1\": close it and start again.").arg(name);
 }
 
 // What a file system object that is not a character device is, as a message names it.
 QString nodeKind(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("a directory");
+        return translate("SerialDevice", "a directory");
     if (S_ISREG(mode))
-        return QStringLiteral("a regular file");
+        return translate("SerialDevice", "a regular file");
     if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe (FIFO)");
+        return translate("SerialDevice", "a named pipe (FIFO)");
     if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
+        return translate("SerialDevice", "a socket");
     if (S_ISBLK(mode))
-        return QStringLiteral("a block device");
-    return QStringLiteral("not a device");
+        return translate("SerialDevice", "a block device");
+    return translate("SerialDevice", "not a device");
 }
 
 [[noreturn]] void raiseNotSerial(const QString &path, const QString &kind)
 {
-    raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device: it is %2.").arg(path, kind));
+    raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device: it is %2.").arg(path, kind));
 }
 
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
@@ -280,13 +281,13 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     // POSIX offers 1.5 stop bits only as what CSTOPB gives with 5 data bits.
     if (speed == B0 || (s.stopBits == StopBits::OneAndHalf && s.dataBits != 5))
         raise(error::SettingsRefused,
-              QStringLiteral("The serial device %1 cannot use the line settings %2.")
+              translate("SerialDevice", "The serial device %1 cannot use the line settings %2.")
                   .arg(path, settingsText(s)));
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         raise(error::SettingsRefused,
-              QStringLiteral("%1 is not a serial device (%2).").arg(path, systemMessage(errno)));
+              translate("SerialDevice", "%1 is not a serial device (%2).").arg(path, systemMessage(errno)));
 
     const termios previous = t;
     ::cfmakeraw(&t);
@@ -312,7 +313,7 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
         || ::cfgetispeed(&applied) != speed || ::cfgetospeed(&applied) != speed) {
         ::tcsetattr(fd, TCSANOW, &previous);
         raise(error::SettingsRefused,
-              QStringLiteral("The serial device %1 refused the line settings %2.")
+              translate("SerialDevice", "The serial device %1 refused the line settings %2.")
                   .arg(path, settingsText(s)));
     }
 
@@ -344,7 +345,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     struct stat node {};
     if (::stat(nativePath.constData(), &node) != 0) {
         if (errno == ELOOP)
-            raiseNotSerial(path, QStringLiteral("a loop of symbolic links"));
+            raiseNotSerial(path, translate("SerialDevice", "a loop of symbolic links"));
     } else if (!S_ISCHR(node.st_mode)) {
         raiseNotSerial(path, nodeKind(node.st_mode));
     }
@@ -357,21 +358,21 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         case ENXIO:
         case EIO:
             raise(error::DeviceNotFound,
-                  QStringLiteral("The serial port device %1 does not exist or has no hardware "
+                  translate("SerialDevice", "The serial port device %1 does not exist or has no hardware "
                                  "behind it (%2). Check that the serial adapter is connected.")
                       .arg(path, systemMessage(openError)));
         case EACCES:
         case EPERM:
             raise(error::PermissionDenied,
-                  QStringLiteral("Permission denied on the serial port device %1.").arg(path));
+                  translate("SerialDevice", "Permission denied on the serial port device %1.").arg(path));
         case EBUSY:
             raise(error::PortInUse,
-                  QStringLiteral("The serial port %1 is in use by another program. Close that "
+                  translate("SerialDevice", "The serial port %1 is in use by another program. Close that "
                                  "program and start again.")
                       .arg(path));
         default:
             raise(error::DeviceNotFound,
-                  QStringLiteral("The serial port device %1 cannot be opened: %2.")
+                  translate("SerialDevice", "The serial port device %1 cannot be opened: %2.")
                       .arg(path, systemMessage(openError)));
         }
     }
@@ -382,13 +383,13 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         if (::fstat(fd, &opened) == 0 && !S_ISCHR(opened.st_mode))
             raiseNotSerial(path, nodeKind(opened.st_mode));
         if (!::isatty(fd))
-            raiseNotSerial(path, QStringLiteral("a character device that is not a terminal"));
+            raiseNotSerial(path, translate("SerialDevice", "a character device that is not a terminal"));
         if (isPseudoTerminalMaster(fd, opened))
-            raiseNotSerial(path, QStringLiteral("the master side of a pseudo-terminal (the side "
+            raiseNotSerial(path, translate("SerialDevice", "the master side of a pseudo-terminal (the side "
                                                 "to open is its other one, under /dev/pts/)"));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             raise(error::PortInUse,
-                  QStringLiteral("The serial port %1 is in use by another program (it holds a "
+                  translate("SerialDevice", "The serial port %1 is in use by another program (it holds a "
                                  "lock on the port). Another serial program has it open (a "
                                  "terminal such as minicom, picocom or screen, or a modem "
                                  "manager): close that program and start again.")
@@ -397,7 +398,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         int exclusive = 0;
         if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
             raise(error::PortInUse,
-                  QStringLiteral("The serial port %1 is in use by another program (it holds the "
+                  translate("SerialDevice", "The serial port %1 is in use by another program (it holds the "
                                  "port in exclusive mode). Close that program and start again.")
                       .arg(path));
         m_platform->savedOriginal = ::tcgetattr(fd, &m_platform->original) == 0;
@@ -476,7 +477,7 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         const int readError = errno;
         // Left on, the notifier would report the same failure again at once.
         setReadNotifications(false);
-        raise(error::ReadFailed, QStringLiteral("Reading from the serial port %1 failed: %2.")
+        raise(error::ReadFailed, translate("SerialDevice", "Reading from the serial port %1 failed: %2.")
                                      .arg(m_path, systemMessage(readError)));
     }
 }
@@ -494,10 +495,10 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
         if (isGoneError(errno)) {
             markGone();
             raise(error::DeviceGone,
-                  QStringLiteral("The serial device %1 has gone away (disconnected or hung up).")
+                  translate("SerialDevice", "The serial device %1 has gone away (disconnected or hung up).")
                       .arg(m_path));
         }
-        raise(error::WriteFailed, QStringLiteral("Writing to the serial port %1 failed: %2.")
+        raise(error::WriteFailed, translate("SerialDevice", "Writing to the serial port %1 failed: %2.")
                                       .arg(m_path, systemMessage(errno)));
     }
 }

@@ -37,6 +37,7 @@
 #include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
+#include "translations/catalogue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -79,9 +80,9 @@ QString systemMessage(DWORD errorCode)
     while (text.endsWith(u'.'))
         text.chop(1);
     if (text.isEmpty())
-        text = QStringLiteral("system error %1").arg(errorCode);
+        text = translate("SerialDevice", "system error %1").arg(errorCode);
     else
-        text += QStringLiteral(" (system error %1)").arg(errorCode);
+        text += translate("SerialDevice", " (system error %1)").arg(errorCode);
     return text;
 }
 
@@ -239,7 +240,7 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     DCB previous{};
     previous.DCBlength = sizeof previous;
     if (!::GetCommState(handle, &previous))
-        raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
+        raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device (%2).")
                                           .arg(path, systemMessage(::GetLastError())));
 
     DCB d = previous;
@@ -274,7 +275,7 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
         ::SetCommState(handle, &previous);
         const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         raise(error::SettingsRefused,
-              QStringLiteral("The serial device %1 refused the line settings %2%3.")
+              translate("SerialDevice", "The serial device %1 refused the line settings %2%3.")
                   .arg(path, settingsText(s), reason));
     }
     // At most about a second of the line's time per write (a character takes 10
@@ -419,17 +420,17 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             raise(error::DeviceNotFound,
-                  QStringLiteral("The serial port %1 does not exist (%2). Check that the serial "
+                  translate("SerialDevice", "The serial port %1 does not exist (%2). Check that the serial "
                                  "adapter is connected.")
                       .arg(path, systemMessage(openError)));
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             raise(error::PortInUse,
-                  QStringLiteral("The serial port %1 is in use by another program (%2). Close "
+                  translate("SerialDevice", "The serial port %1 is in use by another program (%2). Close "
                                  "that program and start again.")
                       .arg(path, systemMessage(openError)));
         default:
-            raise(error::DeviceNotFound, QStringLiteral("The serial port %1 cannot be opened: %2.")
+            raise(error::DeviceNotFound, translate("SerialDevice", "The serial port %1 cannot be opened: %2.")
                                              .arg(path, systemMessage(openError)));
         }
     }
@@ -437,10 +438,10 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
 
     try {
         if (::GetFileType(handle) != FILE_TYPE_CHAR)
-            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device.").arg(path));
+            raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device.").arg(path));
         p.savedState.DCBlength = sizeof p.savedState;
         if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts))
-            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
+            raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device (%2).")
                                               .arg(path, systemMessage(::GetLastError())));
         p.saved = true;
         p.listOpen();
@@ -450,7 +451,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         timeouts.ReadIntervalTimeout = MAXDWORD;
         if (!::SetCommTimeouts(handle, &timeouts) || !::SetCommMask(handle, EV_RXCHAR))
             raise(error::SettingsRefused,
-                  QStringLiteral("The serial device %1 refused its timeouts (%2).")
+                  translate("SerialDevice", "The serial device %1 refused its timeouts (%2).")
                       .arg(path, systemMessage(::GetLastError())));
         ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     } catch (...) {
@@ -536,7 +537,7 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         }
         // Raised into the event loop's handler; stop first so it is not raised again and again.
         setReadNotifications(false);
-        raise(error::ReadFailed, QStringLiteral("Reading from the serial port %1 failed: %2.")
+        raise(error::ReadFailed, translate("SerialDevice", "Reading from the serial port %1 failed: %2.")
                                      .arg(m_path, systemMessage(e)));
     };
 
@@ -587,10 +588,10 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
         if (isGoneError(e)) {
             markGone();
             raise(error::DeviceGone,
-                  QStringLiteral("The serial device %1 has gone away (disconnected or hung up).")
+                  translate("SerialDevice", "The serial device %1 has gone away (disconnected or hung up).")
                       .arg(m_path));
         }
-        raise(error::WriteFailed, QStringLiteral("Writing to the serial port %1 failed: %2.")
+        raise(error::WriteFailed, translate("SerialDevice", "Writing to the serial port %1 failed: %2.")
                                       .arg(m_path, systemMessage(e)));
     };
 

@@ -1,5 +1,7 @@
 #include "link/automation.h"
 
+#include "translations/catalogue.h"
+
 namespace morvanel {
 
 namespace {
@@ -7,7 +9,7 @@ namespace {
 [[noreturn]] void raiseTypeMismatch(VarType held, VarType wanted)
 {
     throw AutomationError(error::InvalidPropertyValue,
-                          QStringLiteral("Invalid property value: a value of variant type %1 "
+                          translate("Automation", "Invalid property value: a value of variant type %1 "
                                          "was given where type %2 is needed.")
                               .arg(held)
                               .arg(wanted));

@@ -1,0 +1,26 @@
+#pragma once
+
+// The language the user wants the program to speak, as the system keeps it.
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace morvanel {
+
+// The languages `environment` asks for, most wanted first, read as gettext reads
+// them for messages: the locale is the first of LC_ALL, LC_MESSAGES and LANG that
+// is set and not empty; when it is C or POSIX (or none is set) the answer is
+// empty, the program's own English. Otherwise LANGUAGE, a list separated by
+// colons ("vi:en"), when it is set and not empty, else the locale ("vi_VN.UTF-8").
+[[nodiscard]] QStringList languagesFromEnvironment(const QProcessEnvironment &environment);
+
+// The languages this user asks for, most wanted first: on Windows the user's
+// display languages ("vi-VN", "en-US"), elsewhere languagesFromEnvironment() of
+// this process's environment.
+[[nodiscard]] QStringList userLanguages();
+
+// Loads the catalogues of the first of userLanguages() the program speaks
+// (translations/catalogue.h). Call it before anything says a word.
+void chooseLanguage();
+
+} // namespace morvanel

@@ -1,0 +1,435 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="vi">
+<context>
+    <name>Automation</name>
+    <message>
+        <source>Invalid property value: a value of variant type %1 was given where type %2 is needed.</source>
+        <translation>Giá trị thuộc tính không hợp lệ: đã nhận một giá trị kiểu variant %1 ở nơi cần kiểu %2.</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Port number %1 is out of range: give 1 to %2, or a %3 such as %4.</source>
+        <translation>Số cổng %1 nằm ngoài phạm vi: hãy cho một số từ 1 đến %2, hoặc một %3 như %4.</translation>
+    </message>
+    <message>
+        <source>The port is empty: give a port number 1 to %1 or a %2.</source>
+        <translation>Cổng để trống: hãy cho một số cổng từ 1 đến %1 hoặc một %2.</translation>
+    </message>
+    <message>
+        <source>Sends the text typed in its window on a serial line and shows what arrives.
+Exit status: 0 when the window is closed, 1 after an error box, 2 for a
+command line it cannot use.</source>
+        <translation>Gửi văn bản gõ trong cửa sổ qua cổng nối tiếp và hiện những gì nhận được.
+Mã thoát: 0 khi cửa sổ được đóng, 1 sau một hộp báo lỗi, 2 khi dòng lệnh
+không dùng được.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
+       %1 --list
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
+           %1 --list
+           %1 --help | --version
+</translation>
+    </message>
+    <message>
+        <source>Opens the port with these line settings instead of 9600,n,8,1: a standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1.</source>
+        <translation>Mở cổng với các thông số đường truyền này thay cho 9600,n,8,1: một tốc độ baud chuẩn (50 đến 4000000), bit chẵn lẻ n, e, o, m hoặc s, 5 đến 8 bit dữ liệu, 1, 1.5 hoặc 2 bit dừng. Ví dụ 115200,n,8,1.</translation>
+    </message>
+    <message>
+        <source>Lists the serial ports of this machine.</source>
+        <translation>Liệt kê các cổng nối tiếp của máy này.</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>the program&apos;s name and version</comment>
+        <translation>%1 phiên bản %2</translation>
+    </message>
+    <message>
+        <source>--settings is given more than once.</source>
+        <translation>--settings được cho nhiều hơn một lần.</translation>
+    </message>
+    <message>
+        <source>More than one port given (%1): give one port number or %2.</source>
+        <translation>Có nhiều hơn một cổng (%1): hãy cho một số cổng hoặc một %2.</translation>
+    </message>
+    <message>
+        <source>--list takes no port and no --settings.</source>
+        <translation>--list không nhận cổng và cũng không nhận --settings.</translation>
+    </message>
+    <message>
+        <source>Invalid line settings &apos;%1&apos;: write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.</source>
+        <translation>Thông số đường truyền &apos;%1&apos; không hợp lệ: hãy viết theo dạng BAUD,PARITY,DATA,STOP, ví dụ 115200,n,8,1.</translation>
+    </message>
+</context>
+<context>
+    <name>DisplayCheck</name>
+    <message>
+        <source>Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).
+Run it in a graphical session, over &apos;ssh -X&apos;, or under xvfb-run.
+</source>
+        <translation>Morvanel cần một màn hình, nhưng chưa có màn hình nào được đặt (DISPLAY và WAYLAND_DISPLAY đều trống).
+Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apos;, hoặc dưới xvfb-run.
+</translation>
+    </message>
+</context>
+<context>
+    <name>PortList</name>
+    <message>
+        <source> Serial ports on this machine: %1. Start Morvanel with one of them, for example: %2 %3</source>
+        <translation> Các cổng nối tiếp trên máy này: %1. Hãy khởi động Morvanel với một trong các cổng đó, ví dụ: %2 %3</translation>
+    </message>
+    <message>
+        <source>No serial port was found on this machine.
+</source>
+        <translation>Không tìm thấy cổng nối tiếp nào trên máy này.
+</translation>
+    </message>
+    <message>
+        <source>UART (type %1)</source>
+        <translation>UART (loại %1)</translation>
+    </message>
+    <message>
+        <source>device path</source>
+        <translation>đường dẫn thiết bị</translation>
+    </message>
+    <message>
+        <source>Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is given), or the device path of a serial port, for example /dev/ttyUSB0.</source>
+        <translation>Số cổng từ 1 đến %1 (cổng N là /dev/ttyS{N-1}; cổng 1 khi không cho cổng nào), hoặc đường dẫn thiết bị của một cổng nối tiếp, ví dụ /dev/ttyUSB0.</translation>
+    </message>
+    <message>
+        <source> No serial port was found on this machine. To see Morvanel work without hardware, run scripts/demo from its source tree, or start it with a simulated device&apos;s pseudo-terminal: morvanel /dev/pts/N</source>
+        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Để xem Morvanel làm việc khi không có phần cứng, hãy chạy scripts/demo trong cây mã nguồn của nó, hoặc khởi động nó với thiết bị đầu cuối giả của một thiết bị mô phỏng: morvanel /dev/pts/N</translation>
+    </message>
+    <message>
+        <source>Its group %1 may use it: join that group with sudo adduser $USER %1, then log out and in again.</source>
+        <translation>Nhóm %1 của thiết bị được phép dùng nó: hãy vào nhóm đó bằng lệnh sudo adduser $USER %1, rồi đăng xuất và đăng nhập lại.</translation>
+    </message>
+    <message>
+        <source>It belongs to the user %1 and the group %2; ask the administrator of this machine for access (ls -l %3 shows who may open it).</source>
+        <translation>Thiết bị thuộc về người dùng %1 và nhóm %2; hãy xin quản trị viên của máy này cấp quyền truy cập (ls -l %3 cho biết ai được phép mở nó).</translation>
+    </message>
+    <message>
+        <source>serial device</source>
+        <translation>thiết bị nối tiếp</translation>
+    </message>
+    <message>
+        <source>serial device (driver %1)</source>
+        <translation>thiết bị nối tiếp (trình điều khiển %1)</translation>
+    </message>
+    <message>
+        <source>port name</source>
+        <translation>tên cổng</translation>
+    </message>
+    <message>
+        <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3 or \\.\COM10.</source>
+        <translation>Số cổng từ 1 đến %1 (cổng N là COMN; cổng 1, tức COM1, khi không cho cổng nào), hoặc tên của một cổng nối tiếp, ví dụ COM3 hoặc \\.\COM10.</translation>
+    </message>
+    <message>
+        <source> No serial port was found on this machine. Connect the serial adapter (Device Manager shows the COM port its driver gives it under &quot;Ports&quot;), then start Morvanel with that port, for example: Morvanel.exe COM3</source>
+        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (Trình quản lý Thiết bị hiện cổng COM mà trình điều khiển của nó cấp, trong mục &quot;Cổng (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
+    </message>
+</context>
+<context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Missing value after &apos;%1&apos;.</source>
+        <translation>Thiếu giá trị sau &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Unexpected value after &apos;%1&apos;.</source>
+        <translation>Có giá trị không mong đợi sau &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation>Tùy chọn không xác định: &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Unknown options: %1.</source>
+        <translation>Các tùy chọn không xác định: %1.</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Tùy chọn:</translation>
+    </message>
+    <message>
+        <source>Arguments:</source>
+        <translation>Đối số:</translation>
+    </message>
+    <message>
+        <source>Displays help on commandline options.</source>
+        <translation>Hiện trợ giúp về các tùy chọn dòng lệnh.</translation>
+    </message>
+    <message>
+        <source>Displays version information.</source>
+        <translation>Hiện thông tin phiên bản.</translation>
+    </message>
+</context>
+<context>
+    <name>SendProgressView</name>
+    <message>
+        <source>Less than a second left.</source>
+        <translation>Còn chưa đến một giây.</translation>
+    </message>
+    <message>
+        <source>About %1 s left.</source>
+        <translation>Còn khoảng %1 giây.</translation>
+    </message>
+    <message>
+        <source>About %1 min %2 s left.</source>
+        <translation>Còn khoảng %1 phút %2 giây.</translation>
+    </message>
+    <message>
+        <source>About %1 h %2 min left.</source>
+        <translation>Còn khoảng %1 giờ %2 phút.</translation>
+    </message>
+    <message>
+        <source>Sending</source>
+        <translation>Đang gửi</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Hủy</translation>
+    </message>
+    <message>
+        <source>Sent %1 of %2 bytes.</source>
+        <translation>Đã gửi %1 trên %2 byte.</translation>
+    </message>
+</context>
+<context>
+    <name>SerialControl</name>
+    <message>
+        <source>The serial device %1 has gone away (disconnected or hung up). Reconnect it and start again.</source>
+        <translation>Thiết bị nối tiếp %1 không còn nữa (bị ngắt kết nối hoặc đường truyền bị gác). Hãy kết nối lại rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>The Input property can only be read.</source>
+        <translation>Thuộc tính Input chỉ đọc được.</translation>
+    </message>
+    <message>
+        <source>The serial control has no property with dispatch id %1.</source>
+        <translation>Điều khiển nối tiếp không có thuộc tính nào mang mã dispatch %1.</translation>
+    </message>
+    <message>
+        <source>The Output property can only be written.</source>
+        <translation>Thuộc tính Output chỉ ghi được.</translation>
+    </message>
+    <message>
+        <source>The port number cannot change while port %1 is open.</source>
+        <translation>Không thể đổi số cổng khi cổng %1 đang mở.</translation>
+    </message>
+    <message>
+        <source>Invalid port number %1: use 1 to 16.</source>
+        <translation>Số cổng %1 không hợp lệ: hãy dùng từ 1 đến 16.</translation>
+    </message>
+    <message>
+        <source>Port %1 (%2) is already open.</source>
+        <translation>Cổng %1 (%2) đã được mở rồi.</translation>
+    </message>
+    <message>
+        <source>Invalid line settings &quot;%1&quot;: write them as baud,parity,data,stop, for example 9600,n,8,1.</source>
+        <translation>Thông số đường truyền &quot;%1&quot; không hợp lệ: hãy viết theo dạng baud,parity,data,stop, ví dụ 9600,n,8,1.</translation>
+    </message>
+    <message>
+        <source>The serial device %1 took no data for %2 seconds; %3 of %4 bytes were sent. Check the cable and the device at the other end.</source>
+        <translation>Thiết bị nối tiếp %1 không nhận dữ liệu nào trong %2 giây; đã gửi được %3 trên %4 byte. Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
+    </message>
+    <message>
+        <source>Port %1 is not open.</source>
+        <translation>Cổng %1 chưa được mở.</translation>
+    </message>
+</context>
+<context>
+    <name>SerialDevice</name>
+    <message>
+        <source>The serial port %1 is in use by another program (process %2 holds its lock file).</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (tiến trình %2 giữ tệp khóa của cổng).</translation>
+    </message>
+    <message>
+        <source> Close that program and start again.</source>
+        <translation> Hãy đóng chương trình đó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source> That program is &quot;%1&quot;: close it and start again.</source>
+        <translation> Chương trình đó là &quot;%1&quot;: hãy đóng nó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>a directory</source>
+        <translation>một thư mục</translation>
+    </message>
+    <message>
+        <source>a regular file</source>
+        <translation>một tệp thông thường</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>một ống có tên (FIFO)</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>một socket</translation>
+    </message>
+    <message>
+        <source>a block device</source>
+        <translation>một thiết bị khối</translation>
+    </message>
+    <message>
+        <source>not a device</source>
+        <translation>một thứ không phải thiết bị</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device: it is %2.</source>
+        <translation>%1 không phải là thiết bị nối tiếp: đó là %2.</translation>
+    </message>
+    <message>
+        <source>The serial device %1 cannot use the line settings %2.</source>
+        <translation>Thiết bị nối tiếp %1 không dùng được thông số đường truyền %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device (%2).</source>
+        <translation>%1 không phải là thiết bị nối tiếp (%2).</translation>
+    </message>
+    <message>
+        <source>The serial device %1 refused the line settings %2.</source>
+        <translation>Thiết bị nối tiếp %1 đã từ chối thông số đường truyền %2.</translation>
+    </message>
+    <message>
+        <source>a loop of symbolic links</source>
+        <translation>một vòng lặp liên kết tượng trưng</translation>
+    </message>
+    <message>
+        <source>The serial port device %1 does not exist or has no hardware behind it (%2). Check that the serial adapter is connected.</source>
+        <translation>Thiết bị cổng nối tiếp %1 không tồn tại hoặc không có phần cứng phía sau (%2). Hãy kiểm tra xem bộ chuyển đổi nối tiếp đã được cắm chưa.</translation>
+    </message>
+    <message>
+        <source>Permission denied on the serial port device %1.</source>
+        <translation>Không có quyền truy cập thiết bị cổng nối tiếp %1.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 is in use by another program. Close that program and start again.</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng. Hãy đóng chương trình đó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>The serial port device %1 cannot be opened: %2.</source>
+        <translation>Không mở được thiết bị cổng nối tiếp %1: %2.</translation>
+    </message>
+    <message>
+        <source>a character device that is not a terminal</source>
+        <translation>một thiết bị ký tự không phải là thiết bị đầu cuối</translation>
+    </message>
+    <message>
+        <source>the master side of a pseudo-terminal (the side to open is its other one, under /dev/pts/)</source>
+        <translation>phía chủ của một thiết bị đầu cuối giả (phía cần mở là phía còn lại, nằm trong /dev/pts/)</translation>
+    </message>
+    <message>
+        <source>The serial port %1 is in use by another program (it holds a lock on the port). Another serial program has it open (a terminal such as minicom, picocom or screen, or a modem manager): close that program and start again.</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ khóa trên cổng). Một chương trình nối tiếp khác đang mở cổng (một trình đầu cuối như minicom, picocom hay screen, hoặc một trình quản lý modem): hãy đóng chương trình đó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 is in use by another program (it holds the port in exclusive mode). Close that program and start again.</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ cổng ở chế độ độc quyền). Hãy đóng chương trình đó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>Reading from the serial port %1 failed: %2.</source>
+        <translation>Đọc từ cổng nối tiếp %1 thất bại: %2.</translation>
+    </message>
+    <message>
+        <source>The serial device %1 has gone away (disconnected or hung up).</source>
+        <translation>Thiết bị nối tiếp %1 không còn nữa (bị ngắt kết nối hoặc đường truyền bị gác).</translation>
+    </message>
+    <message>
+        <source>Writing to the serial port %1 failed: %2.</source>
+        <translation>Ghi vào cổng nối tiếp %1 thất bại: %2.</translation>
+    </message>
+    <message>
+        <source>system error %1</source>
+        <translation>lỗi hệ thống %1</translation>
+    </message>
+    <message>
+        <source> (system error %1)</source>
+        <translation> (lỗi hệ thống %1)</translation>
+    </message>
+    <message>
+        <source>The serial device %1 refused the line settings %2%3.</source>
+        <translation>Thiết bị nối tiếp %1 đã từ chối thông số đường truyền %2%3.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 does not exist (%2). Check that the serial adapter is connected.</source>
+        <translation>Cổng nối tiếp %1 không tồn tại (%2). Hãy kiểm tra xem bộ chuyển đổi nối tiếp đã được cắm chưa.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 is in use by another program (%2). Close that program and start again.</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (%2). Hãy đóng chương trình đó rồi khởi động lại.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 cannot be opened: %2.</source>
+        <translation>Không mở được cổng nối tiếp %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device.</source>
+        <translation>%1 không phải là thiết bị nối tiếp.</translation>
+    </message>
+    <message>
+        <source>The serial device %1 refused its timeouts (%2).</source>
+        <translation>Thiết bị nối tiếp %1 đã từ chối thời gian chờ được đặt cho nó (%2).</translation>
+    </message>
+</context>
+<context>
+    <name>morvanel::Application</name>
+    <message>
+        <source>Out of memory.</source>
+        <translation>Hết bộ nhớ.</translation>
+    </message>
+    <message>
+        <source>Internal error: %1</source>
+        <translation>Lỗi nội bộ: %1</translation>
+    </message>
+    <message>
+        <source>Internal error.</source>
+        <translation>Lỗi nội bộ.</translation>
+    </message>
+    <message>
+        <source>Error %1: %2</source>
+        <translation>Lỗi %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>morvanel::Form1</name>
+    <message>
+        <source>Sends text on serial port 1 and shows what arrives there.</source>
+        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiện những gì nhận được ở đó.</translation>
+    </message>
+    <message>
+        <source>Text to send</source>
+        <translation>Văn bản cần gửi</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Gửi</translation>
+    </message>
+    <message>
+        <source>Sends the text of the upper box on the serial line</source>
+        <translation>Gửi văn bản trong ô phía trên qua đường truyền nối tiếp</translation>
+    </message>
+    <message>
+        <source>Received text</source>
+        <translation>Văn bản đã nhận</translation>
+    </message>
+    <message>
+        <source>Receive</source>
+        <translation>Nhận</translation>
+    </message>
+    <message>
+        <source>Shows in the lower box everything received since the last time</source>
+        <translation>Hiện trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Thoát</translation>
+    </message>
+</context>
+</TS>
