@@ -4,6 +4,8 @@
 
 #include "control/port_list.h"
 
+#include "translations/catalogue.h"
+
 #include <QRegularExpression>
 
 #include <windows.h>

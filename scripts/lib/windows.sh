@@ -8,11 +8,12 @@ MORVANEL_WINDOWS_NAME="Morvanel-1.00-win64"
 MORVANEL_WINDOWS_FOLDER="$MORVANEL_WINDOWS_BUILD/$MORVANEL_WINDOWS_NAME"
 MORVANEL_WINDOWS_ZIP="$MORVANEL_WINDOWS_BUILD/$MORVANEL_WINDOWS_NAME.zip"
 
-# Cross-building: the compilers, windres, and Debian's own Qt, whose moc, rcc
-# and uic the build runs; libqt6core6's copyright file holds Qt's licences.
+# Cross-building: the compilers, windres, and Debian's own Qt, whose moc, rcc,
+# uic and lrelease the build runs; libqt6core6's copyright file holds Qt's licences.
 MORVANEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake ninja-build
-    qt6-base-dev qt6-base-dev-tools libqt6core6 base-files zip xz-utils util-linux)
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libqt6core6 base-files zip
+    xz-utils util-linux)
 # Running and checking it: wine and the end-to-end test's tools.
 MORVANEL_WINE_PACKAGES=(wine wine64 python3-pefile xvfb xdotool xclip libx11-6 util-linux)
 

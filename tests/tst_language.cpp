@@ -1,0 +1,170 @@
+// The language the program speaks: chosen from the user's settings as gettext
+// chooses, and then used whole, for an error's description, the help (made
+// before the application object exists) and the Qt strings the window shows.
+
+#include "app/language.h"
+#include "control/serial_control.h"
+#include "control/serial_errors.h"
+#include "form_fixture.h"
+#include "link/automation.h"
+#include "translations/catalogue.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <utility>
+
+using namespace morvanel;
+
+namespace {
+
+struct Words {
+    QString deviceMissing; // how the 8002 description starts
+    QString noPort;        // the advice that follows it on a machine without ports
+    QString helpFirst;     // how --help starts
+    QString optionsHeading; // Qt's heading over the options in --help
+    QString copy;          // the context menu's Copy, with its mnemonic
+    QString ok;            // the message box's OK
+    QString sendName;      // what a screen reader calls "TRUYEN"
+};
+
+Words wordsOf(const QString &language)
+{
+    if (language == u"vi")
+        return {QStringLiteral("Thiết bị cổng nối tiếp %1 không tồn tại hoặc không có phần cứng"),
+                QStringLiteral(" Không tìm thấy cổng nối tiếp nào trên máy này."),
+                QStringLiteral("Cách dùng: morvanel "), QStringLiteral("Tùy chọn:"),
+                QStringLiteral("&Sao chép"), QStringLiteral("Đồng ý"), QStringLiteral("Gửi")};
+    return {QStringLiteral("The serial port device %1 does not exist or has no hardware"),
+            QStringLiteral(" No serial port was found on this machine."),
+            QStringLiteral("Usage: morvanel "), QStringLiteral("Options:"),
+            QStringLiteral("&Copy"), QStringLiteral("OK"), QStringLiteral("Send")};
+}
+
+} // namespace
+
+class LanguageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void chosenAndSpoken_data();
+    void chosenAndSpoken();
+    void windowCaptionsStay();
+};
+
+void LanguageTest::cleanup()
+{
+    loadCatalogues({});
+}
+
+void LanguageTest::chosenAndSpoken_data()
+{
+    // The variables as set (a null string: not set), and the language spoken.
+    QTest::addColumn<QString>("languageVariable"); // LANGUAGE
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("language");
+
+    const QString unset;
+    QTest::newRow("LANG=vi_VN.UTF-8") << unset << unset << unset << "vi_VN.UTF-8" << "vi";
+    QTest::newRow("LANG=vi") << unset << unset << unset << "vi" << "vi";
+    QTest::newRow("LANGUAGE=vi:en wins over LANG=en_US.UTF-8")
+        << "vi:en" << unset << unset << "en_US.UTF-8" << "vi";
+    QTest::newRow("LANGUAGE=vi does not count under LC_ALL=C")
+        << "vi" << "C" << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("LANGUAGE=vi does not count under LANG=POSIX")
+        << "vi" << unset << unset << "POSIX" << "en";
+    QTest::newRow("LANG=en_US.UTF-8") << unset << unset << unset << "en_US.UTF-8" << "en";
+    QTest::newRow("LANG=fr_FR.UTF-8, no catalogue: English")
+        << unset << unset << unset << "fr_FR.UTF-8" << "en";
+    QTest::newRow("LANG=C") << unset << unset << unset << "C" << "en";
+    QTest::newRow("nothing set") << unset << unset << unset << unset << "en";
+    QTest::newRow("LC_MESSAGES=vi_VN.UTF-8 over LANG=en_US.UTF-8")
+        << unset << unset << "vi_VN.UTF-8" << "en_US.UTF-8" << "vi";
+    QTest::newRow("LC_ALL=en_US.UTF-8 over LC_MESSAGES=vi_VN.UTF-8")
+        << unset << "en_US.UTF-8" << "vi_VN.UTF-8" << unset << "en";
+    QTest::newRow("LANGUAGE=fr:vi: the first with a catalogue")
+        << "fr:vi" << unset << unset << "fr_FR.UTF-8" << "vi";
+    QTest::newRow("LANGUAGE=en_GB:vi: English is asked for first")
+        << "en_GB:vi" << unset << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("an empty LANGUAGE does not count")
+        << "" << unset << unset << "vi_VN.UTF-8" << "vi";
+}
+
+void LanguageTest::chosenAndSpoken()
+{
+    QFETCH(QString, languageVariable);
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QProcessEnvironment environment;
+    for (const auto &[name, value] : {std::pair{"LANGUAGE", languageVariable}, {"LC_ALL", lcAll},
+                                      {"LC_MESSAGES", lcMessages}, {"LANG", lang}}) {
+        if (!value.isNull())
+            environment.insert(QString::fromLatin1(name), value);
+    }
+    QFETCH(QString, language);
+    const Words words = wordsOf(language);
+
+    QCOMPARE(loadCatalogues(languagesFromEnvironment(environment)), language);
+
+    // An error's description, its advice included.
+    QTemporaryDir machineWithoutPorts;
+    const QString missing = QStringLiteral("/nonexistent/ttyUSB9");
+    SerialControl control([&](int) { return missing; }, {}, machineWithoutPorts.path());
+    try {
+        control.putProperty(dispid::PortOpen, Variant::fromBool(true));
+        QFAIL("a missing device opened");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), error::DeviceNotFound);
+        QVERIFY2(e.description().startsWith(words.deviceMissing.arg(missing)), qPrintable(e.description()));
+        QVERIFY2(e.description().contains(words.noPort), qPrintable(e.description()));
+    }
+
+    // The help, made by the program itself before it has an application object.
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(MORVANEL_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QStringList help = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+    QVERIFY2(help.front().startsWith(words.helpFirst), qPrintable(help.front()));
+    QVERIFY2(help.contains(words.optionsHeading), qPrintable(help.join(u'\n')));
+
+    // Qt's own strings: a text box's context menu and the message box's button.
+    QLineEdit box(QStringLiteral("text"));
+    box.selectAll();
+    const std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
+    QStringList items;
+    for (const QAction *action : menu->actions())
+        items << action->text().section(u'\t', 0, 0);
+    QVERIFY2(items.contains(words.copy), qPrintable(items.join(u'|')));
+    QMessageBox message(QMessageBox::Critical, QStringLiteral("Morvanel"), QString(), QMessageBox::Ok);
+    QCOMPARE(message.button(QMessageBox::Ok)->text(), words.ok);
+}
+
+void LanguageTest::windowCaptionsStay()
+{
+    // The window's captions are its own in every language; what a screen reader
+    // says of them is translated.
+    QCOMPARE(loadCatalogues({QStringLiteral("vi_VN")}), QStringLiteral("vi"));
+    const test::ShownForm shown = test::showForm();
+    QCOMPARE(shown.form->windowTitle(), QStringLiteral("PELORIBAX"));
+    QCOMPARE(shown.button("Command1")->text(), QStringLiteral("TRUYEN"));
+    QCOMPARE(shown.button("Command2")->text(), QStringLiteral("NHAN"));
+    QCOMPARE(shown.button("Command3")->text(), QStringLiteral("EXIT"));
+    QCOMPARE(shown.child<QLabel>("Label1")->text(), QStringLiteral("MSCOM CONTROL  BACSIC"));
+    QCOMPARE(shown.button("Command1")->accessibleName(), wordsOf(QStringLiteral("vi")).sendName);
+    QCOMPARE(shown.button("Command3")->accessibleName(), QStringLiteral("Thoát"));
+}
+
+QTEST_MAIN(LanguageTest)
+#include "tst_language.moc"
