@@ -47,11 +47,11 @@
     </message>
     <message>
         <source>Delete</source>
-        <translation>&amp;Xóa</translation>
+        <translation>Xóa</translation>
     </message>
     <message>
         <source>Select All</source>
-        <translation>Chọn &amp;tất cả</translation>
+        <translation>Chọn tất cả</translation>
     </message>
 </context>
 <context>
@@ -78,11 +78,11 @@
     </message>
     <message>
         <source>Delete</source>
-        <translation>&amp;Xóa</translation>
+        <translation>Xóa</translation>
     </message>
     <message>
         <source>Select All</source>
-        <translation>Chọn &amp;tất cả</translation>
+        <translation>Chọn tất cả</translation>
     </message>
     <message>
         <source>Copy &amp;Link Location</source>
