@@ -31,6 +31,25 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# ensure_locale NAME: generates the locale NAME ("vi_VN.UTF-8") when the system
+# lacks it, as Debian does: enabled in /etc/locale.gen, then locale-gen (through
+# sudo when not root). The tests run the program and wine in Vietnamese.
+ensure_locale() {
+    local name=$1 wanted
+    wanted=$(echo "${name/UTF-8/utf8}" | tr '[:upper:]' '[:lower:]')
+    locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | grep -qx "$wanted" && return 0
+    ensure_packages locales || return 1
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Generating the locale $name" >&2
+    if grep -q "^# *$name UTF-8\$" /etc/locale.gen; then
+        "${sudo[@]}" sed -i "s/^# *\($name UTF-8\)\$/\1/" /etc/locale.gen
+    elif ! grep -q "^$name UTF-8\$" /etc/locale.gen; then
+        echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+    "${sudo[@]}" locale-gen >/dev/null
+}
+
 # build_project [CMAKE_ARGUMENT...]: configures and builds into build/.
 build_project() {
     build_tree "$MORVANEL_BUILD" "$@"

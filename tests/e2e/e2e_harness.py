@@ -29,6 +29,24 @@ from with_serial_port import PORT, PrivateDev, mount_namespace_id  # noqa: E402,
 # failures
 
 
+# --------------------------------------------------------------------------
+# the language the program speaks
+
+# The variables the program chooses its language from, as gettext reads them.
+LANGUAGE_VARIABLES = ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")
+# A locale the program, and wine, speak Vietnamese in (scripts/test generates it).
+VIETNAMESE = {"LANG": "vi_VN.UTF-8", "LC_ALL": "vi_VN.UTF-8"}
+
+
+def in_language(env, locale=None):
+    """`env` with the program's language set: English (the C.UTF-8 locale)
+    unless `locale` gives the variables of another; whatever the caller's
+    LANGUAGE and LC_MESSAGES say is dropped."""
+    env = {key: value for key, value in env.items() if key not in LANGUAGE_VARIABLES}
+    env.update(locale or {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+    return env
+
+
 class CheckFailed(Exception):
     """A check of the program's behaviour did not hold."""
 
@@ -509,7 +527,8 @@ class Program(LoggedProcess):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
         env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir,
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8", NO_AT_BRIDGE="1")
+                   NO_AT_BRIDGE="1")
+        env = in_language(env)
         env.update(extra_env or {})
         super().__init__(command or [binary], env, log_path)
 

@@ -29,9 +29,9 @@ import traceback
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
-                         PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
-                         mount_namespace_id, termios_differences)
+from e2e_harness import (VIETNAMESE, CheckFailed, Deadline, PortHolder, PrivateDev,  # noqa: E402
+                         Program, PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
+                         in_language, mount_namespace_id, termios_differences)
 from with_serial_port import PORT, remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
@@ -693,8 +693,9 @@ def case_bad_argument(fx):
         attributes[4] = attributes[5] = termios.B1200
         termios.tcsetattr(line.master, termios.TCSANOW, attributes)
         before = termios.tcgetattr(line.master)
-        env = {key: value for key, value in os.environ.items()
-               if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.startswith("QT_")}
+        env = in_language({key: value for key, value in os.environ.items()
+                           if key not in ("DISPLAY", "WAYLAND_DISPLAY")
+                           and not key.startswith("QT_")})
         result = subprocess.run([fx.binary, "--settings", "9600,x,8,1", line.slave_path],
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=EXIT_WAIT)
@@ -711,6 +712,29 @@ def case_bad_argument(fx):
         check(after == before, f"the device's settings changed from {before} to {after}")
     finally:
         line.close()
+
+
+def case_vietnamese(fx):
+    """In a Vietnamese locale the 8002 box gives its number and a Vietnamese
+    description, its advice too; the window keeps its caption and ends on EXIT."""
+    with fx.launch(port=None, extra_env=VIETNAMESE) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared "
+              f"({status_text(program.proc.poll())})")
+        text = fx.box_text(box)
+        first = f"Lỗi 8002: Thiết bị cổng nối tiếp {PORT} không tồn tại hoặc không có phần cứng"
+        check(text is not None and text.startswith(first) and
+              ("Các cổng nối tiếp trên máy này: " in text
+               or "Không tìm thấy cổng nối tiếp nào trên máy này." in text),
+              f"error box text is {text!r}, expected {first!r}... and the ports of this machine")
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 1, f"after dismissing the box: {status_text(code)}, expected exit status 1")
+    with fx.launch(extra_env=VIETNAMESE) as (program, line):
+        window = fx.main_window(line)
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "clicking EXIT")
 
 
 # ----------------------------------------------------------------------------
@@ -954,7 +978,8 @@ CASES += [(name, make_port_restored_case(how, end, status, separate))
           for name, how, end, status, separate in PORT_RESTORED]
 CASES += [("device_on_command_line", case_device_on_command_line),
           ("missing_device_on_command_line", case_missing_device_on_command_line),
-          ("bad_argument", case_bad_argument)]
+          ("bad_argument", case_bad_argument),
+          ("vietnamese", case_vietnamese)]
 CASES += [("long_send_progress", case_long_send_progress)]
 
 

@@ -32,8 +32,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
-                         mount_namespace_id)
+from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
+                         check, mount_namespace_id)
 from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
@@ -58,16 +58,18 @@ class WineFixture(Fixture):
         return None
 
     @contextlib.contextmanager
-    def launch(self, port=True, args=(), link=None):
+    def launch(self, port=True, args=(), link=None, extra_env=None):
         """Start Morvanel.exe with `args` and COM1 (or the port whose link is
         `link`) a fresh pty whose master the driver holds, or (before the
-        prefix maps COM1) with none; yields the program and the line."""
+        prefix maps COM1) with none, and `extra_env` added to wine's
+        environment; yields the program and the line."""
         line = PtyLine() if port else None
         try:
             if line:
                 self.prefix.attach(line.slave_path, link)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
+            self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args,
+                                       extra_env)
             self.launched.append(self.program)
             yield self.program, line
         except Exception:
@@ -126,9 +128,9 @@ def case_exit_button(fx):
         fx.expect_clean_exit(line, "clicking EXIT")
 
 
-def case_port_missing(fx):
+def case_port_missing(fx, extra_env=None, first_line=r"Error 8002: \S", button="OK"):
     """No COM1: the error box says 8002, no main window, non-zero exit."""
-    with fx.launch(port=False) as (program, _):
+    with fx.launch(port=False, extra_env=extra_env) as (program, _):
         box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
         check(box is not None, f"no window {BOX_TITLE!r} appeared "
               f"({status_text(program.proc.poll())})")
@@ -140,8 +142,11 @@ def case_port_missing(fx):
         fx.x.key("ctrl+c")
         text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
         check(text is not None, "ctrl+c in the error box copied nothing")
-        check(re.search(r"(?m)^Error 8002: \S", text),
-              f"error box text is {text!r}, expected a line 'Error 8002: ...'")
+        check(re.search(f"(?m)^{first_line}", text),
+              f"error box text is {text!r}, expected a line {first_line!r}")
+        # The copy holds the buttons too, between lines of dashes.
+        check(re.search(f"(?m)^{button}\\s*$", text),
+              f"error box text is {text!r}, expected the button {button!r}")
         fx.x.key("Return")
         code = program.wait_exit(EXIT_WAIT)
         check(code is not None and code > 0,
@@ -190,11 +195,12 @@ COMMAND_LINE_TEXTS = [
 ]
 
 
-def case_command_line_text(fx):
+def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
     """--version, --help and usage errors reach a pipe, with no window."""
-    for args, status, out_start, err_start in COMMAND_LINE_TEXTS:
+    for args, status, out_start, err_start in texts:
         try:
-            result = subprocess.run(["wine", fx.binary, *args], env=fx.prefix.env(),
+            result = subprocess.run(["wine", fx.binary, *args],
+                                    env=dict(fx.prefix.env(), **(extra_env or {})),
                                     cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=EXIT_WAIT)
         except subprocess.TimeoutExpired:
@@ -208,16 +214,32 @@ def case_command_line_text(fx):
               f"{what} printed {out!r} on stdout, expected {out_start!r}...")
         check(err.startswith(err_start) and (err_start or not err),
               f"{what} printed {err!r} on stderr, expected {err_start!r}...")
-        if args == ["--help"]:
+        if args == ["--help"] and not extra_env:
             words = " ".join(out.split())  # the help wraps its lines
             check("port N is COMN" in words and "\\\\.\\COM10" in out,
                   f"the help does not say that port N is COMN, or name \\\\.\\COM10: {out!r}")
+
+
+# What the command line prints in Vietnamese.
+VIETNAMESE_TEXTS = [
+    (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy cho một số từ 1 đến 16, "
+     "hoặc một tên cổng như COM3.\n"),
+]
+
+
+def case_vietnamese(fx):
+    """With wine in a Vietnamese locale, the 8002 box, its button and the
+    command line speak Vietnamese; the error's number stays."""
+    case_port_missing(fx, VIETNAMESE, r"Lỗi 8002: Cổng nối tiếp \S+ không tồn tại", "Đồng ý")
+    case_command_line_text(fx, VIETNAMESE_TEXTS, VIETNAMESE)
 
 
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
          ("command_line_text", case_command_line_text, False),
+         ("vietnamese", case_vietnamese, False),
          ("send_and_receive", case_send_and_receive, True),
          ("exit_button", case_exit_button, True),
          ("command_line_settings", case_command_line_settings, True),

@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from e2e_harness import CheckFailed, LoggedProcess, check  # noqa: E402,F401
+from e2e_harness import CheckFailed, LoggedProcess, check, in_language  # noqa: E402,F401
 
 TOOLS = {"wine": "wine", "wineboot": "wine", "wineserver": "wine", "Xvfb": "xvfb",
          "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux"}
@@ -28,8 +28,8 @@ def wine_environment(prefix, display=None, preload=None):
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER",
                                   "WINE", "LD_PRELOAD"))}
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = in_language(env)
     if display:
         env["DISPLAY"] = display
     else:
@@ -122,8 +122,9 @@ class WinePrefix:
 
 
 class WineProgram(LoggedProcess):
-    """A Windows program under wine, in a session of its own."""
+    """A Windows program under wine, in a session of its own, with `extra_env`
+    added to wine's environment."""
 
-    def __init__(self, prefix, exe, display, log_path, args=()):
-        super().__init__(["wine", exe, *args], prefix.env(display), log_path,
-                         cwd=os.path.dirname(exe))
+    def __init__(self, prefix, exe, display, log_path, args=(), extra_env=None):
+        super().__init__(["wine", exe, *args], dict(prefix.env(display), **(extra_env or {})),
+                         log_path, cwd=os.path.dirname(exe))
