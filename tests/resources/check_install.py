@@ -78,10 +78,11 @@ def main():
         icon = data / "icons" / "hicolor" / size / "apps" / f"{APP_ID}.png"
         installed[icon] = RESOURCES / "icons" / size / "morvanel.png"
 
-    man_page = prefix / args.mandir / "man1" / "morvanel.1.gz"
-    check(man_page.is_file(), f"{man_page.relative_to(prefix)} is not installed")
-    check(gzip.decompress(man_page.read_bytes()) == (RESOURCES / "morvanel.1").read_bytes(),
-          f"{man_page.relative_to(prefix)} is not resources/morvanel.1 compressed")
+    for folder, source in (("man1", "morvanel.1"), ("vi/man1", "morvanel.vi.1")):
+        man_page = prefix / args.mandir / folder / "morvanel.1.gz"
+        check(man_page.is_file(), f"{man_page.relative_to(prefix)} is not installed")
+        check(gzip.decompress(man_page.read_bytes()) == (RESOURCES / source).read_bytes(),
+              f"{man_page.relative_to(prefix)} is not resources/{source} compressed")
 
     check(binary.is_file() and os.access(binary, os.X_OK),
           f"{binary.relative_to(prefix)} is not installed as an executable")

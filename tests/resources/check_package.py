@@ -38,6 +38,7 @@ EXPECTED_FILES = {
     f"usr/share/icons/hicolor/32x32/apps/{APP_ID}.png": RESOURCES / "icons/32x32/morvanel.png",
     "usr/share/doc/morvanel/copyright": REPO / "packaging/copyright",
     "usr/share/man/man1/morvanel.1.gz": RESOURCES / "morvanel.1",
+    "usr/share/man/vi/man1/morvanel.1.gz": RESOURCES / "morvanel.vi.1",
 }
 
 # Libraries the program links, as Debian names their packages.
