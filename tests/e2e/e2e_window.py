@@ -661,24 +661,31 @@ def case_device_on_command_line(fx):
         line.close()
 
 
+def expect_missing_device_box(fx, program, first, advice):
+    """The 8002 box of `program` starts with `first` and gives one of the
+    `advice` texts (the ports of this machine, or that it has none); Return
+    closes it and the program ends with status 1."""
+    box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+    check(box is not None, f"no window {BOX_TITLE!r} appeared "
+          f"({status_text(program.proc.poll())})")
+    text = fx.box_text(box)
+    check(text is not None and text.startswith(first) and any(a in text for a in advice),
+          f"error box text is {text!r}, expected {first!r}... and one of {advice}")
+    fx.x.focus(box)
+    fx.x.key("Return")
+    code = program.wait_exit(EXIT_WAIT)
+    check(code == 1, f"after dismissing the box: {status_text(code)}, expected exit status 1")
+
+
 def case_missing_device_on_command_line(fx):
     """A device path that does not exist on the command line: the 8002 box.
 
     It is no usage error: the box names the device and says what to do next."""
     path = "/nonexistent/ttyUSB0"
     with fx.launch(port=None, command=[fx.binary, path]) as (program, _):
-        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-        check(box is not None, f"no window {BOX_TITLE!r} appeared "
-              f"({status_text(program.proc.poll())})")
-        text = fx.box_text(box)
-        first = f"Error 8002: The serial port device {path} does not exist"
-        check(text is not None and text.startswith(first) and
-              ("Serial ports on this machine: " in text or "No serial port was found" in text),
-              f"error box text is {text!r}, expected {first!r}... and the ports of this machine")
-        fx.x.focus(box)
-        fx.x.key("Return")
-        code = program.wait_exit(EXIT_WAIT)
-        check(code == 1, f"after dismissing the box: {status_text(code)}, expected exit status 1")
+        expect_missing_device_box(
+            fx, program, f"Error 8002: The serial port device {path} does not exist",
+            ("Serial ports on this machine: ", "No serial port was found"))
 
 
 def case_bad_argument(fx):
@@ -718,19 +725,11 @@ def case_vietnamese(fx):
     """In a Vietnamese locale the 8002 box gives its number and a Vietnamese
     description, its advice too; the window keeps its caption and ends on EXIT."""
     with fx.launch(port=None, extra_env=VIETNAMESE) as (program, _):
-        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-        check(box is not None, f"no window {BOX_TITLE!r} appeared "
-              f"({status_text(program.proc.poll())})")
-        text = fx.box_text(box)
-        first = f"Lỗi 8002: Thiết bị cổng nối tiếp {PORT} không tồn tại hoặc không có phần cứng"
-        check(text is not None and text.startswith(first) and
-              ("Các cổng nối tiếp trên máy này: " in text
-               or "Không tìm thấy cổng nối tiếp nào trên máy này." in text),
-              f"error box text is {text!r}, expected {first!r}... and the ports of this machine")
-        fx.x.focus(box)
-        fx.x.key("Return")
-        code = program.wait_exit(EXIT_WAIT)
-        check(code == 1, f"after dismissing the box: {status_text(code)}, expected exit status 1")
+        expect_missing_device_box(
+            fx, program,
+            f"Lỗi 8002: Thiết bị cổng nối tiếp {PORT} không tồn tại hoặc không có phần cứng",
+            ("Các cổng nối tiếp trên máy này: ",
+             "Không tìm thấy cổng nối tiếp nào trên máy này."))
     with fx.launch(extra_env=VIETNAMESE) as (program, line):
         window = fx.main_window(line)
         fx.x.click(window, *EXIT)
