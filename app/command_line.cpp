@@ -24,7 +24,8 @@ CommandLine usageError(const QString &problem)
 
 QString portOutOfRange(const QString &port)
 {
-    return translate("CommandLine", "Port number %1 is out of range: give 1 to %2, or a %3 such as %4.")
+    return translate("CommandLine",
+                     "Port number %1 is out of range: give 1 to %2, or a %3 such as %4.")
         .arg(port)
         .arg(kHighestPortNumber)
         .arg(portNameKind(), examplePortName());
@@ -74,9 +75,10 @@ std::optional<QString> readPort(const QString &port, StartOptions &options)
 
 QString helpDescription()
 {
-    return translate("CommandLine", "Sends the text typed in its window on a serial line and shows what arrives.\n"
-        "Exit status: 0 when the window is closed, 1 after an error box, 2 for a\n"
-        "command line it cannot use.");
+    return translate("CommandLine",
+                     "Sends the text typed in its window on a serial line and shows what arrives.\n"
+                     "Exit status: 0 when the window is closed, 1 after an error box, 2 for a\n"
+                     "command line it cannot use.");
 }
 
 // The parser's own error, in the loaded language: the parser words its errors
@@ -85,8 +87,11 @@ QString helpDescription()
 QString parserError(const QCommandLineParser &parser)
 {
     const QString text = parser.errorText();
-    for (const char *source : {QT_TRANSLATE_NOOP("QCommandLineParser", "Missing value after '%1'."),
-                               QT_TRANSLATE_NOOP("QCommandLineParser", "Unexpected value after '%1'.")}) {
+    static constexpr const char *kValueErrors[] = {
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Missing value after '%1'."),
+        QT_TRANSLATE_NOOP("QCommandLineParser", "Unexpected value after '%1'."),
+    };
+    for (const char *source : kValueErrors) {
         const QString english = QString::fromLatin1(source);
         const QString before = english.section(QLatin1String("%1"), 0, 0);
         const QString after = english.section(QLatin1String("%1"), 1);
@@ -132,8 +137,8 @@ QString usageText()
 {
     const QString program = programCommand();
     return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
-                          "       %1 --list\n"
-                          "       %1 --help | --version\n")
+                                    "       %1 --list\n"
+                                    "       %1 --help | --version\n")
         .arg(program);
 }
 
@@ -148,12 +153,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
         translate("QCommandLineParser", "Displays help on commandline options."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
-        translate("CommandLine", "Opens the port with these line settings instead of 9600,n,8,1: a "
-                       "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
-                       "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
+        translate("CommandLine",
+                  "Opens the port with these line settings instead of 9600,n,8,1: a "
+                  "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
+                  "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
         QStringLiteral("BAUD,PARITY,DATA,STOP"));
     const QCommandLineOption list(QStringLiteral("list"),
-                                  translate("CommandLine", "Lists the serial ports of this machine."));
+                                  translate("CommandLine",
+                                            "Lists the serial ports of this machine."));
     // Qt's own version option would word its description before the catalogue is
     // at hand (there is no application object yet).
     const QCommandLineOption version(
@@ -184,8 +191,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.values(settings).size() > 1)
         return usageError(translate("CommandLine", "--settings is given more than once."));
     if (ports.size() > 1)
-        return usageError(translate("CommandLine", "More than one port given (%1): give one port number "
-                                         "or %2.")
+        return usageError(translate("CommandLine",
+                                    "More than one port given (%1): give one port number "
+                                    "or %2.")
                               .arg(ports.join(QLatin1String(", ")), portNameKind()));
     if (parser.isSet(list)) {
         if (!ports.isEmpty() || parser.isSet(settings))
@@ -197,8 +205,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(settings)) {
         const QString text = parser.value(settings);
         if (!parseLineSettings(text))
-            return usageError(translate("CommandLine", "Invalid line settings '%1': write them as "
-                                             "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
+            return usageError(translate("CommandLine",
+                                        "Invalid line settings '%1': write them as "
+                                        "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
                                   .arg(text));
         start.options.link.settings = text;
     }

@@ -50,8 +50,10 @@ bool hasDisplay(const QProcessEnvironment &environment, const QStringList &argum
 
 QString noDisplayMessage()
 {
-    return translate("DisplayCheck", "Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
-        "Run it in a graphical session, over 'ssh -X', or under xvfb-run.\n");
+    return translate("DisplayCheck", "Morvanel needs a display, and none is set (DISPLAY and "
+                                     "WAYLAND_DISPLAY are empty).\n"
+                                     "Run it in a graphical session, over 'ssh -X', or under "
+                                     "xvfb-run.\n");
 }
 
 bool checkDisplay(int argc, char **argv)

@@ -60,8 +60,9 @@ QString deviceNotFoundAdvice(const QString &failedPath, const QString &root)
     QStringList named;
     for (const SerialPortInfo &port : ports)
         named << QStringLiteral("%1 (%2)").arg(portNameForUser(port.devicePath), port.product);
-    return translate("PortList", " Serial ports on this machine: %1. Start Morvanel with one of them, "
-                          "for example: %2 %3")
+    return translate("PortList",
+                     " Serial ports on this machine: %1. Start Morvanel with one of them, "
+                     "for example: %2 %3")
         .arg(named.join(QLatin1String(", ")), programCommand(),
              portNameForUser(ports.front().devicePath));
 }

@@ -129,17 +129,19 @@ QString portNameKind()
 
 QString portArgumentHelp(int highest)
 {
-    return translate("PortList", "Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is "
-                          "given), or the device path of a serial port, for example "
-                          "/dev/ttyUSB0.")
+    return translate("PortList",
+                     "Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is "
+                     "given), or the device path of a serial port, for example "
+                     "/dev/ttyUSB0.")
         .arg(highest);
 }
 
 QString noPortAdvice()
 {
-    return translate("PortList", " No serial port was found on this machine. To see Morvanel work without "
-                          "hardware, run scripts/demo from its source tree, or start it with a "
-                          "simulated device's pseudo-terminal: morvanel /dev/pts/N");
+    return translate("PortList",
+                     " No serial port was found on this machine. To see Morvanel work without "
+                     "hardware, run scripts/demo from its source tree, or start it with a "
+                     "simulated device's pseudo-terminal: morvanel /dev/pts/N");
 }
 
 QString permissionAdvice(const QString &devicePath)
@@ -152,10 +154,11 @@ QString permissionAdvice(const QString &devicePath)
     // Joining root's group is no advice to give.
     if (groupMayUse && info.st_gid != 0 && !group.isEmpty())
         return translate("PortList", "Its group %1 may use it: join that group with "
-                              "sudo adduser $USER %1, then log out and in again.")
+                                     "sudo adduser $USER %1, then log out and in again.")
             .arg(group);
-    return translate("PortList", "It belongs to the user %1 and the group %2; ask the administrator of "
-                          "this machine for access (ls -l %3 shows who may open it).")
+    return translate("PortList",
+                     "It belongs to the user %1 and the group %2; ask the administrator of "
+                     "this machine for access (ls -l %3 shows who may open it).")
         .arg(userName(info.st_uid), group.isEmpty() ? QString::number(info.st_gid) : group,
              devicePath);
 }

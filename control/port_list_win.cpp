@@ -48,16 +48,17 @@ QString portNameKind()
 QString portArgumentHelp(int highest)
 {
     return translate("PortList", "Port number 1 to %1 (port N is COMN; port 1, COM1, when none is "
-                          "given), or the name of a serial port, for example COM3 or "
-                          "\\\\.\\COM10.")
+                                 "given), or the name of a serial port, for example COM3 or "
+                                 "\\\\.\\COM10.")
         .arg(highest);
 }
 
 QString noPortAdvice()
 {
-    return translate("PortList", " No serial port was found on this machine. Connect the serial adapter "
-                          "(Device Manager shows the COM port its driver gives it under \"Ports\"), "
-                          "then start Morvanel with that port, for example: Morvanel.exe COM3");
+    return translate("PortList",
+                     " No serial port was found on this machine. Connect the serial adapter "
+                     "(Device Manager shows the COM port its driver gives it under \"Ports\"), "
+                     "then start Morvanel with that port, for example: Morvanel.exe COM3");
 }
 
 QString permissionAdvice(const QString &)

@@ -21,8 +21,9 @@ constexpr std::chrono::milliseconds kWriteRetryInterval{250};
 
 QString goneDescription(const QString &path)
 {
-    return translate("SerialControl", "The serial device %1 has gone away (disconnected or hung up). "
-                          "Reconnect it and start again.")
+    return translate("SerialControl",
+                     "The serial device %1 has gone away (disconnected or hung up). "
+                     "Reconnect it and start again.")
         .arg(path);
 }
 
@@ -56,10 +57,12 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
     case dispid::Output:
         return putOutput(value);
     case dispid::Input:
-        raise(error::PropertyReadOnly, translate("SerialControl", "The Input property can only be read."));
+        raise(error::PropertyReadOnly, translate("SerialControl",
+                                                 "The Input property can only be read."));
     default:
         raise(error::MemberNotFound,
-              translate("SerialControl", "The serial control has no property with dispatch id %1.").arg(id));
+              translate("SerialControl",
+                        "The serial control has no property with dispatch id %1.").arg(id));
     }
 }
 
@@ -75,10 +78,12 @@ Variant SerialControl::getProperty(DispatchId id)
     case dispid::Input:
         return Variant::fromBstr(takeInput());
     case dispid::Output:
-        raise(error::PropertyWriteOnly, translate("SerialControl", "The Output property can only be written."));
+        raise(error::PropertyWriteOnly, translate("SerialControl",
+                                                  "The Output property can only be written."));
     default:
         raise(error::MemberNotFound,
-              translate("SerialControl", "The serial control has no property with dispatch id %1.").arg(id));
+              translate("SerialControl",
+                        "The serial control has no property with dispatch id %1.").arg(id));
     }
 }
 
@@ -87,7 +92,8 @@ void SerialControl::putCommPort(const Variant &value)
     const std::int16_t port = value.i2();
     if (m_open)
         raise(error::CommPortWhileOpen,
-              translate("SerialControl", "The port number cannot change while port %1 is open.").arg(m_commPort));
+              translate("SerialControl",
+                        "The port number cannot change while port %1 is open.").arg(m_commPort));
     if (port < 1 || port > 16)
         raise(error::InvalidPropertyValue,
               translate("SerialControl", "Invalid port number %1: use 1 to 16.").arg(port));
@@ -106,7 +112,8 @@ void SerialControl::putPortOpen(const Variant &value)
     }
     if (m_open)
         raise(error::PortInUse,
-              translate("SerialControl", "Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
+              translate("SerialControl",
+                        "Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
 
     const QString path = m_naming(m_commPort);
     try {
@@ -126,8 +133,9 @@ void SerialControl::putSettings(const Variant &value)
     const auto settings = parseLineSettings(text);
     if (!settings)
         raise(error::InvalidPropertyValue,
-              translate("SerialControl", "Invalid line settings \"%1\": write them as baud,parity,data,stop, "
-                             "for example 9600,n,8,1.")
+              translate("SerialControl",
+                        "Invalid line settings \"%1\": write them as baud,parity,data,stop, "
+                        "for example 9600,n,8,1.")
                   .arg(text));
     if (m_open) {
         requireOpen();
@@ -166,8 +174,9 @@ void SerialControl::putOutput(const Variant &value)
             continue;
         if (stall.hasExpired())
             raise(error::WriteTimeout,
-                  translate("SerialControl", "The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
-                                 "were sent. Check the cable and the device at the other end.")
+                  translate("SerialControl",
+                            "The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
+                            "were sent. Check the cable and the device at the other end.")
                       .arg(m_device.path())
                       .arg(kStallLimit.count() / 1000)
                       .arg(sent)
@@ -217,7 +226,8 @@ QString SerialControl::takeInput()
 void SerialControl::requireOpen() const
 {
     if (!m_open)
-        raise(error::PortNotOpen, translate("SerialControl", "Port %1 is not open.").arg(m_commPort));
+        raise(error::PortNotOpen, translate("SerialControl",
+                                            "Port %1 is not open.").arg(m_commPort));
     if (m_device.hasGone())
         raise(error::DeviceGone, goneDescription(m_device.path()));
 }

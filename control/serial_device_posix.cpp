@@ -178,14 +178,16 @@ bool isGoneError(int errorCode)
 
 QString lockHolderDescription(const QString &path, pid_t owner)
 {
-    const QString inUse = translate("SerialDevice", "The serial port %1 is in use by another program (process %2 "
-                                         "holds its lock file).")
+    const QString inUse = translate("SerialDevice",
+                                    "The serial port %1 is in use by another program (process %2 "
+                                    "holds its lock file).")
                               .arg(path)
                               .arg(owner);
     const QString name = commandName(owner);
     if (name.isEmpty())
         return inUse + translate("SerialDevice", " Close that program and start again.");
-    return inUse + translate("SerialDevice", " That program is \"%1\": close it and start again.").arg(name);
+    return inUse + translate("SerialDevice",
+                             " That program is \"%1\": close it and start again.").arg(name);
 }
 
 // What a file system object that is not a character device is, as a message names it.
@@ -206,7 +208,8 @@ QString nodeKind(mode_t mode)
 
 [[noreturn]] void raiseNotSerial(const QString &path, const QString &kind)
 {
-    raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device: it is %2.").arg(path, kind));
+    raise(error::SettingsRefused,
+          translate("SerialDevice", "%1 is not a serial device: it is %2.").arg(path, kind));
 }
 
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
@@ -287,7 +290,8 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
         raise(error::SettingsRefused,
-              translate("SerialDevice", "%1 is not a serial device (%2).").arg(path, systemMessage(errno)));
+              translate("SerialDevice",
+                        "%1 is not a serial device (%2).").arg(path, systemMessage(errno)));
 
     const termios previous = t;
     ::cfmakeraw(&t);
@@ -358,17 +362,20 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         case ENXIO:
         case EIO:
             raise(error::DeviceNotFound,
-                  translate("SerialDevice", "The serial port device %1 does not exist or has no hardware "
-                                 "behind it (%2). Check that the serial adapter is connected.")
+                  translate("SerialDevice",
+                            "The serial port device %1 does not exist or has no hardware "
+                            "behind it (%2). Check that the serial adapter is connected.")
                       .arg(path, systemMessage(openError)));
         case EACCES:
         case EPERM:
             raise(error::PermissionDenied,
-                  translate("SerialDevice", "Permission denied on the serial port device %1.").arg(path));
+                  translate("SerialDevice",
+                            "Permission denied on the serial port device %1.").arg(path));
         case EBUSY:
             raise(error::PortInUse,
-                  translate("SerialDevice", "The serial port %1 is in use by another program. Close that "
-                                 "program and start again.")
+                  translate("SerialDevice",
+                            "The serial port %1 is in use by another program. Close that "
+                            "program and start again.")
                       .arg(path));
         default:
             raise(error::DeviceNotFound,
@@ -383,23 +390,27 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         if (::fstat(fd, &opened) == 0 && !S_ISCHR(opened.st_mode))
             raiseNotSerial(path, nodeKind(opened.st_mode));
         if (!::isatty(fd))
-            raiseNotSerial(path, translate("SerialDevice", "a character device that is not a terminal"));
+            raiseNotSerial(path, translate("SerialDevice",
+                                           "a character device that is not a terminal"));
         if (isPseudoTerminalMaster(fd, opened))
-            raiseNotSerial(path, translate("SerialDevice", "the master side of a pseudo-terminal (the side "
-                                                "to open is its other one, under /dev/pts/)"));
+            raiseNotSerial(path, translate("SerialDevice",
+                                           "the master side of a pseudo-terminal (the side "
+                                           "to open is its other one, under /dev/pts/)"));
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             raise(error::PortInUse,
-                  translate("SerialDevice", "The serial port %1 is in use by another program (it holds a "
-                                 "lock on the port). Another serial program has it open (a "
-                                 "terminal such as minicom, picocom or screen, or a modem "
-                                 "manager): close that program and start again.")
+                  translate("SerialDevice",
+                            "The serial port %1 is in use by another program (it holds a "
+                            "lock on the port). Another serial program has it open (a "
+                            "terminal such as minicom, picocom or screen, or a modem "
+                            "manager): close that program and start again.")
                       .arg(path));
         // Root is not kept out by exclusive mode, so look for it as well.
         int exclusive = 0;
         if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
             raise(error::PortInUse,
-                  translate("SerialDevice", "The serial port %1 is in use by another program (it holds the "
-                                 "port in exclusive mode). Close that program and start again.")
+                  translate("SerialDevice",
+                            "The serial port %1 is in use by another program (it holds the "
+                            "port in exclusive mode). Close that program and start again.")
                       .arg(path));
         m_platform->savedOriginal = ::tcgetattr(fd, &m_platform->original) == 0;
         m_platform->listOpen();
@@ -477,7 +488,8 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         const int readError = errno;
         // Left on, the notifier would report the same failure again at once.
         setReadNotifications(false);
-        raise(error::ReadFailed, translate("SerialDevice", "Reading from the serial port %1 failed: %2.")
+        raise(error::ReadFailed, translate("SerialDevice",
+                                           "Reading from the serial port %1 failed: %2.")
                                      .arg(m_path, systemMessage(readError)));
     }
 }
@@ -495,10 +507,12 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
         if (isGoneError(errno)) {
             markGone();
             raise(error::DeviceGone,
-                  translate("SerialDevice", "The serial device %1 has gone away (disconnected or hung up).")
+                  translate("SerialDevice",
+                            "The serial device %1 has gone away (disconnected or hung up).")
                       .arg(m_path));
         }
-        raise(error::WriteFailed, translate("SerialDevice", "Writing to the serial port %1 failed: %2.")
+        raise(error::WriteFailed, translate("SerialDevice",
+                                            "Writing to the serial port %1 failed: %2.")
                                       .arg(m_path, systemMessage(errno)));
     }
 }

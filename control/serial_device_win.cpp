@@ -420,17 +420,20 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             raise(error::DeviceNotFound,
-                  translate("SerialDevice", "The serial port %1 does not exist (%2). Check that the serial "
-                                 "adapter is connected.")
+                  translate("SerialDevice",
+                            "The serial port %1 does not exist (%2). Check that the serial "
+                            "adapter is connected.")
                       .arg(path, systemMessage(openError)));
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             raise(error::PortInUse,
-                  translate("SerialDevice", "The serial port %1 is in use by another program (%2). Close "
-                                 "that program and start again.")
+                  translate("SerialDevice",
+                            "The serial port %1 is in use by another program (%2). Close "
+                            "that program and start again.")
                       .arg(path, systemMessage(openError)));
         default:
-            raise(error::DeviceNotFound, translate("SerialDevice", "The serial port %1 cannot be opened: %2.")
+            raise(error::DeviceNotFound, translate("SerialDevice",
+                                                   "The serial port %1 cannot be opened: %2.")
                                              .arg(path, systemMessage(openError)));
         }
     }
@@ -438,10 +441,12 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
 
     try {
         if (::GetFileType(handle) != FILE_TYPE_CHAR)
-            raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device.").arg(path));
+            raise(error::SettingsRefused, translate("SerialDevice",
+                                                    "%1 is not a serial device.").arg(path));
         p.savedState.DCBlength = sizeof p.savedState;
         if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts))
-            raise(error::SettingsRefused, translate("SerialDevice", "%1 is not a serial device (%2).")
+            raise(error::SettingsRefused, translate("SerialDevice",
+                                                    "%1 is not a serial device (%2).")
                                               .arg(path, systemMessage(::GetLastError())));
         p.saved = true;
         p.listOpen();
@@ -537,7 +542,8 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         }
         // Raised into the event loop's handler; stop first so it is not raised again and again.
         setReadNotifications(false);
-        raise(error::ReadFailed, translate("SerialDevice", "Reading from the serial port %1 failed: %2.")
+        raise(error::ReadFailed, translate("SerialDevice",
+                                           "Reading from the serial port %1 failed: %2.")
                                      .arg(m_path, systemMessage(e)));
     };
 
@@ -588,10 +594,12 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
         if (isGoneError(e)) {
             markGone();
             raise(error::DeviceGone,
-                  translate("SerialDevice", "The serial device %1 has gone away (disconnected or hung up).")
+                  translate("SerialDevice",
+                            "The serial device %1 has gone away (disconnected or hung up).")
                       .arg(m_path));
         }
-        raise(error::WriteFailed, translate("SerialDevice", "Writing to the serial port %1 failed: %2.")
+        raise(error::WriteFailed, translate("SerialDevice",
+                                            "Writing to the serial port %1 failed: %2.")
                                       .arg(m_path, systemMessage(e)));
     };
 

@@ -9,8 +9,9 @@ namespace {
 [[noreturn]] void raiseTypeMismatch(VarType held, VarType wanted)
 {
     throw AutomationError(error::InvalidPropertyValue,
-                          translate("Automation", "Invalid property value: a value of variant type %1 "
-                                         "was given where type %2 is needed.")
+                          translate("Automation",
+                                    "Invalid property value: a value of variant type %1 "
+                                    "was given where type %2 is needed.")
                               .arg(held)
                               .arg(wanted));
 }
