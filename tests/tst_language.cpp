@@ -130,8 +130,14 @@ void LanguageTest::chosenAndSpoken()
     }
 
     // The help, made by the program itself before it has an application object.
+    // It runs in this test's environment (the sanitizers' settings among it) with
+    // the language's variables of this row.
+    QProcessEnvironment programEnvironment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        programEnvironment.remove(QString::fromLatin1(name));
+    programEnvironment.insert(environment);
     QProcess program;
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment);
     program.start(QStringLiteral(MORVANEL_PROGRAM), {QStringLiteral("--help")});
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
