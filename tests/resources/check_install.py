@@ -6,7 +6,8 @@ Usage: check_install.py BUILD_DIR SCRATCH_DIR [--config CONFIG]
            [--desktop-file-validate PATH] [--appstreamcli PATH]
 
 Checks that the program, its desktop entry, its AppStream metainfo, its
-hicolor icons and its manual page land where desktop environments and man look
+hicolor icons and its manual pages (English, and Vietnamese under the man
+tree's vi/) land where desktop environments and man look
 for them, that they refer to each other and to the program's window by the
 right names, and that both validators accept them.
 """

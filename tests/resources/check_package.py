@@ -8,8 +8,8 @@ Checks the package's name, version and architecture, that its file name is
 morvanel_1.00_<arch>.deb, that its Depends name the shared libraries the
 program links (found by dpkg-shlibdeps, not written by hand), and that it
 installs exactly the program, the desktop entry, the metainfo, the icons, the
-manual page and the copyright file, the data files byte for byte as in the
-source tree (the manual page once decompressed), and that it depends on the
+manual pages (English, and Vietnamese under man/vi/) and the copyright file,
+the data files byte for byte as in the source tree (the manual pages once decompressed), and that it depends on the
 icon theme whose folders the icons go into.
 Neither the packaged program nor the build tree's one may carry a library
 search path (RPATH or RUNPATH): the program links only system libraries, and
