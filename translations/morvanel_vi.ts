@@ -12,19 +12,19 @@
     <name>CommandLine</name>
     <message>
         <source>Port number %1 is out of range: give 1 to %2, or a %3 such as %4.</source>
-        <translation>Số cổng %1 nằm ngoài phạm vi: hãy cho một số từ 1 đến %2, hoặc một %3 như %4.</translation>
+        <translation>Số cổng %1 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến %2, hoặc một %3 như %4.</translation>
     </message>
     <message>
         <source>The port is empty: give a port number 1 to %1 or a %2.</source>
-        <translation>Cổng để trống: hãy cho một số cổng từ 1 đến %1 hoặc một %2.</translation>
+        <translation>Cổng để trống: hãy chỉ định một số cổng từ 1 đến %1 hoặc một %2.</translation>
     </message>
     <message>
         <source>Sends the text typed in its window on a serial line and shows what arrives.
 Exit status: 0 when the window is closed, 1 after an error box, 2 for a
 command line it cannot use.</source>
         <translation>Gửi văn bản gõ trong cửa sổ qua cổng nối tiếp và hiện những gì nhận được.
-Mã thoát: 0 khi cửa sổ được đóng, 1 sau một hộp báo lỗi, 2 khi dòng lệnh
-không dùng được.</translation>
+Trạng thái thoát: 0 khi cửa sổ được đóng, 1 sau một hộp báo lỗi, 2 khi
+dòng lệnh không dùng được.</translation>
     </message>
     <message>
         <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
@@ -51,11 +51,11 @@ không dùng được.</translation>
     </message>
     <message>
         <source>--settings is given more than once.</source>
-        <translation>--settings được cho nhiều hơn một lần.</translation>
+        <translation>--settings được chỉ định nhiều hơn một lần.</translation>
     </message>
     <message>
         <source>More than one port given (%1): give one port number or %2.</source>
-        <translation>Có nhiều hơn một cổng (%1): hãy cho một số cổng hoặc một %2.</translation>
+        <translation>Có hơn một cổng được chỉ định (%1): hãy chỉ định một số cổng hoặc một %2.</translation>
     </message>
     <message>
         <source>--list takes no port and no --settings.</source>
@@ -99,7 +99,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>Port number 1 to %1 (port N is /dev/ttyS{N-1}; port 1 when none is given), or the device path of a serial port, for example /dev/ttyUSB0.</source>
-        <translation>Số cổng từ 1 đến %1 (cổng N là /dev/ttyS{N-1}; cổng 1 khi không cho cổng nào), hoặc đường dẫn thiết bị của một cổng nối tiếp, ví dụ /dev/ttyUSB0.</translation>
+        <translation>Số cổng từ 1 đến %1 (cổng N là /dev/ttyS{N-1}; cổng 1 khi không chỉ định cổng nào), hoặc đường dẫn thiết bị của một cổng nối tiếp, ví dụ /dev/ttyUSB0.</translation>
     </message>
     <message>
         <source> No serial port was found on this machine. To see Morvanel work without hardware, run scripts/demo from its source tree, or start it with a simulated device&apos;s pseudo-terminal: morvanel /dev/pts/N</source>
@@ -127,7 +127,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3 or \\.\COM10.</source>
-        <translation>Số cổng từ 1 đến %1 (cổng N là COMN; cổng 1, tức COM1, khi không cho cổng nào), hoặc tên của một cổng nối tiếp, ví dụ COM3 hoặc \\.\COM10.</translation>
+        <translation>Số cổng từ 1 đến %1 (cổng N là COMN; cổng 1, tức COM1, khi không chỉ định cổng nào), hoặc tên của một cổng nối tiếp, ví dụ COM3 hoặc \\.\COM10.</translation>
     </message>
     <message>
         <source> No serial port was found on this machine. Connect the serial adapter (Device Manager shows the COM port its driver gives it under &quot;Ports&quot;), then start Morvanel with that port, for example: Morvanel.exe COM3</source>
@@ -204,7 +204,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     <name>SerialControl</name>
     <message>
         <source>The serial device %1 has gone away (disconnected or hung up). Reconnect it and start again.</source>
-        <translation>Thiết bị nối tiếp %1 không còn nữa (bị ngắt kết nối hoặc đường truyền bị gác). Hãy kết nối lại rồi khởi động lại.</translation>
+        <translation>Thiết bị nối tiếp %1 đã biến mất (bị rút ra hoặc đường truyền bị ngắt). Hãy kết nối lại rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>The Input property can only be read.</source>
@@ -251,11 +251,11 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source> Close that program and start again.</source>
-        <translation> Hãy đóng chương trình đó rồi khởi động lại.</translation>
+        <translation> Hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source> That program is &quot;%1&quot;: close it and start again.</source>
-        <translation> Chương trình đó là &quot;%1&quot;: hãy đóng nó rồi khởi động lại.</translation>
+        <translation> Chương trình đó là &quot;%1&quot;: hãy đóng nó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>a directory</source>
@@ -311,7 +311,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>The serial port %1 is in use by another program. Close that program and start again.</source>
-        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng. Hãy đóng chương trình đó rồi khởi động lại.</translation>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng. Hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>The serial port device %1 cannot be opened: %2.</source>
@@ -327,23 +327,23 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>The serial port %1 is in use by another program (it holds a lock on the port). Another serial program has it open (a terminal such as minicom, picocom or screen, or a modem manager): close that program and start again.</source>
-        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ khóa trên cổng). Một chương trình nối tiếp khác đang mở cổng (một trình đầu cuối như minicom, picocom hay screen, hoặc một trình quản lý modem): hãy đóng chương trình đó rồi khởi động lại.</translation>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ khóa trên cổng). Một chương trình nối tiếp khác đang mở cổng (một trình đầu cuối như minicom, picocom hay screen, hoặc một trình quản lý modem): hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>The serial port %1 is in use by another program (it holds the port in exclusive mode). Close that program and start again.</source>
-        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ cổng ở chế độ độc quyền). Hãy đóng chương trình đó rồi khởi động lại.</translation>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (chương trình đó giữ cổng ở chế độ độc quyền). Hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>Reading from the serial port %1 failed: %2.</source>
-        <translation>Đọc từ cổng nối tiếp %1 thất bại: %2.</translation>
+        <translation>Không đọc được từ cổng nối tiếp %1: %2.</translation>
     </message>
     <message>
         <source>The serial device %1 has gone away (disconnected or hung up).</source>
-        <translation>Thiết bị nối tiếp %1 không còn nữa (bị ngắt kết nối hoặc đường truyền bị gác).</translation>
+        <translation>Thiết bị nối tiếp %1 đã biến mất (bị rút ra hoặc đường truyền bị ngắt).</translation>
     </message>
     <message>
         <source>Writing to the serial port %1 failed: %2.</source>
-        <translation>Ghi vào cổng nối tiếp %1 thất bại: %2.</translation>
+        <translation>Không ghi được vào cổng nối tiếp %1: %2.</translation>
     </message>
     <message>
         <source>system error %1</source>
@@ -363,7 +363,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>The serial port %1 is in use by another program (%2). Close that program and start again.</source>
-        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (%2). Hãy đóng chương trình đó rồi khởi động lại.</translation>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (%2). Hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>The serial port %1 cannot be opened: %2.</source>
