@@ -223,7 +223,7 @@ def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
 # What the command line prints in Vietnamese.
 VIETNAMESE_TEXTS = [
     (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
-    (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy cho một số từ 1 đến 16, "
+    (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến 16, "
      "hoặc một tên cổng như COM3.\n"),
 ]
 
