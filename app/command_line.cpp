@@ -81,15 +81,6 @@ QString helpDescription()
 
 } // namespace
 
-QStringList commandLineArguments(int argc, char **argv)
-{
-    QStringList arguments;
-    arguments.reserve(argc);
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 QString usageText()
 {
     const QString program = programCommand();
@@ -105,8 +96,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(helpDescription());
     // Qt's own help option would offer --help-all for Qt's options, which this
     // program does not take (Qt reads those from the environment only).
+    const QStringList helpNames = helpOptionNames();
     const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help")},
+        helpNames,
         QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
@@ -124,7 +116,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         portArgumentHelp(kHighestPortNumber),
         QStringLiteral("[PORT]"));
 
-    if (!parser.parse(arguments))
+    // Windows' own spelling of -?.
+    QStringList given = arguments;
+    if (helpNames.contains(QLatin1String("?"))) {
+        for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+            if (given[i] == QLatin1String("/?"))
+                given[i] = QStringLiteral("-?");
+        }
+    }
+    if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parser.errorText()));
 
     if (parser.isSet(version))

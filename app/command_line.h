@@ -7,6 +7,7 @@
 //   morvanel --list
 //   morvanel --help | --version
 //
+// On Windows -? and /? ask for the help too.
 // PORT is a port number 1 to 16 (port N is the system's device for it, on Linux
 // /dev/ttyS{N-1}, on Windows COMN) or a device path (on Windows a port name, COM3
 // or \\.\COM10), which then stands in as port 1's device.
@@ -41,8 +42,15 @@ struct CommandReply {
     QString standardError;
 };
 
-// The arguments as the program got them, its own name first.
+// The arguments as the program got them, its own name first. On Windows they
+// are read from the process's UTF-16 command line (argv holds them in the ANSI
+// code page, which loses what it has no character for); elsewhere from argv.
 [[nodiscard]] QStringList commandLineArguments(int argc, char **argv);
+
+// The help option's names: h and help, and on Windows ? too, where -? and /?
+// both ask for the help, as Windows programs take them. On POSIX systems /? is
+// a path (the file ? in /), and -? is an unknown option, as for most programs.
+[[nodiscard]] QStringList helpOptionNames();
 
 // Reads `arguments` (the program's name first). Touches nothing else.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);

@@ -65,6 +65,13 @@ QString portSettings(const PseudoTerminal &pty)
               .arg(int(a.softwareFlowControl));
 }
 
+// Whether a message names the port at `path` as the user knows it: COM1 on
+// Windows, never the device namespace's \\.\COM1.
+bool namesPort(const QString &description, const QString &path)
+{
+    return description.contains(portNameForUser(path)) && !description.contains(u"\\\\.\\");
+}
+
 } // namespace
 
 class SerialControlTest : public QObject {
@@ -282,7 +289,7 @@ void SerialControlTest::outputStallFailsAfterLimit()
         QFAIL("a send that the device never took returned");
     } catch (const AutomationError &e) {
         QCOMPARE(e.number(), 8019);
-        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), m_pty->slavePath()), qPrintable(e.description()));
     }
     QCOMPARE(reports > 0, observed);
 }
@@ -655,7 +662,7 @@ void SerialControlTest::openFailures()
             link.OpenPort();
     } catch (const AutomationError &e) {
         raised = e.number();
-        QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), path), qPrintable(e.description()));
         QVERIFY2(e.description().contains(mentions), qPrintable(e.description()));
     }
     QCOMPARE(raised, number);
@@ -756,7 +763,7 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
         (void)m_link->Receive();
     } catch (const AutomationError &e) {
         number = e.number();
-        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), m_pty->slavePath()), qPrintable(e.description()));
     }
     QCOMPARE(number, 68);
 }
