@@ -41,8 +41,8 @@ public:
     // among them; or settings refused). Leaves nothing open on failure.
     void open(const QString &path, const LineSettings &settings);
 
-    // Closes the device: waits at most kCloseDrainLimit for what was handed over to
-    // go out, then discards the rest, puts back the settings the port had before
+    // Closes the device: waits at most kCloseDrainLimit (on Windows drainLimit() of
+    // control/line_settings.h) for what was handed over to go out, then discards the rest, puts back the settings the port had before
     // open() and gives up exclusive use. Never raises; does nothing when not open.
     void close();
 
@@ -53,6 +53,8 @@ public:
     [[nodiscard]] const QString &path() const { return m_path; }
 
     // Applies `settings` to the open device. Raises 8015 if the device refuses them.
+    // On Windows, bytes still queued when the settings change first go out at the
+    // old ones, for at most drainLimit().
     void apply(const LineSettings &settings);
 
     // Appends to `into` at most `maxBytes` bytes of what the device has waiting now,

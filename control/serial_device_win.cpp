@@ -270,12 +270,13 @@ qsizetype SerialDevice::Platform::outputQueued() const
 void SerialDevice::Platform::drainOutput(std::chrono::milliseconds limit)
 {
     const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(limit.count());
-    DWORD errors = 0;
-    COMSTAT status{};
-    const auto driverHolds = [&] {
-        return ::ClearCommError(handle, &errors, &status) && status.cbOutQue > 0;
-    };
-    while ((!finishWrite() || driverHolds()) && ::GetTickCount64() < deadline) {
+    while (::GetTickCount64() < deadline) {
+        const bool written = finishWrite();
+        DWORD errors = 0;
+        COMSTAT status{};
+        // A port that no longer answers sends nothing more.
+        if (!::ClearCommError(handle, &errors, &status) || (written && status.cbOutQue == 0))
+            return;
         if (write->pending)
             ::WaitForSingleObject(write->overlapped.hEvent, 20);
         else

@@ -600,14 +600,16 @@ void SerialControlTest::openFailures_data()
     QTest::newRow("another program holds a flock")
         << "flock" << 8005 << "Another serial program has it open";
     QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005 << "exclusive mode";
-    // The POSIX device names the kind of node it found; Windows only says it is none.
+    // Each device names the kind of file it found: Windows by its file type, which
+    // only words the message (GetCommState decides).
     QTest::newRow("a character device that is not a tty")
         << "not a tty" << 8015
         << (kPosixDevice ? "is not a serial device: it is a character device that is not a terminal"
-                         : "is not a serial device");
+                         : "is not a serial device: it is a character device that is not a serial port");
     QTest::newRow("a regular file")
         << "regular file" << 8015
-        << (kPosixDevice ? "is not a serial device: it is a regular file" : "is not a serial device");
+        << (kPosixDevice ? "is not a serial device: it is a regular file"
+                         : "is not a serial device: it is a disk file");
     QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015 << "line settings 9600,n,8,1.5";
     QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015 << "line settings 9600,e,7,1";
 }

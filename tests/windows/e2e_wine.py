@@ -187,6 +187,13 @@ COMMAND_LINE_TEXTS = [
      "for example 115200,n,8,1.\nUsage: Morvanel.exe "),
     (["17"], 2, "", "Morvanel.exe: Port number 17 is out of range: give 1 to 16, or a port "
      "name such as COM3.\n"),
+    # Windows' own ways of asking for the help.
+    (["/?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["-?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    # The command line is read as UTF-16: a character the ANSI code page lacks
+    # comes back as given.
+    (["--settings", "9600,\u1ed5,8,1", "COM1"], 2, "",
+     "Morvanel.exe: Invalid line settings '9600,\u1ed5,8,1': write them as "),
 ]
 
 
