@@ -92,6 +92,8 @@ private slots:
     void permissionAdviceNamesTheGroup_data();
     void permissionAdviceNamesTheGroup();
     void readErrorIsReportedOnce();
+    void sentBytesOutliveTheEnd_data();
+    void sentBytesOutliveTheEnd();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -411,6 +413,40 @@ void SerialControlPosixTest::readErrorIsReportedOnce()
     QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
              qPrintable(failures[0].description()));
     failures.clear();
+}
+
+// What was sent is still on its way when the port is closed or the program ends:
+// a pseudo-terminal's far end has not read it yet, and gets it all later.
+void SerialControlPosixTest::sentBytesOutliveTheEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("PortOpen set to false") << "close";
+    QTest::newRow("process ends through exit() with the port open") << "exit";
+}
+
+void SerialControlPosixTest::sentBytesOutliveTheEnd()
+{
+    QFETCH(QString, ending);
+
+    // More than the far end's line discipline holds (4095 bytes): the rest waits in
+    // the pseudo-terminal's own buffers.
+    const QByteArray sent = patternBytes(8000);
+    if (ending == u"exit") {
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QLatin1String("/port_left_open"),
+                    {m_pty->slavePath(), QString::fromLatin1(sent)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    } else {
+        openLink();
+        m_link->Transmit(QString::fromLatin1(sent));
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    }
+    const QByteArray received = m_pty->collect(sent.size(), 1000);
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
 }
 
 int main(int argc, char **argv)
