@@ -52,16 +52,28 @@ constexpr const char *kLockDirectories[] = {"/run/lock", "/var/lock"};
 // The content of the file at `path` when it is a regular file of at most
 // kLockFileLimit bytes, else nothing. Anyone may create files in /run/lock, so
 // nothing else there is opened for reading or followed: a FIFO, a device, a socket,
-// a directory or a symbolic link neither blocks the program nor counts.
-std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
+// a directory or a symbolic link neither blocks the program nor counts. A regular
+// file that is there but cannot be opened or read gives nothing too, with the
+// reason (an errno value) in `readError` when given.
+std::optional<QByteArray> readSmallRegularFile(const QByteArray &path, int *readError = nullptr)
 {
+    const auto failed = [readError](int error) {
+        if (readError)
+            *readError = error;
+        return std::nullopt;
+    };
     struct stat node {};
     if (::lstat(path.constData(), &node) != 0 || !S_ISREG(node.st_mode))
         return std::nullopt;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        // Gone, or replaced by a symbolic link, since it was looked at.
+        if (errno == ENOENT || errno == ELOOP)
+            return std::nullopt;
+        return failed(errno);
+    }
     std::optional<QByteArray> content;
+    int error = 0;
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= kLockFileLimit) {
         QByteArray bytes(kLockFileLimit + 1, Qt::Uninitialized);
@@ -71,6 +83,8 @@ std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
             n = ::read(fd, bytes.data() + size, bytes.size() - size);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                error = errno;
             if (n <= 0)
                 break;
             size += n;
@@ -81,20 +95,41 @@ std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
         }
     }
     ::close(fd);
+    if (error)
+        return failed(error);
     return content;
 }
 
-// The process holding a UUCP lock file for `devicePath`, if that process is alive.
-pid_t liveLockOwner(const QString &devicePath)
+// A UUCP lock file that keeps this process off a port.
+struct HeldLock {
+    QString path;   // the lock file
+    pid_t pid = 0;  // its live holder; 0 when the file cannot be read
+    int readError = 0; // why it cannot be read (an errno value)
+};
+
+// The lock file that holds the device at `devicePath` under any of the names
+// other programs may have locked it by: one naming a live process, or else one
+// that cannot be read (which may name one).
+std::optional<HeldLock> heldLock(const QString &devicePath)
 {
-    const QByteArray lockName = "LCK.." + QFile::encodeName(QFileInfo(devicePath).fileName());
-    for (const char *directory : kLockDirectories) {
-        const auto content = readSmallRegularFile(QByteArray(directory) + '/' + lockName);
-        const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
-        if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
-            return pid;
+    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
+    std::optional<HeldLock> unreadable;
+    for (const QString &name : lockFileNames(devicePath, resolved.isEmpty() ? devicePath : resolved)) {
+        for (const char *directory : kLockDirectories) {
+            const QByteArray lockPath = QByteArray(directory) + "/LCK.." + QFile::encodeName(name);
+            int readError = 0;
+            const auto content = readSmallRegularFile(lockPath, &readError);
+            if (readError) {
+                if (!unreadable)
+                    unreadable = HeldLock{QFile::decodeName(lockPath), 0, readError};
+                continue;
+            }
+            const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
+            if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
+                return HeldLock{QFile::decodeName(lockPath), pid, 0};
+        }
     }
-    return 0;
+    return unreadable;
 }
 
 // The command name of process `pid`, or nothing when the system does not say.
@@ -181,13 +216,18 @@ bool isGoneError(int errorCode)
     return errorCode == EIO || errorCode == ENXIO || errorCode == ENODEV || errorCode == EPIPE;
 }
 
-QString lockHolderDescription(const QString &path, pid_t owner)
+QString lockHolderDescription(const QString &path, const HeldLock &lock)
 {
+    if (lock.pid == 0)
+        return QStringLiteral("The serial port %1 may be in use by another program: its lock file %2 "
+                              "exists but cannot be read (%3), so Morvanel cannot tell whether the "
+                              "program that made it still runs. If no program uses the port, the "
+                              "lock file is left over: have its owner or the administrator remove it.")
+            .arg(path, lock.path, systemMessage(lock.readError));
     const QString inUse = QStringLiteral("The serial port %1 is in use by another program (process %2 "
-                                         "holds its lock file).")
-                              .arg(path)
-                              .arg(owner);
-    const QString name = commandName(owner);
+                                         "holds its lock file %3).")
+                              .arg(path, QString::number(lock.pid), lock.path);
+    const QString name = commandName(lock.pid);
     if (name.isEmpty())
         return inUse + QStringLiteral(" Close that program and start again.");
     return inUse + QStringLiteral(" That program is \"%1\": close it and start again.").arg(name);
@@ -426,8 +466,8 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     close();
     m_path = path;
 
-    if (const pid_t owner = liveLockOwner(path))
-        raise(error::PortInUse, lockHolderDescription(path, owner));
+    if (const auto lock = heldLock(path))
+        raise(error::PortInUse, lockHolderDescription(path, *lock));
 
     // Opening names some objects wrongly (a socket fails as a missing device would,
     // a FIFO opens), so only a character device is opened.

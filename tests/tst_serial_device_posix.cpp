@@ -12,6 +12,9 @@
 
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace morvanel;
 using namespace morvanel::test;
 using namespace std::chrono_literals;
@@ -25,6 +28,7 @@ private slots:
     void waitsForTheTransmitterToEmpty_data();
     void waitsForTheTransmitterToEmpty();
     void nodeWithoutUartHasNoHardware();
+    void controllingTerminalWithoutOne();
 };
 
 // What closing the device, or changing its settings while open, does to the
@@ -108,6 +112,49 @@ void SerialDevicePosixTest::nodeWithoutUartHasNoHardware()
     QVERIFY2(failure.second.startsWith(expected), qPrintable(failure.second));
     // Nothing is left open: the port can be opened again.
     QVERIFY(pty.portIsFree());
+}
+
+// /dev/tty is the controlling terminal of whoever opens it; a program started
+// from the desktop has none.
+void SerialDevicePosixTest::controllingTerminalWithoutOne()
+{
+    int result[2];
+    QCOMPARE(::pipe(result), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A new session has no controlling terminal.
+        ::close(result[0]);
+        QByteArray report = "0\n";
+        if (::setsid() < 0) {
+            report = "setsid failed\n";
+        } else {
+            try {
+                SerialDevice device('?');
+                device.open(QStringLiteral("/dev/tty"), LineSettings{});
+            } catch (const AutomationError &e) {
+                report = QByteArray::number(e.number()) + '\n' + e.description().toUtf8();
+            }
+        }
+        const ssize_t written = ::write(result[1], report.constData(), size_t(report.size()));
+        ::_exit(written == report.size() ? 0 : 1);
+    }
+    ::close(result[1]);
+    QByteArray report;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(result[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, n);
+    ::close(result[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const qsizetype lineEnd = report.indexOf('\n');
+    QCOMPARE(report.left(lineEnd), QByteArray::number(error::DeviceNotFound));
+    const QString description = QString::fromUtf8(report.mid(lineEnd + 1));
+    QVERIFY2(description.startsWith(QLatin1String("/dev/tty stands for the controlling terminal of the "
+                                                  "program that opens it, and Morvanel has none")),
+             qPrintable(description));
 }
 
 int main(int argc, char **argv)
