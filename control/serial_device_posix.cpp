@@ -323,17 +323,28 @@ private:
 // once (its bytes are with the far end's reader already). Where the driver shows
 // the UART's line status (TIOCSERGETLSR, the 8250 family), its "transmitter empty"
 // bit must be set as well: the FIFO and the shift register have gone out too.
+// Where no timer can cut tcdrain() short, only the driver's queue is watched.
 bool drainWithin(int fd, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
     {
         const WaitInterrupter interrupter;
-        if (!interrupter.armed())
-            return false;
-        while (::tcdrain(fd) != 0) {
-            if (errno != EINTR || !timeLeft())
-                return false;
+        if (interrupter.armed()) {
+            while (::tcdrain(fd) != 0) {
+                if (errno != EINTR || !timeLeft())
+                    return false;
+            }
+        } else {
+            constexpr timespec kQueuePoll{0, 10'000'000};
+            for (int queued = 1; queued > 0;) {
+                if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+                    return false;
+                if (queued > 0 && !timeLeft())
+                    return false;
+                if (queued > 0)
+                    ::nanosleep(&kQueuePoll, nullptr);
+            }
         }
     }
     constexpr timespec kStatusPoll{0, 1'000'000};
