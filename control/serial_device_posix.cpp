@@ -254,6 +254,9 @@ QString nodeKind(mode_t mode)
     raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device: it is %2.").arg(path, kind));
 }
 
+// The device /dev/tty is: whoever opens it gets its own controlling terminal.
+const dev_t kControllingTerminal = makedev(5, 0);
+
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
 // number for TIOCGPTN, which no slave and no serial port does; the old BSD
 // masters are the character devices of major 2.
@@ -493,11 +496,11 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
-        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == makedev(5, 0))
+        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == kControllingTerminal)
             raise(error::DeviceNotFound,
                   QStringLiteral("%1 stands for the controlling terminal of the program that opens "
                                  "it, and Morvanel has none: it was not started from a terminal "
-                                 "(%2). It is no serial port either way: name the port's own "
+                                 "(%2). A terminal is no serial port either: name the port's own "
                                  "device, such as /dev/ttyUSB0.")
                       .arg(path, systemMessage(openError)));
         switch (openError) {
