@@ -41,7 +41,7 @@ EXPECTED_FILES = {
 }
 
 # Libraries the program links, as Debian names their packages.
-LINKED_PACKAGES = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"]
+LINKED_PACKAGES = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libxcb1"]
 
 
 def output(command):
