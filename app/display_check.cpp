@@ -14,19 +14,19 @@ QStringView platformName(QStringView platform)
     return platform.left(platform.indexOf(u':')).trimmed(); // "xcb:option=value"
 }
 
-bool isX11(QStringView platform)
+[[maybe_unused]] bool isX11(QStringView platform)
 {
     return platformName(platform) == u"xcb";
 }
 
-bool isWayland(QStringView platform)
+[[maybe_unused]] bool isWayland(QStringView platform)
 {
     return platformName(platform).startsWith(u"wayland");
 }
 
 // The platform names Qt will try: a "-platform" argument's, else QT_QPA_PLATFORM's
 // ("wayland;xcb" tries both), else none (the default).
-QStringList requestedPlatforms(const QProcessEnvironment &environment, const QStringList &arguments)
+[[maybe_unused]] QStringList requestedPlatforms(const QProcessEnvironment &environment, const QStringList &arguments)
 {
     for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == u"-platform" || arguments[i] == u"--platform")
