@@ -38,7 +38,7 @@ from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE, 
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
-from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
+from wine_harness import TOOLS, WinePrefix, WineProgram, wine_loader  # noqa: E402
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 EXE = "Morvanel.exe"
@@ -199,7 +199,7 @@ def case_command_line_text(fx):
     """--version, --help and usage errors reach a pipe, with no window."""
     for args, status, out_start, err_start in COMMAND_LINE_TEXTS:
         try:
-            result = subprocess.run(["wine", fx.binary, *args], env=fx.prefix.env(),
+            result = subprocess.run(wine_loader.wine(fx.binary, *args), env=fx.prefix.env(),
                                     cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=EXIT_WAIT)
         except subprocess.TimeoutExpired:
