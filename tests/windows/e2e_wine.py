@@ -228,7 +228,7 @@ def case_command_line_output_fails(fx):
             reader, sink = os.pipe()
             os.close(reader)
         try:
-            result = subprocess.run(["wine", fx.binary, *args], env=fx.prefix.env(),
+            result = subprocess.run(wine_loader.wine(fx.binary, *args), env=fx.prefix.env(),
                                     cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
                                     stdout=sink, stderr=subprocess.PIPE, timeout=EXIT_WAIT)
         except subprocess.TimeoutExpired:
