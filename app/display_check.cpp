@@ -1,5 +1,7 @@
 #include "app/display_check.h"
 
+#include "control/printable_text.h"
+
 #include <QDir>
 #include <QtGlobal>
 
@@ -98,7 +100,7 @@ QString displayNotAnsweringMessage(const QStringList &reasons)
     return QStringLiteral("Morvanel cannot open its window: %1.\n"
                           "Check that the display is running and that you may use it (xhost, "
                           "XAUTHORITY), or run Morvanel under xvfb-run.\n")
-        .arg(reasons.join(QLatin1String("; ")));
+        .arg(printableText(reasons.join(QLatin1String("; "))));
 }
 
 bool checkDisplay(int argc, char **argv)

@@ -51,8 +51,8 @@ struct DisplayStatus {
 // The two plain lines that say there is no display and where the program can run.
 [[nodiscard]] QString noDisplayMessage();
 
-// The plain lines that say why the window cannot open (DisplayStatus::reasons)
-// and what to check.
+// The plain lines that say why the window cannot open (DisplayStatus::reasons,
+// through printableText: they repeat the environment's values) and what to check.
 [[nodiscard]] QString displayNotAnsweringMessage(const QStringList &reasons);
 
 // Writes what is wrong to standard error and returns false when the program,

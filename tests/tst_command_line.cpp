@@ -172,6 +172,10 @@ void CommandLineTest::usageErrorsEchoArgumentsPrintably_data()
     QTest::newRow("DEL and a right-to-left isolate, printable non-ASCII kept")
         << QStringList{QStringLiteral("--settings=\u00E9\x7F\u2067")}
         << QStringLiteral(R"(Invalid line settings 'é\x7F\u2067': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)");
+    // Windows hands over UTF-16 that may be ill-formed; a pair is one character.
+    QTest::newRow("an unpaired surrogate, and a pair kept")
+        << QStringList{QStringLiteral("--settings=") + QChar(0xD800) + QStringLiteral("\U0001F50C")}
+        << QStringLiteral(R"(Invalid line settings '\uD800)" "\U0001F50C" R"(': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)");
 }
 
 void CommandLineTest::usageErrorsEchoArgumentsPrintably()

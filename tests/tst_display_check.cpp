@@ -30,6 +30,7 @@ private slots:
     void displayStatus();
     void displayThatDoesNotAnswer_data();
     void displayThatDoesNotAnswer();
+    void messageRepeatsTheDisplayPrintably();
 };
 
 void DisplayCheckTest::displayStatus_data()
@@ -179,6 +180,18 @@ void DisplayCheckTest::displayThatDoesNotAnswer()
         QCOMPARE(morvanel::displayAnswers(DisplayKind::Wayland, socket), listening);
         ::close(listener);
     }
+}
+
+void DisplayCheckTest::messageRepeatsTheDisplayPrintably()
+{
+    QProcessEnvironment given;
+    given.insert(QStringLiteral("DISPLAY"), QStringLiteral(":1\x1B[2J\n"));
+    const DisplayStatus status = morvanel::displayStatus(given, {QStringLiteral("morvanel")},
+                                                         [](DisplayKind, const QString &) { return false; });
+    QCOMPARE(morvanel::displayNotAnsweringMessage(status.reasons),
+             QStringLiteral("Morvanel cannot open its window: the X server of DISPLAY=:1\\x1B[2J\\x0A does "
+                            "not answer.\nCheck that the display is running and that you may use it "
+                            "(xhost, XAUTHORITY), or run Morvanel under xvfb-run.\n"));
 }
 
 QTEST_GUILESS_MAIN(DisplayCheckTest)
