@@ -2,6 +2,7 @@
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
+#include "control/printable_text.h"
 #include "app/application.h"
 #include "translations/catalogue.h"
 
@@ -124,15 +125,6 @@ QString withTranslatedHeadings(const QString &help)
 
 } // namespace
 
-QStringList commandLineArguments(int argc, char **argv)
-{
-    QStringList arguments;
-    arguments.reserve(argc);
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 QString usageText()
 {
     const QString program = programCommand();
@@ -148,15 +140,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(helpDescription());
     // Qt's own help option would offer --help-all for Qt's options, which this
     // program does not take (Qt reads those from the environment only).
+    const QStringList helpNames = helpOptionNames();
     const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help")},
+        helpNames,
         translate("QCommandLineParser", "Displays help on commandline options."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
         translate("CommandLine",
                   "Opens the port with these line settings instead of 9600,n,8,1: a "
                   "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
-                  "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
+                  "bits, 1, 1.5 or 2 stop bits (1.5 only with 5 data bits, 2 only with 6 "
+                  "to 8). For example 115200,n,8,1."),
         QStringLiteral("BAUD,PARITY,DATA,STOP"));
     const QCommandLineOption list(QStringLiteral("list"),
                                   translate("CommandLine",
@@ -172,7 +166,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         portArgumentHelp(kHighestPortNumber),
         QStringLiteral("[PORT]"));
 
-    if (!parser.parse(arguments))
+    // Windows' own spelling of -?.
+    QStringList given = arguments;
+    if (helpNames.contains(QLatin1String("?"))) {
+        for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+            if (given[i] == QLatin1String("/?"))
+                given[i] = QStringLiteral("-?");
+        }
+    }
+    if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parserError(parser)));
 
     if (parser.isSet(version))
@@ -204,10 +206,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine start;
     if (parser.isSet(settings)) {
         const QString text = parser.value(settings);
-        if (!parseLineSettings(text))
+        const std::optional<LineSettings> parsed = parseLineSettings(text);
+        if (!parsed)
             return usageError(translate("CommandLine",
                                         "Invalid line settings '%1': write them as "
                                         "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
+                                  .arg(text));
+        if (!isFramingPossible(*parsed))
+            return usageError(translate("CommandLine",
+                                        "The line settings '%1' cannot be used: 1.5 stop bits "
+                                        "go only with 5 data bits, and 2 stop bits only with "
+                                        "6 to 8.")
                                   .arg(text));
         start.options.link.settings = text;
     }
@@ -216,6 +225,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(*problem);
     }
     return start;
+}
+
+QString writeErrorMessage(const QString &reason)
+{
+    return translate("CommandLine",
+                     "%1: cannot write to the standard output: %2\n").arg(programCommand(), reason);
 }
 
 CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
@@ -229,7 +244,8 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
         return {0, portListText(listSerialPorts(systemRoot)), {}};
     case CommandLine::Action::UsageError:
         return {kUsageExitStatus, {},
-                QStringLiteral("%1: %2\n%3").arg(programCommand(), commandLine.text, usageText())};
+                QStringLiteral("%1: %2\n%3")
+                    .arg(programCommand(), printableText(commandLine.text), usageText())};
     case CommandLine::Action::Start:
         break;
     }

@@ -37,10 +37,6 @@ dòng lệnh không dùng được.</translation>
 </translation>
     </message>
     <message>
-        <source>Opens the port with these line settings instead of 9600,n,8,1: a standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1.</source>
-        <translation>Mở cổng với các thông số đường truyền này thay cho 9600,n,8,1: một tốc độ baud chuẩn (50 đến 4000000), bit chẵn lẻ n, e, o, m hoặc s, 5 đến 8 bit dữ liệu, 1, 1.5 hoặc 2 bit dừng. Ví dụ 115200,n,8,1.</translation>
-    </message>
-    <message>
         <source>Lists the serial ports of this machine.</source>
         <translation>Liệt kê các cổng nối tiếp của máy này.</translation>
     </message>
@@ -65,6 +61,24 @@ dòng lệnh không dùng được.</translation>
         <source>Invalid line settings &apos;%1&apos;: write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.</source>
         <translation>Thông số đường truyền &apos;%1&apos; không hợp lệ: hãy viết theo dạng BAUD,PARITY,DATA,STOP, ví dụ 115200,n,8,1.</translation>
     </message>
+    <message>
+        <source>Opens the port with these line settings instead of 9600,n,8,1: a standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data bits, 1, 1.5 or 2 stop bits (1.5 only with 5 data bits, 2 only with 6 to 8). For example 115200,n,8,1.</source>
+        <translation>Mở cổng với các thông số đường truyền này thay cho 9600,n,8,1: một tốc độ baud chuẩn (50 đến 4000000), bit chẵn lẻ n, e, o, m hoặc s, 5 đến 8 bit dữ liệu, 1, 1.5 hoặc 2 bit dừng (1.5 chỉ đi với 5 bit dữ liệu, 2 chỉ đi với 6 đến 8). Ví dụ 115200,n,8,1.</translation>
+    </message>
+    <message>
+        <source>The line settings &apos;%1&apos; cannot be used: 1.5 stop bits go only with 5 data bits, and 2 stop bits only with 6 to 8.</source>
+        <translation>Không dùng được thông số đường truyền &apos;%1&apos;: 1.5 bit dừng chỉ đi với 5 bit dữ liệu, còn 2 bit dừng chỉ đi với 6 đến 8 bit dữ liệu.</translation>
+    </message>
+    <message>
+        <source>%1: cannot write to the standard output: %2
+</source>
+        <translation>%1: không ghi được ra đầu ra chuẩn: %2
+</translation>
+    </message>
+    <message>
+        <source>system error %1</source>
+        <translation>lỗi hệ thống %1</translation>
+    </message>
 </context>
 <context>
     <name>DisplayCheck</name>
@@ -74,6 +88,30 @@ Run it in a graphical session, over &apos;ssh -X&apos;, or under xvfb-run.
 </source>
         <translation>Morvanel cần một màn hình, nhưng chưa có màn hình nào được đặt (DISPLAY và WAYLAND_DISPLAY đều trống).
 Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apos;, hoặc dưới xvfb-run.
+</translation>
+    </message>
+    <message>
+        <source>the Wayland compositor at %1 (WAYLAND_DISPLAY) does not answer</source>
+        <translation>trình tổng hợp Wayland tại %1 (WAYLAND_DISPLAY) không trả lời</translation>
+    </message>
+    <message>
+        <source>only Wayland is asked for, and WAYLAND_DISPLAY is empty</source>
+        <translation>chỉ Wayland được yêu cầu, mà WAYLAND_DISPLAY lại trống</translation>
+    </message>
+    <message>
+        <source>the X server of DISPLAY=%1 does not answer</source>
+        <translation>máy chủ X của DISPLAY=%1 không trả lời</translation>
+    </message>
+    <message>
+        <source>only X11 is asked for, and DISPLAY is empty</source>
+        <translation>chỉ X11 được yêu cầu, mà DISPLAY lại trống</translation>
+    </message>
+    <message>
+        <source>Morvanel cannot open its window: %1.
+Check that the display is running and that you may use it (xhost, XAUTHORITY), or run Morvanel under xvfb-run.
+</source>
+        <translation>Morvanel không mở được cửa sổ: %1.
+Hãy kiểm tra xem màn hình có đang chạy không và bạn có được phép dùng nó không (xhost, XAUTHORITY), hoặc chạy Morvanel dưới xvfb-run.
 </translation>
     </message>
 </context>
@@ -126,12 +164,12 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
         <translation>tên cổng</translation>
     </message>
     <message>
-        <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3 or \\.\COM10.</source>
-        <translation>Số cổng từ 1 đến %1 (cổng N là COMN; cổng 1, tức COM1, khi không chỉ định cổng nào), hoặc tên của một cổng nối tiếp, ví dụ COM3 hoặc \\.\COM10.</translation>
-    </message>
-    <message>
         <source> No serial port was found on this machine. Connect the serial adapter (Device Manager shows the COM port its driver gives it under &quot;Ports&quot;), then start Morvanel with that port, for example: Morvanel.exe COM3</source>
         <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (Trình quản lý Thiết bị hiện cổng COM mà trình điều khiển của nó cấp, trong mục &quot;Cổng (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
+    </message>
+    <message>
+        <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3, COM10: or \\.\COM10 (a name without \, / or : is a port, CNCA0 too).</source>
+        <translation>Số cổng từ 1 đến %1 (cổng N là COMN; cổng 1, tức COM1, khi không chỉ định cổng nào), hoặc tên của một cổng nối tiếp, ví dụ COM3, COM10: hoặc \\.\COM10 (một tên không có \, / hay : là một cổng, CNCA0 cũng vậy).</translation>
     </message>
 </context>
 <context>
@@ -245,10 +283,6 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
 </context>
 <context>
     <name>SerialDevice</name>
-    <message>
-        <source>The serial port %1 is in use by another program (process %2 holds its lock file).</source>
-        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (tiến trình %2 giữ tệp khóa của cổng).</translation>
-    </message>
     <message>
         <source> Close that program and start again.</source>
         <translation> Hãy đóng chương trình đó rồi khởi động lại Morvanel.</translation>
@@ -370,12 +404,40 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
         <translation>Không mở được cổng nối tiếp %1: %2.</translation>
     </message>
     <message>
-        <source>%1 is not a serial device.</source>
-        <translation>%1 không phải là thiết bị nối tiếp.</translation>
-    </message>
-    <message>
         <source>The serial device %1 refused its timeouts (%2).</source>
         <translation>Thiết bị nối tiếp %1 đã từ chối thời gian chờ được đặt cho nó (%2).</translation>
+    </message>
+    <message>
+        <source>The serial port %1 may be in use by another program: its lock file %2 exists but cannot be read (%3), so Morvanel cannot tell whether the program that made it still runs. If no program uses the port, the lock file is left over: have its owner or the administrator remove it.</source>
+        <translation>Cổng nối tiếp %1 có thể đang được một chương trình khác sử dụng: tệp khóa %2 của cổng có tồn tại nhưng không đọc được (%3), nên Morvanel không biết chương trình đã tạo ra nó còn chạy hay không. Nếu không có chương trình nào dùng cổng, tệp khóa đó là tệp sót lại: hãy nhờ chủ của nó hoặc quản trị viên xóa nó đi.</translation>
+    </message>
+    <message>
+        <source>The serial port %1 is in use by another program (process %2 holds its lock file %3).</source>
+        <translation>Cổng nối tiếp %1 đang được một chương trình khác sử dụng (tiến trình %2 giữ tệp khóa %3 của cổng).</translation>
+    </message>
+    <message>
+        <source>%1 stands for the controlling terminal of the program that opens it, and Morvanel has none: it was not started from a terminal (%2). A terminal is no serial port either: name the port&apos;s own device, such as /dev/ttyUSB0.</source>
+        <translation>%1 là thiết bị đầu cuối điều khiển của chương trình mở nó, mà Morvanel thì không có: nó không được khởi động từ một thiết bị đầu cuối (%2). Một thiết bị đầu cuối cũng không phải là cổng nối tiếp: hãy nêu thiết bị riêng của cổng, như /dev/ttyUSB0.</translation>
+    </message>
+    <message>
+        <source>The serial port device %1 has no hardware behind it: the system has a node for the port, but no UART answers there (%2).</source>
+        <translation>Thiết bị cổng nối tiếp %1 không có phần cứng phía sau: hệ thống có nút thiết bị cho cổng, nhưng không có UART nào trả lời ở đó (%2).</translation>
+    </message>
+    <message>
+        <source>: it is a disk file</source>
+        <translation>: đó là một tệp trên đĩa</translation>
+    </message>
+    <message>
+        <source>: it is a pipe or a socket</source>
+        <translation>: đó là một ống dẫn hoặc một socket</translation>
+    </message>
+    <message>
+        <source>: it is a character device that is not a serial port</source>
+        <translation>: đó là một thiết bị ký tự không phải là cổng nối tiếp</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device%2 (%3).</source>
+        <translation>%1 không phải là thiết bị nối tiếp%2 (%3).</translation>
     </message>
 </context>
 <context>
