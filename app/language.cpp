@@ -2,6 +2,8 @@
 
 #include "translations/catalogue.h"
 
+#include <clocale>
+
 namespace morvanel {
 
 QStringList languagesFromEnvironment(const QProcessEnvironment &environment)
@@ -22,6 +24,7 @@ QStringList languagesFromEnvironment(const QProcessEnvironment &environment)
 
 void chooseLanguage()
 {
+    std::setlocale(LC_ALL, "");
     loadCatalogues(userLanguages());
 }
 

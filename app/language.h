@@ -20,7 +20,10 @@ namespace morvanel {
 [[nodiscard]] QStringList userLanguages();
 
 // Loads the catalogues of the first of userLanguages() the program speaks
-// (translations/catalogue.h). Call it before anything says a word.
+// (translations/catalogue.h), and sets the C library's locale from the
+// environment, as the application object does when it starts, so the system's
+// own texts within the program's (strerror's) are in the user's language from the
+// first word too. Call it before anything says a word.
 void chooseLanguage();
 
 } // namespace morvanel

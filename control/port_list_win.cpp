@@ -148,7 +148,7 @@ QString usbIdsFrom(const QStringList &hardwareIds)
 {
     // "USB\VID_1A86&PID_7523&REV_0264", or a vendor bus's "FTDIBUS\COMPORT&VID_0403&PID_6001".
     static const QRegularExpression ids(
-        QStringLiteral("(?:^|[\\&])VID_([0-9A-F]{4})&PID_([0-9A-F]{4})(?:$|[&\\])"),
+        QStringLiteral("(?:^|[\\\\&])VID_([0-9A-F]{4})&PID_([0-9A-F]{4})(?:$|[&\\\\])"),
         QRegularExpression::CaseInsensitiveOption);
     for (const QString &id : hardwareIds) {
         const QRegularExpressionMatch match = ids.match(id);
