@@ -297,6 +297,16 @@ def answer(request, line, qmp):
         if data != pattern(seed, start, count):
             return f"bad got {len(data)} of {count} bytes, not the pattern"
         return "ok" if line.settle() else "bad the line did not fill again"
+    if verb == "discard":
+        # Drops whatever the far end has been sent and not yet read.
+        line.sock.setblocking(False)
+        try:
+            while line.sock.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        line.sock.setblocking(True)
+        return "ok"
     if verb == "unplug":
         device = words[1]
         qmp.execute("device_del", id=device)

@@ -245,6 +245,7 @@ class TestUartGuest : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void lineSettings_data();
@@ -256,7 +257,8 @@ private slots:
     void restoredAfterExit();
     void transfers_data();
     void transfers();
-    void drainBeforeRestore();
+    void drainBeforeChange_data();
+    void drainBeforeChange();
     void nodeWithoutUart_data();
     void nodeWithoutUart();
     void unplugged();
@@ -297,6 +299,13 @@ void TestUartGuest::init()
     QCOMPARE(::tcsetattr(m_line, TCSANOW, &own), 0);
     ::tcflush(m_line, TCIOFLUSH);
     QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+// A case that failed half-way may leave bytes on the line: none reaches the next.
+void TestUartGuest::cleanup()
+{
+    ::tcflush(m_line, TCIOFLUSH);
+    QVERIFY(farEndOk("discard"));
 }
 
 void TestUartGuest::cleanupTestCase()
@@ -484,11 +493,18 @@ void TestUartGuest::transfers()
     device.close();
 }
 
+void TestUartGuest::drainBeforeChange_data()
+{
+    QTest::addColumn<bool>("closing"); // else new settings are applied
+    QTest::newRow("close puts the port's settings back") << true;
+    QTest::newRow("apply changes the settings") << false;
+}
+
 // Closing waits until the UART's transmitter is empty before it puts the port's
-// own settings back: with the last bytes still in the UART (its FIFO and shift
-// register, where TIOCOUTQ no longer counts them), the settings may change only
-// once they have all gone, so every byte arrives, and at the framing it was sent
-// with.
+// own settings back, and applying new settings waits the same way: with the last
+// bytes still in the UART (its FIFO and shift register, where TIOCOUTQ no longer
+// counts them), the settings may change only once they have all gone, so every
+// byte arrives, and at the framing it was sent with.
 //
 // QEMU's UART keeps what the socket to the far end cannot take, so the far end
 // holds the line still by not reading. When it reads what the socket holds when
@@ -496,8 +512,9 @@ void TestUartGuest::transfers()
 // driver loads the UART 16 at a time. Sending a multiple of 16 bytes just above
 // a multiple of S thus leaves the driver's queue empty and the last load in the
 // UART.
-void TestUartGuest::drainBeforeRestore()
+void TestUartGuest::drainBeforeChange()
 {
+    QFETCH(bool, closing);
     constexpr int kSeed = 5;
     constexpr int kOpenLineControl = 0x13;
     SerialDevice device('?');
@@ -527,56 +544,63 @@ void TestUartGuest::drainBeforeRestore()
     QCOMPARE(m_uart->read(kLineStatus) & 0x60, 0);
     QCOMPARE(m_uart->read(kLineControl), kOpenLineControl);
 
-    // A thread watches the UART while this one closes the device. Once close()
-    // waits (its thread sleeps) or has returned, the far end reads the socket
-    // empty, which lets the UART send the rest.
-    const QString closerState = QStringLiteral("/proc/self/task/%1/stat").arg(::gettid());
-    const auto closerWaits = [&] {
-        const QByteArray stat = sysfs(closerState);
+    // A thread watches the UART while this one closes the device or applies new
+    // settings. Once that waits (its thread sleeps) or has returned, the far end
+    // reads the socket empty, which lets the UART send the rest.
+    const QString changerState = QStringLiteral("/proc/self/task/%1/stat").arg(::gettid());
+    const auto changerWaits = [&] {
+        const QByteArray stat = sysfs(changerState);
         const qsizetype at = stat.lastIndexOf(") ");
         return at > 0 && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
     };
-    std::atomic<bool> closed = false;
-    bool restoreSeen = false;
-    bool emptyAtRestore = false;
+    std::atomic<bool> returned = false;
+    bool changeSeen = false;
+    bool emptyAtChange = false;
     bool released = false;
     bool farEndFine = true;
     std::thread watcher([&] {
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
-            // The closer's state first: seen waiting, and the settings not yet
-            // back, it is waiting for the line.
-            const bool waiting = closed || closerWaits();
+            // The changing thread's state first: seen waiting, and the settings
+            // not yet changed, it is waiting for the line.
+            const bool waiting = returned || changerWaits();
             const int lineControl = m_uart->read(kLineControl);
             const bool empty = m_uart->transmitterEmpty();
             if (lineControl != kOpenLineControl) {
-                restoreSeen = true;
-                emptyAtRestore = empty;
+                changeSeen = true;
+                emptyAtChange = empty;
                 return;
             }
             if (waiting && !released) {
                 farEndFine = farEndOk(streamRequest("take", kSeed, taken, socketHolds));
                 taken += socketHolds;
                 released = true;
-            } else if (closed) {
+            } else if (returned) {
                 return;
             } else {
                 std::this_thread::sleep_for(1ms);
             }
         }
     });
-    device.close();
-    closed = true;
+    if (closing)
+        device.close();
+    else
+        device.apply(settingsFrom("19200,o,7,2"));
+    returned = true;
     watcher.join();
 
     QVERIFY(farEndFine);
-    QVERIFY2(restoreSeen, "close() did not put the port's settings back");
-    QVERIFY2(emptyAtRestore, "the settings were put back while the UART was still sending");
+    QVERIFY2(changeSeen, "the settings did not change");
+    QVERIFY2(emptyAtChange, "the settings changed while the UART was still sending");
     if (!released) {
         QVERIFY(farEndOk(streamRequest("take", kSeed, taken, socketHolds)));
         taken += socketHolds;
     }
     QVERIFY(farEndOk(streamRequest("expect", kSeed, taken, written - taken)));
+    if (!closing) {
+        QCOMPARE(m_uart->state(), (UartState{0x0E, 6}));
+        device.close();
+    }
     QVERIFY(sameSettings(current(), ownSettings()));
     QCOMPARE(m_uart->state(), kOwnUart);
 }
