@@ -302,9 +302,12 @@ void TestUartGuest::init()
 }
 
 // A case that failed half-way may leave bytes on the line: none reaches the next.
+// The far end drops what it has until the UART has sent its last byte, and
+// then once more, which takes that byte too.
 void TestUartGuest::cleanup()
 {
     ::tcflush(m_line, TCIOFLUSH);
+    QVERIFY(eventually([&] { return farEndOk("discard") && m_uart->transmitterEmpty(); }));
     QVERIFY(farEndOk("discard"));
 }
 
