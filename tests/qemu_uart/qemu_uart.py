@@ -25,7 +25,6 @@ import re
 import select
 import shutil
 import socket
-import stat
 import subprocess
 import sys
 import termios
@@ -61,7 +60,8 @@ def kernel_package():
                          capture_output=True, text=True).stdout
     names = re.findall(r"^\s*Depends:\s*(linux-image-[0-9][^\s]*)$", out, re.M)
     if not names:
-        raise Failure("apt-cache names no kernel image that linux-image-amd64 depends on:\n" + out)
+        raise Failure("apt-cache names no kernel image that linux-image-amd64 depends on "
+                      "(are the package lists there? apt-get update):\n" + out)
     return names[0]
 
 
@@ -130,10 +130,10 @@ def build_initramfs(program, tree, image, environment):
         shutil.copyfile(source, destination)
         shutil.copymode(source, destination)
 
-    busybox = shutil.which("busybox") or "/bin/busybox"
-    if subprocess.run(["file", "-L", busybox], capture_output=True, text=True).stdout.find(
-            "statically linked") < 0 and library_closure(busybox):
-        raise Failure(f"{busybox} is not the static busybox (install busybox-static)")
+    busybox = "/bin/busybox"
+    kind = subprocess.run(["file", "-L", busybox], capture_output=True, text=True).stdout
+    if "statically linked" not in kind:
+        raise Failure(f"{busybox} is not the static busybox (apt-get install busybox-static): {kind}")
     place(busybox, "/bin/busybox")
     for applet in ("sh", "mount", "stty", "poweroff", "cat", "echo", "sleep"):
         os.symlink("busybox", os.path.join(tree, "bin", applet))
@@ -142,7 +142,7 @@ def build_initramfs(program, tree, image, environment):
         place(library, library)
     # The sanitizers' suppressions are named by an absolute path.
     for value in environment.values():
-        for path in re.findall(r"suppressions=([^:]+)", value):
+        for path in re.findall(r"(?:^|:)suppressions=([^:]+)", value):
             place(path, path)
 
     exports = "".join(f"export {name}='{value}'\n" for name, value in sorted(environment.items()))
@@ -249,15 +249,16 @@ class Qmp:
                 raise Failure(f"QEMU refused {command}: {message['error']}")
             return message.get("return")
 
-    def wait_event(self, name, device, seconds=30):
-        self.file.buffer  # noqa: B018 (the stream is line based)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            for event in self.events:
-                if event["event"] == name and event.get("data", {}).get("device") == device:
-                    return True
-            self.events.append(self.read_message())
-        return False
+    def wait_event(self, name, device):
+        """Whether QEMU reports event `name` for `device` within the monitor's timeout."""
+        try:
+            while True:
+                for event in self.events:
+                    if event["event"] == name and event.get("data", {}).get("device") == device:
+                        return True
+                self.events.append(self.read_message())
+        except TimeoutError:
+            return False
 
 
 def answer(request, line, qmp):
@@ -314,8 +315,18 @@ def answer(request, line, qmp):
     return f"bad unknown request {request!r}"
 
 
+# What the test needs from the machine, and the Debian package that has it.
+TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "cpio": "cpio", "file": "file",
+         "apt-get": "apt", "apt-cache": "apt", "dpkg-deb": "dpkg", "ldd": "libc-bin"}
+
+
 def run(args):
     started = time.monotonic()
+    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if not os.path.exists("/bin/busybox"):
+        missing.append("busybox-static")
+    if missing:
+        raise Failure("missing tools; install the Debian packages " + " ".join(missing))
     kernel = guest_kernel(args.cache)
     os.makedirs(args.work, exist_ok=True)
     environment = {name: value for name, value in os.environ.items()
@@ -345,7 +356,9 @@ def run(args):
     try:
         console = accept(sockets["console"], qemu, 30)
         line = Line(accept(sockets["line"], qemu, 30))
-        qmp = Qmp(accept(sockets["monitor"], qemu, 30))
+        monitor = accept(sockets["monitor"], qemu, 30)
+        monitor.settimeout(60)
+        qmp = Qmp(monitor)
         result = converse(console, line, qmp, console_log, args.timeout)
     finally:
         if qemu.poll() is None:

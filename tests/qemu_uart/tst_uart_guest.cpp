@@ -5,8 +5,8 @@
 // /dev/port. QEMU sends and takes bytes as fast as it can, whatever the speed,
 // so every check here is of bytes and states, never of time.
 //
-// Run as `tst_uart_guest --exit-holding DEVICE SETTINGS` it opens DEVICE and
-// ends through exit() with the port open (for restoredAfterExit).
+// Run as `tst_uart_guest --exit-holding DEVICE` it opens DEVICE and ends
+// through exit() with the port open (for restoredAfterExit).
 
 #include "control/line_settings.h"
 #include "control/serial_device.h"
@@ -179,6 +179,10 @@ termios ownSettings()
     return t;
 }
 constexpr UartState kOwnUart{0x1A, 96};
+
+// What restoredAfterExit's process opens the port with, and the UART then shows.
+constexpr const char *kHeldSettings = "115200,o,8,2";
+constexpr UartState kHeldUart{0x0F, 1};
 
 bool sameSettings(const termios &a, const termios &b)
 {
@@ -443,8 +447,8 @@ void TestUartGuest::exclusiveUse()
 void TestUartGuest::restoredAfterClose()
 {
     SerialDevice device('?');
-    device.open(kLine, settingsFrom("115200,o,8,2"));
-    QCOMPARE(m_uart->state(), (UartState{0x0F, 1}));
+    device.open(kLine, settingsFrom(kHeldSettings));
+    QCOMPARE(m_uart->state(), kHeldUart);
     QVERIFY(!sameSettings(current(), ownSettings()));
     device.close();
     QVERIFY(sameSettings(current(), ownSettings()));
@@ -456,7 +460,7 @@ void TestUartGuest::restoredAfterClose()
 void TestUartGuest::restoredAfterExit()
 {
     const int status = QProcess::execute(QCoreApplication::applicationFilePath(),
-                                         {"--exit-holding", kLine, "115200,o,8,2"});
+                                         {"--exit-holding", kLine});
     QCOMPARE(status, 0);
     QVERIFY(sameSettings(current(), ownSettings()));
     QCOMPARE(m_uart->state(), kOwnUart);
@@ -660,25 +664,25 @@ void TestUartGuest::unplugged()
     QCOMPARE(errorOf([&] { device.open(card, settingsFrom("9600,n,8,1")); }), error::DeviceNotFound);
 }
 
-// Opens DEVICE with SETTINGS, checks that the UART took them, and ends through
-// exit() with the port open. Exit status 0 when the UART showed the settings.
-static int exitHolding(const QString &device, const QString &settings)
+// Opens DEVICE with kHeldSettings and ends through exit() with the port open.
+// Exit status 0 when the UART showed the settings at that point.
+static int exitHolding(const QString &device)
 {
     static auto *const held = new SerialDevice('?'); // never destroyed: exit() must restore
     try {
-        held->open(device, settingsFrom(settings));
+        held->open(device, settingsFrom(kHeldSettings));
     } catch (const AutomationError &) {
         return 2;
     }
     const Uart uart(device);
-    std::exit(uart.state() == UartState{0x0F, 1} ? 0 : 3);
+    std::exit(uart.state() == kHeldUart ? 0 : 3);
 }
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--exit-holding")
-        return exitHolding(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "--exit-holding")
+        return exitHolding(QString::fromLocal8Bit(argv[2]));
     TestUartGuest test;
     return QTest::qExec(&test, argc, argv);
 }
