@@ -634,7 +634,7 @@ void TestUartGuest::nodeWithoutUart()
 
 // The PCI serial card is removed from the running guest (QEMU's device_del)
 // while the device has its port open: the device notices, a write raises 68,
-// closing neither waits nor fails, and the card's slot then has no UART (8002).
+// closing does not fail, and the card's slot then has no UART (8002).
 void TestUartGuest::unplugged()
 {
     QString card;
