@@ -28,11 +28,6 @@ public:
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
-    // How long the Windows device's close() waits for bytes already handed over to
-    // go out on the line before it discards them and restores the port. The POSIX
-    // device waits drainLimit() of what the driver holds instead.
-    static constexpr std::chrono::milliseconds kCloseDrainLimit{2'000};
-
     // Opens `path` for exclusive use in raw mode with `settings`, no flow control
     // and modem lines ignored, and discards whatever was queued before. Remembers
     // the port's own settings, which close() puts back.
@@ -45,9 +40,9 @@ public:
     // nothing open on failure.
     void open(const QString &path, const LineSettings &settings);
 
-    // Closes the device: waits for what was handed over to leave the line (on
-    // POSIX until the driver reports its transmitter empty, at most drainLimit() of
-    // what it holds at the current settings), discards what a line that did not
+    // Closes the device: waits for what was handed over to leave the line (until
+    // the driver reports its transmitter empty, or on Windows its queue empty, at
+    // most drainLimit() of what it holds at the current settings), discards what a line that did not
     // empty in that time still holds, puts back the settings the port had before
     // open() and gives up exclusive use. Never raises; does nothing when not open.
     // When the process ends through exit() with the device open, the POSIX device

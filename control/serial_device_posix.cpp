@@ -254,6 +254,9 @@ QString nodeKind(mode_t mode)
     raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device: it is %2.").arg(path, kind));
 }
 
+// The device /dev/tty is: whoever opens it gets its own controlling terminal.
+const dev_t kControllingTerminal = makedev(5, 0);
+
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
 // number for TIOCGPTN, which no slave and no serial port does; the old BSD
 // masters are the character devices of major 2.
@@ -323,17 +326,28 @@ private:
 // once (its bytes are with the far end's reader already). Where the driver shows
 // the UART's line status (TIOCSERGETLSR, the 8250 family), its "transmitter empty"
 // bit must be set as well: the FIFO and the shift register have gone out too.
+// Where no timer can cut tcdrain() short, only the driver's queue is watched.
 bool drainWithin(int fd, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     const auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
     {
         const WaitInterrupter interrupter;
-        if (!interrupter.armed())
-            return false;
-        while (::tcdrain(fd) != 0) {
-            if (errno != EINTR || !timeLeft())
-                return false;
+        if (interrupter.armed()) {
+            while (::tcdrain(fd) != 0) {
+                if (errno != EINTR || !timeLeft())
+                    return false;
+            }
+        } else {
+            constexpr timespec kQueuePoll{0, 10'000'000};
+            for (int queued = 1; queued > 0;) {
+                if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+                    return false;
+                if (queued > 0 && !timeLeft())
+                    return false;
+                if (queued > 0)
+                    ::nanosleep(&kQueuePoll, nullptr);
+            }
         }
     }
     constexpr timespec kStatusPoll{0, 1'000'000};
@@ -482,11 +496,11 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
-        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == makedev(5, 0))
+        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == kControllingTerminal)
             raise(error::DeviceNotFound,
                   QStringLiteral("%1 stands for the controlling terminal of the program that opens "
                                  "it, and Morvanel has none: it was not started from a terminal "
-                                 "(%2). It is no serial port either way: name the port's own "
+                                 "(%2). A terminal is no serial port either: name the port's own "
                                  "device, such as /dev/ttyUSB0.")
                       .arg(path, systemMessage(openError)));
         switch (openError) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -174,6 +175,13 @@ extern "C" int tcdrain(int fd)
     if (aimedAt(fd))
         return script().noHardware ? failWith(EIO) : fakeDrain();
     return real<int (*)(int)>("tcdrain")(fd);
+}
+
+extern "C" int timer_create(clockid_t clock, sigevent *event, timer_t *timer) noexcept
+{
+    if (g_aimed && script().noTimers)
+        return failWith(EAGAIN);
+    return real<int (*)(clockid_t, sigevent *, timer_t *)>("timer_create")(clock, event, timer);
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept

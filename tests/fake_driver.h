@@ -3,8 +3,8 @@
 // What a serial driver answers that a pseudo-terminal cannot show. Linked into a
 // test program, this file's functions take the place of the C library's terminal
 // calls (isatty, tcgetattr, tcsetattr, tcflush, tcdrain, ioctl) for the one device
-// a FakeDriver is aimed at; every other call goes through unchanged, and so do the
-// ones on that device that its script leaves alone.
+// a FakeDriver is aimed at, and of timer_create() while it is aimed; every other
+// call goes through unchanged, and so do the ones its script leaves alone.
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +29,9 @@ struct DriverScript {
     // tcdrain() has returned, or never (a FIFO that does not empty).
     bool lineStatus = false;
     bool statusShowsEmpty = true;
+    // Whether timer_create() fails, for every caller, as it does when the process
+    // may queue no more signals.
+    bool noTimers = false;
 };
 
 class FakeDriver {

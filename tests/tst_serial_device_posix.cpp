@@ -60,6 +60,11 @@ void SerialDevicePosixTest::waitsForTheTransmitterToEmpty_data()
         << "close" << fullFifo << QStringList{"drained", "output discarded", "settings set"};
     QTest::newRow("close: the line is stalled")
         << "close" << stalled << QStringList{"draining", "output discarded", "settings set"};
+    // Without a timer to cut it short, tcdrain() could wait for ever: only the
+    // driver's queue is watched, and a pseudo-terminal's is empty at once.
+    DriverScript noTimers;
+    noTimers.noTimers = true;
+    QTest::newRow("close: no timer, a pseudo-terminal") << "close" << noTimers << QStringList{"settings set"};
     QTest::newRow("settings changed while a UART sends") << "apply" << uart << drainedThenSet;
     QTest::newRow("settings changed on a stalled line")
         << "apply" << stalled << QStringList{"draining", "settings set"};
