@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -94,7 +94,9 @@ QByteArray streamRequest(const char *verb, int seed, qsizetype start, qsizetype 
            + QByteArray::number(count);
 }
 
-QByteArray sysfs(const QString &path)
+// The text of a small file of the kernel's (sysfs, procfs), trimmed; empty when
+// it cannot be read.
+QByteArray fileText(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
@@ -119,7 +121,7 @@ public:
     explicit Uart(const QString &device)
     {
         const QString name = QFileInfo(device).fileName();
-        m_base = sysfs("/sys/class/tty/" + name + "/port").toInt(nullptr, 16);
+        m_base = fileText("/sys/class/tty/" + name + "/port").toInt(nullptr, 16);
         m_ports = ::open("/dev/port", O_RDWR | O_CLOEXEC);
     }
     ~Uart()
@@ -290,7 +292,7 @@ private:
 void TestUartGuest::initTestCase()
 {
     // The kernel's type number for a 16550A: QEMU's UART, found by the driver.
-    QCOMPARE(sysfs("/sys/class/tty/ttyS1/type"), QByteArray("4"));
+    QCOMPARE(fileText("/sys/class/tty/ttyS1/type"), QByteArray("4"));
     m_line = ::open(kLine, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY2(m_line >= 0, "cannot open /dev/ttyS1");
     m_uart = std::make_unique<Uart>(kLine);
@@ -556,7 +558,7 @@ void TestUartGuest::drainBeforeChange()
     // reads the socket empty, which lets the UART send the rest.
     const QString changerState = QStringLiteral("/proc/self/task/%1/stat").arg(::gettid());
     const auto changerWaits = [&] {
-        const QByteArray stat = sysfs(changerState);
+        const QByteArray stat = fileText(changerState);
         const qsizetype at = stat.lastIndexOf(") ");
         return at > 0 && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
     };
@@ -626,7 +628,7 @@ void TestUartGuest::nodeWithoutUart()
 {
     QFETCH(QString, device);
     // The kernel's type number for "unknown": no UART answered at the address.
-    QCOMPARE(sysfs("/sys/class/tty/" + QFileInfo(device).fileName() + "/type"), QByteArray("0"));
+    QCOMPARE(fileText("/sys/class/tty/" + QFileInfo(device).fileName() + "/type"), QByteArray("0"));
     SerialDevice serial('?');
     QCOMPARE(errorOf([&] { serial.open(device, settingsFrom("9600,n,8,1")); }), error::DeviceNotFound);
     QVERIFY(!serial.isOpen());
@@ -640,8 +642,8 @@ void TestUartGuest::unplugged()
     QString card;
     const QDir ttys("/sys/class/tty");
     for (const QString &name : ttys.entryList({"ttyS*"}, QDir::Dirs | QDir::System)) {
-        if (sysfs(ttys.filePath(name + "/device/vendor")) == "0x1b36"
-            && sysfs(ttys.filePath(name + "/device/device")) == "0x0002")
+        if (fileText(ttys.filePath(name + "/device/vendor")) == "0x1b36"
+            && fileText(ttys.filePath(name + "/device/device")) == "0x0002")
             card = "/dev/" + name;
     }
     QVERIFY2(!card.isEmpty(), "no tty of QEMU's PCI serial card");
