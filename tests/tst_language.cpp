@@ -82,6 +82,9 @@ void LanguageTest::chosenAndSpoken_data()
         << "vi" << "C" << unset << "vi_VN.UTF-8" << "en";
     QTest::newRow("LANGUAGE=vi does not count under LANG=POSIX")
         << "vi" << unset << unset << "POSIX" << "en";
+    // C.UTF-8 is a locale of its own to gettext, as to ls: LANGUAGE counts there.
+    QTest::newRow("LANGUAGE=vi counts under LC_ALL=C.UTF-8")
+        << "vi" << "C.UTF-8" << unset << unset << "vi";
     QTest::newRow("LANG=en_US.UTF-8") << unset << unset << unset << "en_US.UTF-8" << "en";
     QTest::newRow("LANG=fr_FR.UTF-8, no catalogue: English")
         << unset << unset << unset << "fr_FR.UTF-8" << "en";
