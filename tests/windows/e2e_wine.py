@@ -18,10 +18,8 @@ import argparse
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import traceback
@@ -32,14 +30,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
-                         mount_namespace_id)
+from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
+                         check)
 from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
-from wine_harness import TOOLS, WinePrefix, WineProgram, wine_loader  # noqa: E402
-from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+from wine_harness import WinePrefix, WineProgram, run_privately, wine_loader  # noqa: E402
 
 EXE = "Morvanel.exe"
 
@@ -228,60 +225,72 @@ CASES = [("port_missing", case_port_missing, False),
 # running
 
 
-def run_inside(args):
-    artifacts = args.artifacts
-    os.makedirs(artifacts, exist_ok=True)
+def run_cases(fx, prefix, cases):
+    """Runs (name, case, whether it needs COM1) in turn on `fx`, mapping COM1
+    when the first case that needs it comes; prints each result and returns
+    (passed, failed)."""
+    passed = failed = 0
+    for name, case, needs_com1 in cases:
+        if needs_com1 and prefix.com1_target() is None:
+            prefix.map_com1()
+        fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
+        print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
+        try:
+            case(fx)
+            check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
+                  f"wine's COM1 is {prefix.com1_target()!r} after the case")
+        except Exception as exc:  # a failed check or a broken driver
+            failed += 1
+            detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
+            print(f"FAIL {name}: {detail}", flush=True)
+            if fx.screenshot:
+                print(f"  screenshot: {fx.screenshot}", flush=True)
+            if fx.program and fx.program.output():
+                print(f"  program output:\n{fx.program.output()}", flush=True)
+        else:
+            passed += 1
+            print(f"ok   {name}", flush=True)
+    return passed, failed
+
+
+@contextlib.contextmanager
+def private_wine(args):
+    """Inside the private mount namespace: a /dev with no serial ports, the
+    shim built, a fresh wine prefix with no COM1 yet and a private Xvfb;
+    yields (prefix, X session) and ends them all afterwards."""
+    os.makedirs(args.artifacts, exist_ok=True)
     dev = PrivateDev(os.path.join(args.workdir, "dev"))
     dev.setup(args.outer_namespace)
     hide_other_ports()
     preload = build_shim(args.shim, args.prefix) if args.shim else None
     prefix = WinePrefix(args.prefix, os.path.join(args.workdir, "COM1"),
-                        os.path.join(artifacts, "wine.log"), preload)
-    xvfb = Xvfb(os.path.join(artifacts, "xvfb.log"))
-    passed = failed = 0
+                        os.path.join(args.artifacts, "wine.log"), preload)
+    xvfb = Xvfb(os.path.join(args.artifacts, "xvfb.log"))
     try:
         started = time.monotonic()
         prefix.create()
         print(f"--- wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
-        x = XSession(xvfb.start())
-        fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
-        for name, case, needs_com1 in [c for c in CASES if not args.only or c[0] in args.only]:
-            if needs_com1 and prefix.com1_target() is None:
-                prefix.map_com1()
-            fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
-            print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
-            try:
-                case(fx)
-                check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
-                      f"wine's COM1 is {prefix.com1_target()!r} after the case")
-            except Exception as exc:  # a failed check or a broken driver
-                failed += 1
-                detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
-                print(f"FAIL {name}: {detail}", flush=True)
-                if fx.screenshot:
-                    print(f"  screenshot: {fx.screenshot}", flush=True)
-                if fx.program and fx.program.output():
-                    print(f"  program output:\n{fx.program.output()}", flush=True)
-            else:
-                passed += 1
-                print(f"ok   {name}", flush=True)
-    except CheckFailed as exc:
-        failed += 1
-        print(f"FAIL setting up wine: {exc}", flush=True)
+        yield prefix, XSession(xvfb.start())
     finally:
         prefix.stop()
         xvfb.stop()
+
+
+def run_inside(args):
+    passed = failed = 0
+    try:
+        with private_wine(args) as (prefix, x):
+            fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, args.artifacts)
+            passed, failed = run_cases(fx, prefix, [c for c in CASES
+                                                    if not args.only or c[0] in args.only])
+    except CheckFailed as exc:
+        failed += 1
+        print(f"FAIL setting up wine: {exc}", flush=True)
     print(f"e2e.wine: {passed} passed, {failed} failed", flush=True)
     return 0 if failed == 0 and passed > 0 else 1
 
 
 def run_outside(args):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
-        print(f"e2e.wine: missing {', '.join(missing)}; install the Debian packages: "
-              f"apt-get install {packages}", file=sys.stderr)
-        return 1
     folder = os.path.abspath(args.folder)
     if not os.path.isfile(os.path.join(folder, EXE)):
         print(f"e2e.wine: no {EXE} in {folder}", file=sys.stderr)
@@ -290,20 +299,12 @@ def run_outside(args):
                                 os.path.join(os.path.dirname(folder), "wine-e2e", "artifacts"))
     prefix = os.path.abspath(args.prefix or
                              os.path.join(os.path.dirname(folder), "wine-e2e", "prefix"))
-    workdir = tempfile.mkdtemp(prefix="morvanel-wine-")
-    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
-        else ["unshare", "-Urm", "--propagation", "private"]
-    command = unshare + [sys.executable, os.path.abspath(__file__), folder,
-                         "--artifacts", artifacts, "--prefix", prefix, "--inside", workdir,
-                         "--outer-namespace", mount_namespace_id()]
+    arguments = [folder, "--artifacts", artifacts, "--prefix", prefix]
     if args.shim:
-        command += ["--shim", os.path.abspath(args.shim)]
+        arguments += ["--shim", os.path.abspath(args.shim)]
     for name in args.only or []:
-        command += ["--only", name]
-    try:
-        code = subprocess.call(command)
-    finally:
-        remove_workdir(workdir)
+        arguments += ["--only", name]
+    code = run_privately("e2e.wine", os.path.abspath(__file__), arguments)
     print(f"e2e.wine: logs in {artifacts}")
     return code
 

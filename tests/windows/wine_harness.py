@@ -12,11 +12,14 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
-from e2e_harness import CheckFailed, LoggedProcess, check  # noqa: E402,F401
+from e2e_harness import CheckFailed, LoggedProcess, check, mount_namespace_id  # noqa: E402,F401
+from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+from com1_peer import desktop_isolation  # noqa: E402
 import wine_loader  # noqa: E402
 
 TOOLS = {wine_loader.WINE64: "wine64", wine_loader.WINESERVER64: "wine64", "Xvfb": "xvfb",
@@ -25,16 +28,41 @@ TOOLS = {wine_loader.WINE64: "wine64", wine_loader.WINESERVER64: "wine64", "Xvfb
 PORTS_KEY = r"HKLM\Software\Wine\Ports"
 
 
+def run_privately(name, script, arguments):
+    """Runs `script` again with `arguments` in a private mount namespace (as
+    root `unshare -m`, otherwise `unshare -Urm`), adding --inside WORKDIR and
+    --outer-namespace ID for it to set up its private /dev with; returns its
+    exit status, or 1 with a message naming the Debian packages when a tool
+    is missing."""
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
+        print(f"{name}: missing {', '.join(missing)}; install the Debian packages: "
+              f"apt-get install {packages}", file=sys.stderr)
+        return 1
+    workdir = tempfile.mkdtemp(prefix="morvanel-wine-")
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
+        else ["unshare", "-Urm", "--propagation", "private"]
+    try:
+        return subprocess.call(unshare + [sys.executable, script, *arguments,
+                                          "--inside", workdir,
+                                          "--outer-namespace", mount_namespace_id()])
+    finally:
+        remove_workdir(workdir)
+
+
 def wine_environment(prefix, display=None, preload=None):
     """The environment wine runs in: the prefix, no debug output, no
-    installers for .NET and Gecko, nothing of the caller's Qt or session;
+    installers for .NET and Gecko, no winemenubuilder and XDG folders of the
+    prefix's own (com1_peer.desktop_isolation), nothing of the caller's Qt or
+    session;
     the 64-bit loader, and `preload` preloaded, for the program under test
     only (see wine_loader)."""
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER",
                                   "WINE", "LD_PRELOAD"))}
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(desktop_isolation(prefix))
     if display:
         env["DISPLAY"] = display
     else:
@@ -102,6 +130,21 @@ class WinePrefix:
     def start_server(self):
         self._run(wine_loader.wineserver("-p"), 60)
         self.server_running = True
+
+    def stop_server(self):
+        """End the persistent server, and with it every wine process of the
+        prefix; the next wine program starts one that ends after it."""
+        with open(self.log_path, "ab") as log:
+            subprocess.run(wine_loader.wineserver("-k"), env=self.tool_env(),
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                           timeout=60)
+        self._run(wine_loader.wineserver("-w"), 60)
+        self.server_running = False
+
+    def wait_server(self):
+        """Wait until the prefix's server has ended, which a server that is not
+        persistent does once the last wine process of the prefix has."""
+        self._run(wine_loader.wineserver("-w"), 120)
 
     def com1_target(self, name="com1"):
         """What the prefix's COM1 (or port `name`) device is a link to, or None."""

@@ -1,0 +1,301 @@
+#!/usr/bin/python3
+"""The setup program's round trip under wine: install, use, reinstall, uninstall.
+
+    setup_wine.py SETUP.exe FOLDER [--prefix DIR] [--artifacts DIR] [--shim SOURCE.c]
+
+SETUP.exe is build-windows/Morvanel-1.00-setup.exe, FOLDER the Windows folder
+it was made from (build-windows/Morvanel-1.00-win64), which the installed files
+must equal.  In a fresh wine prefix (DIR, default FOLDER/../wine-setup/prefix)
+inside the private mount namespace of e2e_wine.py, the setup installs silently
+for the user; the test checks the files, the Start-menu shortcut and the entry
+in the Apps list, runs the installed Morvanel.exe end to end on COM1 (a
+pseudo-terminal) with e2e_wine.py's cases, installs again over it, uninstalls
+silently and checks that nothing is left; then installs into a folder of the
+user's with /D= and checks that uninstalling leaves the user's own file there.
+Throughout, nothing may reach the desktop menus: neither the prefix's own XDG
+folders nor those of the user who runs the test.
+"""
+
+import argparse
+import filecmp
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import e2e_wine  # noqa: E402
+from e2e_wine import WineFixture, private_wine, run_cases  # noqa: E402
+from wine_harness import (CheckFailed, check, desktop_isolation, run_privately,  # noqa: E402
+                          wine_environment, wine_loader)
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvanel"
+SETUP_WAIT = 120
+
+# (value, type, what it holds: a string, or a function of the install folder
+# as Windows writes it)
+ENTRY = [
+    ("DisplayName", "REG_SZ", "Morvanel"),
+    ("DisplayVersion", "REG_SZ", "1.00"),
+    ("Publisher", "REG_SZ", "Morvanel Project"),
+    ("DisplayIcon", "REG_SZ", lambda folder: folder + r"\Morvanel.exe,0"),
+    ("InstallLocation", "REG_SZ", lambda folder: folder),
+    ("UninstallString", "REG_SZ", lambda folder: f'"{folder}\\Uninstall.exe"'),
+    ("QuietUninstallString", "REG_SZ", lambda folder: f'"{folder}\\Uninstall.exe" /S'),
+    ("NoModify", "REG_DWORD", "0x1"),
+    ("NoRepair", "REG_DWORD", "0x1"),
+]
+
+
+class Setup:
+    """The setup program and what it leaves in the prefix."""
+
+    def __init__(self, exe, folder, prefix, x, artifacts):
+        self.exe = exe
+        self.folder = folder
+        self.prefix = prefix
+        self.x = x
+        self.artifacts = artifacts
+
+    def wine(self, args, timeout=SETUP_WAIT):
+        """Runs `wine ARGS...` to its end; returns (status, stdout). The output
+        goes through a file: wine's services, which the first program of a
+        prefix starts, would hold a pipe open after the program has ended."""
+        with tempfile.TemporaryFile() as out, \
+                open(os.path.join(self.artifacts, "setup.log"), "ab") as log:
+            log.write(f"=== wine {' '.join(args)}\n".encode())
+            log.flush()
+            try:
+                status = subprocess.run(wine_loader.wine(*args),
+                                        env=wine_environment(self.prefix.path, self.x.display),
+                                        stdin=subprocess.DEVNULL, stdout=out, stderr=log,
+                                        timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                raise CheckFailed(f"wine {' '.join(args)} did not end within {timeout} s")
+            out.seek(0)
+            text = out.read()
+            log.write(text + f"--- status {status}\n".encode())
+        return status, text.decode("utf-8", errors="replace")
+
+    def install(self, *options):
+        status, _ = self.wine([self.exe, "/S", *options])
+        check(status == 0, f"the setup /S {' '.join(options)} ended with status {status}")
+
+    def uninstall(self, folder):
+        """Uninstall.exe /S from `folder` (a Unix path). It copies itself to
+        %TEMP% and returns at once, so the test waits for every wine process to
+        end: the persistent server goes first, and `wineserver -w` waits for
+        the one the uninstaller starts."""
+        uninstaller = os.path.join(folder, "Uninstall.exe")
+        check(os.path.isfile(uninstaller), f"no {uninstaller}")
+        self.prefix.stop_server()
+        status, _ = self.wine([uninstaller, "/S"])
+        self.prefix.wait_server()
+        self.prefix.start_server()
+        check(status == 0, f"Uninstall.exe /S ended with status {status}")
+
+    def user_folder(self):
+        users = [path for path in glob.glob(os.path.join(self.prefix.path, "drive_c", "users", "*"))
+                 if os.path.basename(path) != "Public"]
+        check(len(users) == 1, f"the prefix has the user folders {users}, expected one")
+        return users[0]
+
+    def default_folder(self):
+        return os.path.join(self.user_folder(), "AppData", "Local", "Programs", "Morvanel")
+
+    def shortcut(self):
+        return os.path.join(self.user_folder(), "AppData", "Roaming", "Microsoft", "Windows",
+                            "Start Menu", "Programs", "Morvanel.lnk")
+
+    def windows_path(self, path):
+        status, out = self.wine(["winepath", "-w", path])
+        check(status == 0, f"winepath -w {path} failed")
+        return out.strip()
+
+    def entry(self):
+        """The Apps list's entry as {value: (type, data)}, or None."""
+        status, out = self.wine(["reg", "query", UNINSTALL_KEY])
+        if status != 0:
+            return None
+        return {match[1]: (match[2], match[3].rstrip("\r"))
+                for match in re.finditer(r"(?m)^ +(\S+) +(REG_\w+) +(.*)$", out)}
+
+    def installed_files(self, folder):
+        return sorted(os.path.relpath(os.path.join(root, name), folder)
+                      for root, _, names in os.walk(folder) for name in names)
+
+    def check_installed(self, folder):
+        """The folder's files, Uninstall.exe, the shortcut and the entry."""
+        expected = self.installed_files(self.folder) + ["Uninstall.exe"]
+        got = self.installed_files(folder)
+        check(got == sorted(expected), f"installed files differ from the folder's: missing "
+              f"{sorted(set(expected) - set(got))}, extra {sorted(set(got) - set(expected))}")
+        _, mismatch, errors = filecmp.cmpfiles(self.folder, folder, expected[:-1], shallow=False)
+        check(not mismatch and not errors, f"installed files differ in content: {mismatch + errors}")
+        check(os.path.isfile(self.shortcut()), f"no Start-menu shortcut {self.shortcut()}")
+        with open(self.shortcut(), "rb") as link:
+            target = link.read()
+        exe = self.windows_path(os.path.join(folder, "Morvanel.exe"))
+        check(exe.encode("utf-16-le") in target or exe.encode("latin-1", "replace") in target,
+              f"the shortcut does not point at {exe}")
+        entry = self.entry()
+        check(entry is not None, f"no {UNINSTALL_KEY}")
+        windows_folder = self.windows_path(folder)
+        for name, kind, data in ENTRY:
+            want = data(windows_folder) if callable(data) else data
+            check(entry.get(name) == (kind, want),
+                  f"{UNINSTALL_KEY} {name} is {entry.get(name)}, expected {(kind, want)}")
+        kind, size = entry.get("EstimatedSize", (None, "0x0"))
+        total = sum(os.path.getsize(os.path.join(self.folder, name))
+                    for name in expected[:-1]) // 1024
+        check(kind == "REG_DWORD" and total <= int(size, 16) <= 2 * total,
+              f"EstimatedSize is {kind} {size}, expected about {total} KiB")
+
+    def check_removed(self, folder):
+        check(not os.path.lexists(folder), f"{folder} is still there after uninstalling, "
+              f"holding {self.installed_files(folder) if os.path.isdir(folder) else '?'}")
+        check(not os.path.lexists(self.shortcut()), "the Start-menu shortcut is still there")
+        check(self.entry() is None, f"{UNINSTALL_KEY} is still there after uninstalling")
+
+
+def desktop_files(folder):
+    """The .desktop files and icons wine's menu builder would write under `folder`."""
+    found = []
+    for sub in ("applications", "icons", "desktop-directories", "mime"):
+        for root, _, names in os.walk(os.path.join(folder, sub)):
+            found += [os.path.join(root, name) for name in names]
+    return sorted(found)
+
+
+# ----------------------------------------------------------------------------
+# cases, run in this order on one prefix
+
+
+def case_install(fx):
+    """Setup /S installs into %LOCALAPPDATA%\\Programs\\Morvanel, with shortcut and entry."""
+    fx.setup.install()
+    fx.setup.check_installed(fx.setup.default_folder())
+
+
+def case_installed_program(fx):
+    """The installed Morvanel.exe sends and receives on COM1 and ends with EXIT."""
+    fx.binary = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
+    e2e_wine.case_send_and_receive(fx)
+    e2e_wine.case_exit_button(fx)
+
+
+def case_reinstall(fx):
+    """Installing the same version again writes every file again."""
+    folder = fx.setup.default_folder()
+    for name in ("Morvanel.exe", os.path.join("LICENSES", "README.txt")):
+        with open(os.path.join(folder, name), "wb") as spoiled:
+            spoiled.write(b"left from an older version")
+    fx.setup.install()
+    fx.setup.check_installed(folder)
+
+
+def case_uninstall(fx):
+    """Uninstall.exe /S removes the files, the folder, the shortcut and the entry."""
+    folder = fx.setup.default_folder()
+    fx.setup.uninstall(folder)
+    fx.setup.check_removed(folder)
+
+
+def case_own_folder(fx):
+    """/D= installs into a folder of the user's; uninstalling leaves the user's file."""
+    folder = os.path.join(fx.prefix.path, "drive_c", "Tools", "Serial")
+    os.makedirs(folder)
+    notes = os.path.join(folder, "notes.txt")
+    with open(notes, "w") as user_file:
+        user_file.write("mine")
+    fx.setup.install("/D=C:\\Tools\\Serial")
+    got = fx.setup.installed_files(folder)
+    check("notes.txt" in got, "the user's notes.txt is gone after installing")
+    os.unlink(notes)
+    fx.setup.check_installed(folder)
+    with open(notes, "w") as user_file:
+        user_file.write("mine")
+    check(not os.path.exists(fx.setup.default_folder()),
+          "/D= installed into the default folder too")
+    fx.setup.uninstall(folder)
+    left = fx.setup.installed_files(folder) if os.path.isdir(folder) else []
+    check(left == ["notes.txt"], f"after uninstalling, {folder} holds {left}, expected only "
+          "the user's notes.txt")
+    check(not os.path.lexists(fx.setup.shortcut()) and fx.setup.entry() is None,
+          "the shortcut or the entry is still there after uninstalling")
+
+
+def case_no_desktop_files(fx):
+    """No .desktop file or icon reached the prefix's XDG folders or the user's."""
+    own = desktop_isolation(fx.prefix.path)["XDG_DATA_HOME"]
+    check(not desktop_files(own), f"wine wrote desktop files: {desktop_files(own)}")
+    new = sorted(set(desktop_files(fx.user_data)) - set(fx.user_data_before))
+    check(not new, f"wine wrote into the user's {fx.user_data}: {new}")
+
+
+CASES = [("install", case_install, False),
+         ("installed_program", case_installed_program, True),
+         ("reinstall", case_reinstall, True),
+         ("uninstall", case_uninstall, True),
+         ("own_folder", case_own_folder, True),
+         ("no_desktop_files", case_no_desktop_files, True)]
+
+
+# ----------------------------------------------------------------------------
+# running
+
+
+def run_inside(args):
+    passed = failed = 0
+    try:
+        with private_wine(args) as (prefix, x):
+            fx = WineFixture(None, x, prefix, args.artifacts)
+            fx.setup = Setup(args.setup, args.folder, prefix, x, args.artifacts)
+            fx.user_data = args.user_data
+            fx.user_data_before = desktop_files(args.user_data)
+            passed, failed = run_cases(fx, prefix, CASES)
+    except CheckFailed as exc:
+        failed += 1
+        print(f"FAIL setting up wine: {exc}", flush=True)
+    print(f"setup.wine: {passed} passed, {failed} failed", flush=True)
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("setup")
+    parser.add_argument("folder")
+    parser.add_argument("--artifacts", help="folder for logs and screenshots")
+    parser.add_argument("--prefix", help="the throwaway wine prefix (made afresh)")
+    parser.add_argument("--shim", help="C source of a library to preload into wine")
+    parser.add_argument("--user-data", help=argparse.SUPPRESS)
+    parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
+    parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.workdir:
+        return run_inside(args)
+    setup, folder = os.path.abspath(args.setup), os.path.abspath(args.folder)
+    for path in (setup, os.path.join(folder, e2e_wine.EXE)):
+        if not os.path.isfile(path):
+            print(f"setup.wine: no {path}", file=sys.stderr)
+            return 1
+    base = os.path.join(os.path.dirname(folder), "wine-setup")
+    artifacts = os.path.abspath(args.artifacts or os.path.join(base, "artifacts"))
+    prefix = os.path.abspath(args.prefix or os.path.join(base, "prefix"))
+    user_data = os.environ.get("XDG_DATA_HOME") or os.path.expanduser("~/.local/share")
+    arguments = [setup, folder, "--artifacts", artifacts, "--prefix", prefix,
+                 "--user-data", user_data]
+    if args.shim:
+        arguments += ["--shim", os.path.abspath(args.shim)]
+    code = run_privately("setup.wine", os.path.abspath(__file__), arguments)
+    print(f"setup.wine: logs in {artifacts}")
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main())
