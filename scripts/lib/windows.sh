@@ -193,7 +193,8 @@ make_windows_setup() {
 
 # _windows_setup_files FOLDER: NSIS macros that install FOLDER's files into
 # $INSTDIR, remove them again (deepest folders last, each only when empty), and
-# unpack what running Morvanel.exe needs into the setup's temporary folder.
+# unpack what running Morvanel.exe needs (the exe and its DLLs) into the
+# current output folder, for the setup to list the ports with.
 _windows_setup_files() {
     local folder=$1 dir file windows
     ! find "$folder" -name '*[$"\`]*' | grep -q . ||
@@ -215,5 +216,9 @@ _windows_setup_files() {
         windows=${dir#.}
         echo "    RMDir \"\$INSTDIR${windows//\//\\}\""
     done
+    echo '!macroend'
+    echo '!macro MORVANEL_PROGRAM_FILES'
+    find "$folder" -mindepth 1 -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dll' \) |
+        LC_ALL=C sort | while IFS= read -r file; do echo "    File \"$file\""; done
     echo '!macroend'
 }

@@ -333,6 +333,14 @@ def send_twice_and_collect(fx, window, line, sent, received, chunk_pause=0):
 def at_ok_exchange(fx, window, line, device):
     """TRUYEN puts a typed "AT" on the line, the line's "OK" shows after NHAN,
     and EXIT ends the program cleanly; `device` names the line in messages."""
+    at_ok_send_and_receive(fx, window, line, device)
+    fx.x.click(window, *EXIT)
+    fx.expect_clean_exit(line, "EXIT")
+
+
+def at_ok_send_and_receive(fx, window, line, device):
+    """TRUYEN puts a typed "AT" on the line and the line's "OK" shows after
+    NHAN; `device` names the line in messages."""
     fx.x.click(window, *TEXT1)
     fx.x.type_text("AT")
     fx.x.click(window, *SEND)
@@ -345,8 +353,6 @@ def at_ok_exchange(fx, window, line, device):
     shown = fx.copy_text(window, TEXT2)
     check(shown == visible(answer), f"after {device} sent {answer!r}, Text2 shows "
           f"{shown!r}, expected {visible(answer)!r}")
-    fx.x.click(window, *EXIT)
-    fx.expect_clean_exit(line, "EXIT")
 
 
 def case_send_and_receive(fx):

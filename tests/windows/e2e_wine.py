@@ -36,7 +36,8 @@ from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE, 
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
-from wine_harness import WinePrefix, WineProgram, run_privately, wine_loader  # noqa: E402
+from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
+                          wine_loader)
 
 EXE = "Morvanel.exe"
 
@@ -55,8 +56,9 @@ class WineFixture(Fixture):
         return None
 
     @contextlib.contextmanager
-    def launch(self, port=True, args=(), link=None):
-        """Start Morvanel.exe with `args` and COM1 (or the port whose link is
+    def launch(self, port=True, args=(), link=None, shortcut=None):
+        """Start Morvanel.exe with `args` (or through the shortcut file
+        `shortcut`, as a user would) and COM1 (or the port whose link is
         `link`) a fresh pty whose master the driver holds, or (before the
         prefix maps COM1) with none; yields the program and the line."""
         line = PtyLine() if port else None
@@ -64,7 +66,10 @@ class WineFixture(Fixture):
             if line:
                 self.prefix.attach(line.slave_path, link)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
+            if shortcut:
+                self.program = WineShortcut(self.prefix, shortcut, self.x.display, log)
+            else:
+                self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
             self.launched.append(self.program)
             yield self.program, line
         except Exception:
@@ -125,6 +130,13 @@ def case_exit_button(fx):
 
 def case_port_missing(fx):
     """No COM1: the error box says 8002, no main window, non-zero exit."""
+    port_missing_text(fx)
+
+
+def port_missing_text(fx):
+    """Starts the program with no COM1 and returns the text of its error box,
+    once it has checked that the box says 8002, shows alone and ends the
+    program with a non-zero status."""
     with fx.launch(port=False) as (program, _):
         box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
         check(box is not None, f"no window {BOX_TITLE!r} appeared "
@@ -143,6 +155,15 @@ def case_port_missing(fx):
         code = program.wait_exit(EXIT_WAIT)
         check(code is not None and code > 0,
               f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
+        return text
+
+
+def map_com2(fx):
+    """Maps the prefix's COM2 (once) and returns the link it goes through."""
+    com2_link = fx.prefix.port_link + "-COM2"
+    if fx.prefix.com1_target("com2") != com2_link:
+        fx.prefix.map_port("COM2", com2_link)
+    return com2_link
 
 
 def case_command_line_port(fx):
@@ -150,10 +171,7 @@ def case_command_line_port(fx):
 
     COM1 has no device behind it here, so a window that sends and receives
     shows the program opened COM2."""
-    com2_link = fx.prefix.port_link + "-COM2"
-    if fx.prefix.com1_target("com2") != com2_link:
-        fx.prefix.map_port("COM2", com2_link)
-    with fx.launch(args=["COM2"], link=com2_link) as (program, line):
+    with fx.launch(args=["COM2"], link=map_com2(fx)) as (program, line):
         window = fx.main_window(line)
         at_ok_exchange(fx, window, line, "COM2")
 
@@ -162,15 +180,21 @@ def case_command_line_settings(fx):
     """Morvanel.exe --settings 115200,n,8,1 COM1: the pty runs at 115200."""
     with fx.launch(args=["--settings", "115200,n,8,1", "COM1"]) as (program, line):
         window = fx.main_window(line)
-        # Termios requests on a pty's master act on its slave.
-        _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
-        check((ispeed, ospeed) == (termios.B115200, termios.B115200),
-              f"the pty's speed is {ispeed}/{ospeed}, expected B115200 ({termios.B115200})")
-        framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
-        check(framing == termios.CS8, f"the pty's framing flags are {framing:#o}, expected CS8 "
-              f"alone ({termios.CS8:#o})")
+        check_line_at_115200_8n1(line)
         fx.x.click(window, *EXIT)
         fx.expect_clean_exit(line, "EXIT")
+
+
+def check_line_at_115200_8n1(line):
+    """The program has set the pty to 115200 bit/s, 8 data bits, no parity, one
+    stop bit."""
+    # Termios requests on a pty's master act on its slave.
+    _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
+    check((ispeed, ospeed) == (termios.B115200, termios.B115200),
+          f"the pty's speed is {ispeed}/{ospeed}, expected B115200 ({termios.B115200})")
+    framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
+    check(framing == termios.CS8, f"the pty's framing flags are {framing:#o}, expected CS8 "
+          f"alone ({termios.CS8:#o})")
 
 
 # What the command line prints, read through pipes as a shell's redirection

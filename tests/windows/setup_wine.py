@@ -21,6 +21,7 @@ import filecmp
 import glob
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,12 +31,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import e2e_wine  # noqa: E402
-from e2e_wine import WineFixture, private_wine, run_cases  # noqa: E402
+from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
+                      port_missing_text, private_wine, run_cases)
+from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
 from wine_harness import (CheckFailed, check, desktop_isolation, run_privately,  # noqa: E402
                           wine_environment, wine_loader)
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvanel"
 SETUP_WAIT = 120
+# The sentence the 8002 box adds in an installed copy.
+SETUP_AGAIN = "run Morvanel's setup program again"
 
 # (value, type, what it holds: a string, or a function of the install folder
 # as Windows writes it)
@@ -85,6 +90,16 @@ class Setup:
     def install(self, *options):
         status, _ = self.wine([self.exe, "/S", *options])
         check(status == 0, f"the setup /S {' '.join(options)} ended with status {status}")
+
+    def check_choice(self, port, speed, arguments):
+        """The Start-menu entry starts Morvanel.exe with `arguments`, and the
+        Apps entry keeps `port` and `speed` for the next install."""
+        got = shortcut_arguments(self.shortcut())
+        check(got == arguments, f"the shortcut's arguments are {got!r}, expected {arguments!r}")
+        entry = self.entry() or {}
+        for name, want in (("Port", port), ("Speed", speed)):
+            check(entry.get(name) == ("REG_SZ", want),
+                  f"{UNINSTALL_KEY} {name} is {entry.get(name)}, expected {want!r}")
 
     def uninstall(self, folder):
         """Uninstall.exe /S from `folder` (a Unix path). It copies itself to
@@ -163,6 +178,34 @@ class Setup:
         check(self.entry() is None, f"{UNINSTALL_KEY} is still there after uninstalling")
 
 
+def shortcut_arguments(path):
+    """The command-line arguments a .lnk file holds (MS-SHLLINK: the header,
+    the optional item list and link info, then counted strings)."""
+    with open(path, "rb") as link:
+        data = link.read()
+    check(len(data) >= 0x4C and data[:4] == b"\x4c\x00\x00\x00", f"{path} is not a shortcut")
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    offset = 0x4C
+    if flags & 0x01:  # HasLinkTargetIDList
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    if flags & 0x02:  # HasLinkInfo
+        offset += struct.unpack_from("<I", data, offset)[0]
+    unicode = flags & 0x80
+    for bit in (0x04, 0x08, 0x10, 0x20):  # name, relative path, working dir, arguments
+        if not flags & bit:
+            if bit == 0x20:
+                return ""
+            continue
+        count = struct.unpack_from("<H", data, offset)[0]
+        size = count * (2 if unicode else 1)
+        text = data[offset + 2:offset + 2 + size]
+        offset += 2 + size
+        if bit == 0x20:
+            # Wine counts the string's terminating NUL too.
+            return text.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
+    return ""
+
+
 def desktop_files(folder):
     """The .desktop files and icons wine's menu builder would write under `folder`."""
     found = []
@@ -176,10 +219,38 @@ def desktop_files(folder):
 # cases, run in this order on one prefix
 
 
+def case_bad_choice(fx):
+    """/PORT=COMX or /SPEED=9601 ends the setup with a message and status 2, installing nothing."""
+    for option, message in (("/PORT=COMX", "/PORT=COMX is not a port name"),
+                            ("/PORT=COM257", "/PORT=COM257 is not a port name"),
+                            ("/SPEED=9601", "/SPEED=9601 is not a standard speed")):
+        status, _ = fx.setup.wine([fx.setup.exe, "/S", option])
+        check(status == 2, f"the setup /S {option} ended with status {status}, expected 2")
+        with open(os.path.join(fx.artifacts, "setup.log"), encoding="utf-8",
+                  errors="replace") as log:
+            said = log.read().rsplit("=== wine ", 1)[-1]
+        check(message in said, f"the setup /S {option} did not say {message!r}: {said!r}")
+        check(not os.path.exists(fx.setup.default_folder()) and
+              not os.path.lexists(fx.setup.shortcut()) and fx.setup.entry() is None,
+              f"the setup /S {option} installed something")
+
+
 def case_install(fx):
     """Setup /S installs into %LOCALAPPDATA%\\Programs\\Morvanel, with shortcut and entry."""
     fx.setup.install()
     fx.setup.check_installed(fx.setup.default_folder())
+    # COM1 at 9600: the program's own default, started with no arguments.
+    fx.setup.check_choice("COM1", "9600", "")
+
+
+def case_installed_advice(fx):
+    """With no port, the installed copy's 8002 box points at the setup; the zip's does not."""
+    fx.binary = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
+    text = port_missing_text(fx)
+    check(SETUP_AGAIN in text, f"the installed copy's box does not say {SETUP_AGAIN!r}: {text!r}")
+    fx.binary = os.path.join(fx.setup.folder, "Morvanel.exe")
+    text = port_missing_text(fx)
+    check(SETUP_AGAIN not in text, f"the zip's copy's box says {SETUP_AGAIN!r}: {text!r}")
 
 
 def case_installed_program(fx):
@@ -197,6 +268,29 @@ def case_reinstall(fx):
             spoiled.write(b"left from an older version")
     fx.setup.install()
     fx.setup.check_installed(folder)
+
+
+def case_shortcut_port(fx):
+    """Setup /S /PORT=COM2 /SPEED=115200: the Start-menu entry opens COM2 at 115200."""
+    fx.setup.install("/PORT=COM2", "/SPEED=115200")
+    fx.setup.check_choice("COM2", "115200", "--settings 115200,n,8,1 COM2")
+    link = map_com2(fx)
+    # As a user starts it: wine's start runs a shortcut with its arguments.
+    with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
+        window = fx.main_window(line)
+        check_line_at_115200_8n1(line)
+        at_ok_send_and_receive(fx, window, line, "COM2")
+        fx.x.click(window, *EXIT)
+        check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
+        fx.expect_port_closed(line)
+
+
+def case_reinstall_keeps_choice(fx):
+    """A silent reinstall without /PORT keeps COM2 at 115200."""
+    fx.setup.install()
+    fx.setup.check_choice("COM2", "115200", "--settings 115200,n,8,1 COM2")
+    fx.setup.install("/SPEED=9600")
+    fx.setup.check_choice("COM2", "9600", "--settings 9600,n,8,1 COM2")
 
 
 def case_uninstall(fx):
@@ -238,9 +332,13 @@ def case_no_desktop_files(fx):
     check(not new, f"wine wrote into the user's {fx.user_data}: {new}")
 
 
-CASES = [("install", case_install, False),
+CASES = [("bad_choice", case_bad_choice, False),
+         ("install", case_install, False),
+         ("installed_advice", case_installed_advice, False),
          ("installed_program", case_installed_program, True),
          ("reinstall", case_reinstall, True),
+         ("shortcut_port", case_shortcut_port, True),
+         ("reinstall_keeps_choice", case_reinstall_keeps_choice, True),
          ("uninstall", case_uninstall, True),
          ("own_folder", case_own_folder, True),
          ("no_desktop_files", case_no_desktop_files, True)]

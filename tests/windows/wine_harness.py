@@ -10,9 +10,11 @@ pseudo-terminal of its own; before that value is set, there is no COM1.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -172,9 +174,63 @@ class WinePrefix:
         self.detach()
 
 
+def session_members(session):
+    """Pids of the live processes in session `session`."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
 class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own."""
 
-    def __init__(self, prefix, exe, display, log_path, args=()):
-        super().__init__(wine_loader.wine(exe, *args), prefix.env(display), log_path,
-                         cwd=os.path.dirname(exe))
+    def __init__(self, prefix, exe, display, log_path, args=(), command=None):
+        """Runs `exe` with `args` from its folder, or with `command` (wine's
+        own `start /wait /unix SHORTCUT`, say) the wine command line instead."""
+        super().__init__(wine_loader.wine(*command) if command else wine_loader.wine(exe, *args),
+                         prefix.env(display), log_path,
+                         cwd=None if command else os.path.dirname(exe))
+
+
+class WineShortcut(WineProgram):
+    """A shortcut started as a user starts one: `wine start /unix SHORTCUT`.
+    Start hands the shortcut to the shell and returns at once, so the program
+    is what start leaves running in its session; its exit status is not seen."""
+
+    def __init__(self, prefix, shortcut, display, log_path):
+        super().__init__(prefix, None, display, log_path,
+                         command=["start", "/unix", shortcut])
+        self.start_status = None
+
+    def alive(self):
+        if self.start_status is None:
+            self.start_status = self.proc.poll()
+            if self.start_status is None:
+                return True
+        return bool(session_members(self.proc.pid))
+
+    def wait_for_end(self, seconds):
+        """Whether everything in the session has ended within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while self.alive():
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def kill(self):
+        if self.alive():
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()
