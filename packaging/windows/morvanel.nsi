@@ -38,6 +38,7 @@ OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 ; A reinstall goes where the last one went (/D= still wins).
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${NAME} ${VERSION}"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
@@ -481,8 +482,12 @@ Function PortPageCreate
         ${If} $3 == "${DEFAULT_PORT}"
             ${Continue} ; listed first already
         ${EndIf}
+        StrLen $1 "$3 "
+        StrCpy $2 $4 $1
         ${If} $4 == ""
             ${NSD_CB_AddString} $PortList "$3"
+        ${ElseIf} $2 S== "$3 "
+            ${NSD_CB_AddString} $PortList "$4" ; the name says it already: "COM3 (\Device\VCP0)"
         ${Else}
             ${NSD_CB_AddString} $PortList "$3: $4"
         ${EndIf}

@@ -22,7 +22,6 @@ import subprocess
 import sys
 import termios
 import time
-import traceback
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,7 +30,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
 from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
-                         check)
+                         check, run_case)
 from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
@@ -257,23 +256,14 @@ def run_cases(fx, prefix, cases):
     for name, case, needs_com1 in cases:
         if needs_com1 and prefix.com1_target() is None:
             prefix.map_com1()
-        fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
-        print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
-        try:
-            case(fx)
+
+        def com1_as_it_was(fx, needs_com1=needs_com1):
             check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
                   f"wine's COM1 is {prefix.com1_target()!r} after the case")
-        except Exception as exc:  # a failed check or a broken driver
-            failed += 1
-            detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
-            print(f"FAIL {name}: {detail}", flush=True)
-            if fx.screenshot:
-                print(f"  screenshot: {fx.screenshot}", flush=True)
-            if fx.program and fx.program.output():
-                print(f"  program output:\n{fx.program.output()}", flush=True)
-        else:
+        if run_case(fx, name, case, com1_as_it_was):
             passed += 1
-            print(f"ok   {name}", flush=True)
+        else:
+            failed += 1
     return passed, failed
 
 

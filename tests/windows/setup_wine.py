@@ -2,6 +2,7 @@
 """The setup program's round trip under wine: install, use, reinstall, uninstall.
 
     setup_wine.py SETUP.exe FOLDER [--prefix DIR] [--artifacts DIR] [--shim SOURCE.c]
+                  [--screenshot PNG] [--page-language LANG]
 
 SETUP.exe is build-windows/Morvanel-1.00-setup.exe, FOLDER the Windows folder
 it was made from (build-windows/Morvanel-1.00-win64), which the installed files
@@ -14,6 +15,10 @@ silently and checks that nothing is left; then installs into a folder of the
 user's with /D= and checks that uninstalling leaves the user's own file there.
 Throughout, nothing may reach the desktop menus: neither the prefix's own XDG
 folders nor those of the user who runs the test.
+
+The setup's pages are also clicked through once; --screenshot saves the
+"Serial port" page as PNG (docs/setup-port-page.png), --page-language runs that
+setup with LANG set so (vi_VN.UTF-8 shows the Vietnamese pages).
 """
 
 import argparse
@@ -25,6 +30,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,11 +40,17 @@ import e2e_wine  # noqa: E402
 from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
                       port_missing_text, private_wine, run_cases)
 from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
-from wine_harness import (CheckFailed, check, desktop_isolation, run_privately,  # noqa: E402
-                          wine_environment, wine_loader)
+from e2e_harness import PtyLine  # noqa: E402
+from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
+                          run_privately, wine_environment, wine_loader)
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvanel"
 SETUP_WAIT = 120
+# The setup window's title by the language of its pages.
+SETUP_TITLES = {"en": "Morvanel 1.00 Setup", "vi": ".* Morvanel 1.00"}
+PAGE_SETTLE = 1.0
+# Where the page's port list is in the setup's window (x, y).
+PORT_LIST = (160, 150)
 # The sentence the 8002 box adds in an installed copy.
 SETUP_AGAIN = "run Morvanel's setup program again"
 
@@ -293,6 +305,57 @@ def case_reinstall_keeps_choice(fx):
     fx.setup.check_choice("COM2", "9600", "--settings 9600,n,8,1 COM2")
 
 
+def case_port_page(fx):
+    """The setup's pages, clicked through: the "Serial port" page offers the earlier COM2 at 9600."""
+    link = map_com2(fx)
+    # COM1 and COM2 both there, as ports the setup lists.
+    lines = [PtyLine(), PtyLine()]
+    fx.prefix.attach(lines[0].slave_path)
+    os.symlink(lines[1].slave_path, link)
+    try:
+        log = os.path.join(fx.artifacts, "port_page.log")
+        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log,
+                                 language=fx.page_language)
+        fx.launched.append(fx.program)
+        title = SETUP_TITLES.get((fx.page_language or "en").split("_")[0], SETUP_TITLES["en"])
+        window = fx.x.wait_window(title, SETUP_WAIT, fx.program.alive)
+        if window is None:
+            shown = [fx.x.xdotool("getwindowname", found).strip()
+                     for found in fx.x.visible_windows(".*")]
+            raise CheckFailed(f"no window {title!r} appeared; there are {shown}")
+        # Welcome, then the folder (the earlier one), then the port page.
+        for _ in range(2):
+            fx.x.focus(window)
+            fx.x.key("Return")
+            time.sleep(PAGE_SETTLE)
+        # The page runs the program twice before it shows.
+        time.sleep(PAGE_SETTLE * 3)
+        # The port list open, for the picture; a second click closes it.
+        fx.x.click(window, *PORT_LIST)
+        time.sleep(PAGE_SETTLE)
+        fx.screenshot = fx.x.screenshot(os.path.join(fx.artifacts, "port_page.png"))
+        fx.x.click(window, *PORT_LIST)
+        time.sleep(PAGE_SETTLE)
+        check(fx.screenshot is not None, "no screenshot of the port page (imagemagick's import)")
+        if fx.page_screenshot:
+            # The window alone, without the empty screen around it.
+            subprocess.run(["convert", fx.screenshot, "-trim", "+repage", "-strip",
+                            fx.page_screenshot], check=True)
+        for _ in range(2):  # Install, then Finish
+            fx.x.focus(window)
+            fx.x.key("Return")
+            time.sleep(PAGE_SETTLE * 4)
+        code = fx.program.wait_exit(SETUP_WAIT)
+        check(code == 0, f"the setup ended with {code}, expected status 0")
+    finally:
+        fx.program.kill()
+        os.unlink(link)
+        fx.prefix.detach()
+        for line in lines:
+            line.close()
+    fx.setup.check_choice("COM2", "9600", "--settings 9600,n,8,1 COM2")
+
+
 def case_uninstall(fx):
     """Uninstall.exe /S removes the files, the folder, the shortcut and the entry."""
     folder = fx.setup.default_folder()
@@ -339,6 +402,7 @@ CASES = [("bad_choice", case_bad_choice, False),
          ("reinstall", case_reinstall, True),
          ("shortcut_port", case_shortcut_port, True),
          ("reinstall_keeps_choice", case_reinstall_keeps_choice, True),
+         ("port_page", case_port_page, True),
          ("uninstall", case_uninstall, True),
          ("own_folder", case_own_folder, True),
          ("no_desktop_files", case_no_desktop_files, True)]
@@ -356,6 +420,7 @@ def run_inside(args):
             fx.setup = Setup(args.setup, args.folder, prefix, x, args.artifacts)
             fx.user_data = args.user_data
             fx.user_data_before = desktop_files(args.user_data)
+            fx.page_screenshot, fx.page_language = args.screenshot, args.page_language
             passed, failed = run_cases(fx, prefix, CASES)
     except CheckFailed as exc:
         failed += 1
@@ -371,6 +436,8 @@ def main():
     parser.add_argument("--artifacts", help="folder for logs and screenshots")
     parser.add_argument("--prefix", help="the throwaway wine prefix (made afresh)")
     parser.add_argument("--shim", help="C source of a library to preload into wine")
+    parser.add_argument("--screenshot", help="save the port page here (PNG)")
+    parser.add_argument("--page-language", help="LANG for the setup whose pages are shown")
     parser.add_argument("--user-data", help=argparse.SUPPRESS)
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
@@ -390,6 +457,10 @@ def main():
                  "--user-data", user_data]
     if args.shim:
         arguments += ["--shim", os.path.abspath(args.shim)]
+    if args.screenshot:
+        arguments += ["--screenshot", os.path.abspath(args.screenshot)]
+    if args.page_language:
+        arguments += ["--page-language", args.page_language]
     code = run_privately("setup.wine", os.path.abspath(__file__), arguments)
     print(f"setup.wine: logs in {artifacts}")
     return code

@@ -13,14 +13,13 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
-from e2e_harness import CheckFailed, LoggedProcess, check, mount_namespace_id  # noqa: E402,F401
-from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+import e2e_harness  # noqa: E402
+from e2e_harness import CheckFailed, LoggedProcess, check, session_members  # noqa: E402,F401
 from com1_peer import desktop_isolation  # noqa: E402
 import wine_loader  # noqa: E402
 
@@ -31,26 +30,8 @@ PORTS_KEY = r"HKLM\Software\Wine\Ports"
 
 
 def run_privately(name, script, arguments):
-    """Runs `script` again with `arguments` in a private mount namespace (as
-    root `unshare -m`, otherwise `unshare -Urm`), adding --inside WORKDIR and
-    --outer-namespace ID for it to set up its private /dev with; returns its
-    exit status, or 1 with a message naming the Debian packages when a tool
-    is missing."""
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
-        print(f"{name}: missing {', '.join(missing)}; install the Debian packages: "
-              f"apt-get install {packages}", file=sys.stderr)
-        return 1
-    workdir = tempfile.mkdtemp(prefix="morvanel-wine-")
-    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
-        else ["unshare", "-Urm", "--propagation", "private"]
-    try:
-        return subprocess.call(unshare + [sys.executable, script, *arguments,
-                                          "--inside", workdir,
-                                          "--outer-namespace", mount_namespace_id()])
-    finally:
-        remove_workdir(workdir)
+    """e2e_harness.run_privately with the tools wine's tests need."""
+    return e2e_harness.run_privately(name, TOOLS, script, arguments)
 
 
 def wine_environment(prefix, display=None, preload=None):
@@ -174,31 +155,18 @@ class WinePrefix:
         self.detach()
 
 
-def session_members(session):
-    """Pids of the live processes in session `session`."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat_file:
-                fields = stat_file.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[3]) == session and fields[0] != "Z":
-            members.append(int(entry))
-    return members
-
-
 class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own."""
 
-    def __init__(self, prefix, exe, display, log_path, args=(), command=None):
+    def __init__(self, prefix, exe, display, log_path, args=(), command=None, language=None):
         """Runs `exe` with `args` from its folder, or with `command` (wine's
-        own `start /wait /unix SHORTCUT`, say) the wine command line instead."""
+        own `start /unix SHORTCUT`, say) the wine command line instead; with
+        LANG and LC_ALL `language` (vi_VN.UTF-8) when given."""
+        env = prefix.env(display)
+        if language:
+            env.update(LANG=language, LC_ALL=language)
         super().__init__(wine_loader.wine(*command) if command else wine_loader.wine(exe, *args),
-                         prefix.env(display), log_path,
-                         cwd=None if command else os.path.dirname(exe))
+                         env, log_path, cwd=None if command else os.path.dirname(exe))
 
 
 class WineShortcut(WineProgram):
