@@ -29,7 +29,8 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${NAME}"
 !define DEFAULT_PORT "COM1"
 !define DEFAULT_SPEED "9600"
-; The standard speeds Morvanel takes (control/line_settings.cpp).
+; The standard speeds Morvanel takes (control/line_settings.cpp; the setup test
+; checks that the two lists agree).
 !define SPEEDS "50 75 110 134 150 200 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200 230400 460800 500000 576000 921600 1000000 1152000 1500000 2000000 2500000 3000000 3500000 4000000"
 !define BOARD_SPEED "115200"
 

@@ -34,6 +34,7 @@ import time
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 import e2e_wine  # noqa: E402
@@ -231,6 +232,19 @@ def desktop_files(folder):
 # cases, run in this order on one prefix
 
 
+def case_speeds(fx):
+    """The setup offers and takes exactly the standard speeds Morvanel takes."""
+    with open(os.path.join(REPO, "packaging", "windows", "morvanel.nsi"), encoding="utf-8") as nsi:
+        setup = re.search(r'(?m)^!define SPEEDS "([0-9 ]+)"$', nsi.read())
+    with open(os.path.join(REPO, "control", "line_settings.cpp"), encoding="utf-8") as source:
+        program = re.search(r"kStandardSpeeds\{([^}]*)\}", source.read())
+    check(setup and program, "the speed lists were not found in morvanel.nsi and line_settings.cpp")
+    setup_speeds = [int(speed) for speed in setup[1].split()]
+    program_speeds = [int(speed) for speed in re.findall(r"[0-9]+", program[1])]
+    check(setup_speeds == program_speeds, f"the setup's speeds {setup_speeds} are not the "
+          f"program's {program_speeds}")
+
+
 def case_bad_choice(fx):
     """/PORT=COMX or /SPEED=9601 ends the setup with a message and status 2, installing nothing."""
     for option, message in (("/PORT=COMX", "/PORT=COMX is not a port name"),
@@ -395,7 +409,8 @@ def case_no_desktop_files(fx):
     check(not new, f"wine wrote into the user's {fx.user_data}: {new}")
 
 
-CASES = [("bad_choice", case_bad_choice, False),
+CASES = [("speeds", case_speeds, False),
+         ("bad_choice", case_bad_choice, False),
          ("install", case_install, False),
          ("installed_advice", case_installed_advice, False),
          ("installed_program", case_installed_program, True),
