@@ -2,9 +2,11 @@
 // chooses, and then used whole, for an error's description, the help (made
 // before the application object exists) and the Qt strings the window shows.
 
+#include "app/command_line.h"
 #include "app/language.h"
 #include "control/serial_control.h"
 #include "control/serial_errors.h"
+#include "fake_system.h"
 #include "form_fixture.h"
 #include "link/automation.h"
 #include "translations/catalogue.h"
@@ -57,6 +59,7 @@ private slots:
     void chosenAndSpoken_data();
     void chosenAndSpoken();
     void windowCaptionsStay();
+    void portTableNeverTranslated();
 };
 
 void LanguageTest::cleanup()
@@ -173,6 +176,22 @@ void LanguageTest::windowCaptionsStay()
     QCOMPARE(shown.child<QLabel>("Label1")->text(), QStringLiteral("MSCOM CONTROL  BACSIC"));
     QCOMPARE(shown.button("Command1")->accessibleName(), wordsOf(QStringLiteral("vi")).sendName);
     QCOMPARE(shown.button("Command3")->accessibleName(), QStringLiteral("Thoát"));
+}
+
+void LanguageTest::portTableNeverTranslated()
+{
+    // Setup programs read the port table: it stays as written in every language,
+    // while the list for people is translated.
+    QCOMPARE(loadCatalogues({QStringLiteral("vi")}), QStringLiteral("vi"));
+    test::FakeSystem machine;
+    QVERIFY(machine.isValid());
+    machine.addBuiltinPort(QStringLiteral("ttyS2"), 99); // a UART type with no name
+    const auto reply = [&](const QString &option) {
+        return replyTo(parseCommandLine({QStringLiteral("morvanel"), option}), machine.root())
+            .standardOutput;
+    };
+    QCOMPARE(reply(QStringLiteral("--port-table")), QStringLiteral("/dev/ttyS2\tUART (type 99)\n"));
+    QCOMPARE(reply(QStringLiteral("--list")), QStringLiteral("/dev/ttyS2  UART (loại 99)\n"));
 }
 
 QTEST_MAIN(LanguageTest)

@@ -13,6 +13,7 @@ namespace {
 
 struct Catalogues {
     QString language = QString::fromLatin1(kSourceLanguage);
+    int untranslatedScopes = 0;
     // The program's own texts first: they are asked first.
     std::array<std::unique_ptr<QTranslator>, 2> translators;
 };
@@ -71,17 +72,29 @@ QString loadedLanguage()
 
 QString translate(const char *context, const char *sourceText, const char *disambiguation, int n)
 {
-    for (const auto &translator : catalogues().translators) {
-        if (!translator)
-            continue;
-        const QString text = translator->translate(context, sourceText, disambiguation, n);
-        if (!text.isNull())
-            return text;
+    if (catalogues().untranslatedScopes == 0) {
+        for (const auto &translator : catalogues().translators) {
+            if (!translator)
+                continue;
+            const QString text = translator->translate(context, sourceText, disambiguation, n);
+            if (!text.isNull())
+                return text;
+        }
     }
     QString text = QString::fromUtf8(sourceText);
     if (n >= 0)
         text.replace(QLatin1String("%n"), QString::number(n));
     return text;
+}
+
+UntranslatedScope::UntranslatedScope()
+{
+    ++catalogues().untranslatedScopes;
+}
+
+UntranslatedScope::~UntranslatedScope()
+{
+    --catalogues().untranslatedScopes;
 }
 
 void installCatalogues()

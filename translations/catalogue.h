@@ -41,6 +41,16 @@ QString loadCatalogues(const QStringList &preferred);
 [[nodiscard]] QString translate(const char *context, const char *sourceText,
                                 const char *disambiguation = nullptr, int n = -1);
 
+// While one exists, translate() gives every text as written: for what other
+// programs read, which is never translated (the port table for setup programs).
+class UntranslatedScope {
+public:
+    UntranslatedScope();
+    ~UntranslatedScope();
+    UntranslatedScope(const UntranslatedScope &) = delete;
+    UntranslatedScope &operator=(const UntranslatedScope &) = delete;
+};
+
 // Installs the loaded catalogues into the application object (which must exist),
 // so that tr() and Qt's own strings are translated too. Nothing for English.
 void installCatalogues();

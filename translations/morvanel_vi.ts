@@ -27,16 +27,6 @@ Trạng thái thoát: 0 khi cửa sổ được đóng, 1 sau một hộp báo l
 dòng lệnh không dùng được.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
-       %1 --list
-       %1 --help | --version
-</source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
-           %1 --list
-           %1 --help | --version
-</translation>
-    </message>
-    <message>
         <source>Lists the serial ports of this machine.</source>
         <translation>Liệt kê các cổng nối tiếp của máy này.</translation>
     </message>
@@ -79,6 +69,30 @@ dòng lệnh không dùng được.</translation>
         <source>system error %1</source>
         <translation>lỗi hệ thống %1</translation>
     </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
+       %1 --list
+       %1 --port-table | --suggest-port [PORT]
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
+           %1 --list
+           %1 --port-table | --suggest-port [PORT]
+           %1 --help | --version
+</translation>
+    </message>
+    <message>
+        <source>Lists the serial ports for other programs to read: NAME, a tab and the port&apos;s description, one port a line, in ASCII with the escapes \\ \t \n \r \uXXXX; never translated.</source>
+        <translation>Liệt kê các cổng nối tiếp cho các chương trình khác đọc: NAME, một ký tự tab và mô tả của cổng, mỗi cổng một dòng, bằng ASCII với các chuỗi thoát \\ \t \n \r \uXXXX; không bao giờ được dịch.</translation>
+    </message>
+    <message>
+        <source>Prints the port a setup program pre-selects: PORT (an earlier choice) when it is present, else port 1 when present, else the first USB serial port, else port 1.</source>
+        <translation>In ra cổng mà chương trình cài đặt chọn sẵn: PORT (lựa chọn lần trước) nếu cổng đó có mặt, nếu không thì cổng 1 nếu có, nếu không nữa thì cổng nối tiếp USB đầu tiên, cuối cùng là cổng 1.</translation>
+    </message>
+    <message>
+        <source>--port-table takes nothing else; --suggest-port takes one port at most.</source>
+        <translation>--port-table không nhận gì thêm; --suggest-port nhận nhiều nhất một cổng.</translation>
+    </message>
 </context>
 <context>
     <name>DisplayCheck</name>
@@ -113,6 +127,13 @@ Check that the display is running and that you may use it (xhost, XAUTHORITY), o
         <translation>Morvanel không mở được cửa sổ: %1.
 Hãy kiểm tra xem màn hình có đang chạy không và bạn có được phép dùng nó không (xhost, XAUTHORITY), hoặc chạy Morvanel dưới xvfb-run.
 </translation>
+    </message>
+</context>
+<context>
+    <name>InstalledCopy</name>
+    <message>
+        <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
+        <translation> Để mục Morvanel trong trình đơn Bắt đầu (Start) mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
     </message>
 </context>
 <context>
