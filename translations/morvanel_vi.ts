@@ -133,7 +133,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>InstalledCopy</name>
     <message>
         <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
-        <translation> Để mục Morvanel trong trình đơn Bắt đầu (Start) mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
+        <translation> Để mục Morvanel trong menu Start mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
     </message>
 </context>
 <context>
@@ -186,7 +186,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source> No serial port was found on this machine. Connect the serial adapter (Device Manager shows the COM port its driver gives it under &quot;Ports&quot;), then start Morvanel with that port, for example: Morvanel.exe COM3</source>
-        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (Trình quản lý Thiết bị hiện cổng COM mà trình điều khiển của nó cấp, trong mục &quot;Cổng (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
+        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (Trình quản lý Thiết bị, Device Manager, hiển thị cổng COM mà trình điều khiển của nó cấp, trong mục &quot;Ports (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
     </message>
     <message>
         <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3, COM10: or \\.\COM10 (a name without \, / or : is a port, CNCA0 too).</source>
