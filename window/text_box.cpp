@@ -92,6 +92,15 @@ QString typedText(const QKeyEvent *event)
     return {};
 }
 
+// Whether Left and Right without Shift first go to the selection's end, as they
+// do everywhere but under the Windows keyboard scheme (which binds Redo to Ctrl+Y
+// first).
+bool arrowsLeaveSelectionAtItsEnd()
+{
+    const QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);
+    return redo.isEmpty() || redo.front() != QKeySequence(Qt::CTRL | Qt::Key_Y);
+}
+
 void installAccessibleFactory()
 {
     static const bool installed = [] {
@@ -174,8 +183,10 @@ qsizetype TextBox::clusterFloor(qsizetype position) const
     const qsizetype known = knownBoundaryAtOrBefore(position);
     if (known == position)
         return position;
+    // The whole code point at `position` decides whether a cluster starts there.
+    const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(m_text).sliced(known, position + 1 - known));
+                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
     finder.setPosition(position - known);
     const qsizetype floor = finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
     if (position - known > kSureReach)
@@ -195,7 +206,9 @@ qsizetype TextBox::nextCluster(qsizetype position) const
     if (position >= size)
         return size;
     for (qsizetype reach = 32;; reach *= 4) {
-        const qsizetype end = std::min(size, position + reach);
+        qsizetype end = std::min(size, position + reach);
+        if (end < size && m_text[end - 1].isHighSurrogate())
+            ++end;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
                                    QStringView(m_text).sliced(position, end - position));
         const qsizetype next = finder.toNextBoundary();
@@ -407,6 +420,18 @@ void TextBox::record(Edit edit)
     edit.startsStep = edit.startsStep || edit.separated || !last
                       || (last->kind != edit.kind && last->kind != EditKind::Selection);
     m_separate = false;
+    switch (edit.kind) {
+    case EditKind::Typed:
+        edit.resumeAt = edit.at + (m_text[edit.at].isHighSurrogate() ? 2 : 1);
+        break;
+    case EditKind::Backspaced:
+    case EditKind::Deleted:
+        edit.resumeAt = edit.at;
+        break;
+    case EditKind::Selection:
+        edit.resumeAt = edit.cursorBefore;
+        break;
+    }
     if (last && !edit.startsStep && last->kind == edit.kind) {
         Edit &joined = m_history.back();
         switch (edit.kind) {
@@ -530,8 +555,12 @@ void TextBox::redo()
     // A step that began with a caret move leaves the caret where that move took it.
     qsizetype anchor = cursor;
     if (m_done < m_history.size() && m_history[m_done].separated) {
-        cursor = m_history[m_done].cursorBefore;
-        anchor = m_history[m_done].anchorBefore;
+        const Edit &next = m_history[m_done];
+        cursor = anchor = std::min(next.resumeAt, m_text.size());
+        if (next.kind == EditKind::Selection)
+            anchor = next.anchorBefore;
+        else
+            cursor = anchor = clusterCeil(cursor);
     }
     m_cursor = std::clamp<qsizetype>(cursor, 0, m_text.size());
     m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
@@ -681,9 +710,13 @@ void TextBox::keyPressEvent(QKeyEvent *event)
                || is(QKeySequence::SelectEndOfDocument)) {
         moveCursor(m_text.size(), true);
     } else if (is(QKeySequence::MoveToNextChar)) {
-        moveCursor(hasSelectedText() ? selectionEnd() : nextCluster(m_cursor), false);
+        moveCursor(hasSelectedText() && arrowsLeaveSelectionAtItsEnd() ? selectionEnd()
+                                                                       : nextCluster(m_cursor),
+                   false);
     } else if (is(QKeySequence::MoveToPreviousChar)) {
-        moveCursor(hasSelectedText() ? selectionStart() : previousCluster(m_cursor), false);
+        moveCursor(hasSelectedText() && arrowsLeaveSelectionAtItsEnd() ? selectionStart()
+                                                                       : previousCluster(m_cursor),
+                   false);
     } else if (is(QKeySequence::SelectNextChar)) {
         moveCursor(nextCluster(m_cursor), true);
     } else if (is(QKeySequence::SelectPreviousChar)) {

@@ -131,6 +131,10 @@ private:
         qsizetype anchorBefore;
         bool startsStep; // one undo goes back to before it
         bool separated;  // a caret move or a paste came before it
+        // Where a redo of the step before a separated one leaves the caret, as
+        // QLineEdit does: after the first code point typed, where the first
+        // deletion was, or the selection that was removed.
+        qsizetype resumeAt = 0;
     };
     // The laid-out part: [from, to) of the text, with the preedit spliced in at the
     // caret, and x of m_viewStart within it.
