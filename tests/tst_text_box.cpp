@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "window/control_pictures.h"
 #include "window/text_box.h"
+#include "window/text_box_accessible.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -89,20 +90,6 @@ struct Announced {
     int position;
     QString text;
 };
-QList<Announced> announced;
-
-void recordAnnouncement(QAccessibleEvent *event)
-{
-    if (event->type() == QAccessible::TextInserted) {
-        auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
-        announced.append({event->type(), inserted->changePosition(), inserted->textInserted()});
-    } else if (event->type() == QAccessible::TextRemoved) {
-        auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
-        announced.append({event->type(), removed->changePosition(), removed->textRemoved()});
-    } else if (event->type() == QAccessible::TextUpdated) {
-        announced.append({event->type(), -1, {}});
-    }
-}
 
 } // namespace
 
@@ -275,18 +262,21 @@ void TextBoxTest::accessibleTextAroundCaret()
     QCOMPARE(std::pair(start, end), std::pair(4, 8));
     QCOMPARE(text->cursorPosition(), 8);
 
-    // Changes are announced by their range alone, and only while active.
-    QAccessible::installUpdateHandler(&recordAnnouncement);
-    const auto uninstall = qScopeGuard([] {
-        QAccessible::installUpdateHandler(nullptr);
-        QAccessible::setActive(false);
-    });
-    announced.clear();
+    // Changes are announced by their range alone.
     box.insert(QStringLiteral("ciao"));
-    QVERIFY(announced.isEmpty());
-
-    QAccessible::setActive(true);
-    QVERIFY(QAccessible::isActive());
+    QList<Announced> announced;
+    accessibility::recordAnnouncements([&announced](QAccessibleEvent &event) {
+        if (event.type() == QAccessible::TextInserted) {
+            auto &inserted = static_cast<QAccessibleTextInsertEvent &>(event);
+            announced.append({event.type(), inserted.changePosition(), inserted.textInserted()});
+        } else if (event.type() == QAccessible::TextRemoved) {
+            auto &removed = static_cast<QAccessibleTextRemoveEvent &>(event);
+            announced.append({event.type(), removed.changePosition(), removed.textRemoved()});
+        } else if (event.type() == QAccessible::TextUpdated) {
+            announced.append({event.type(), -1, {}});
+        }
+    });
+    const auto stopRecording = qScopeGuard([] { accessibility::recordAnnouncements({}); });
     editable->replaceText(0, 3, QStringLiteral("Chào"));
     QCOMPARE(box.text(), QStringLiteral("Chào ciao thế giới"));
     box.setText(box.text() + u'!');

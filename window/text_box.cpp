@@ -282,7 +282,7 @@ void TextBox::setText(const QString &text)
     m_scroll = 0;
     m_farBoundary = 0;
     clearHistory();
-    if (QAccessible::isActive()) {
+    if (accessibility::isActive()) {
         // Only the part that differs is announced.
         const qsizetype common = std::min(old.size(), text.size());
         qsizetype head = 0;
@@ -293,11 +293,11 @@ void TextBox::setText(const QString &text)
             ++tail;
         if (old.size() - head - tail > 0) {
             QAccessibleTextRemoveEvent removed(this, int(head), old.mid(head, old.size() - head - tail));
-            QAccessible::updateAccessibility(&removed);
+            accessibility::announce(removed);
         }
         if (text.size() - head - tail > 0) {
             QAccessibleTextInsertEvent inserted(this, int(head), text.mid(head, text.size() - head - tail));
-            QAccessible::updateAccessibility(&inserted);
+            accessibility::announce(inserted);
         }
     }
     invalidateLayout();
@@ -385,15 +385,15 @@ void TextBox::announceCursor()
     m_viewValid = false;
     update();
     updateMicroFocus();
-    if (!QAccessible::isActive())
+    if (!accessibility::isActive())
         return;
     if (hasSelectedText()) {
         QAccessibleTextSelectionEvent selection(this, int(selectionStart()), int(selectionEnd()));
         selection.setCursorPosition(int(m_cursor));
-        QAccessible::updateAccessibility(&selection);
+        accessibility::announce(selection);
     } else {
         QAccessibleTextCursorEvent cursor(this, int(m_cursor));
-        QAccessible::updateAccessibility(&cursor);
+        accessibility::announce(cursor);
     }
 }
 
@@ -480,14 +480,14 @@ void TextBox::changed(qsizetype at, const QString &removed, qsizetype insertedLe
         m_scroll = 0;
     }
     invalidateLayout();
-    if (QAccessible::isActive()) {
+    if (accessibility::isActive()) {
         if (!removed.isEmpty()) {
             QAccessibleTextRemoveEvent event(this, int(at), removed);
-            QAccessible::updateAccessibility(&event);
+            accessibility::announce(event);
         }
         if (insertedLength > 0) {
             QAccessibleTextInsertEvent event(this, int(at), m_text.mid(at, insertedLength));
-            QAccessible::updateAccessibility(&event);
+            accessibility::announce(event);
         }
     }
 }

@@ -8,6 +8,36 @@
 
 namespace morvanel {
 
+namespace accessibility {
+
+namespace {
+std::function<void(QAccessibleEvent &)> &recorder()
+{
+    static std::function<void(QAccessibleEvent &)> recording;
+    return recording;
+}
+} // namespace
+
+bool isActive()
+{
+    return recorder() || QAccessible::isActive();
+}
+
+void announce(QAccessibleEvent &event)
+{
+    if (recorder())
+        recorder()(event);
+    else if (QAccessible::isActive())
+        QAccessible::updateAccessibility(&event);
+}
+
+void recordAnnouncements(std::function<void(QAccessibleEvent &)> recording)
+{
+    recorder() = std::move(recording);
+}
+
+} // namespace accessibility
+
 TextBoxAccessible::TextBoxAccessible(TextBox *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
 
 QAccessibleInterface *TextBoxAccessible::create(const QString &className, QObject *object)

@@ -8,9 +8,24 @@
 
 #include <QAccessibleWidget>
 
+#include <functional>
+
 namespace morvanel {
 
 class TextBox;
+
+namespace accessibility {
+
+// Whether the boxes announce their changes: while a screen reader listens
+// (QAccessible::isActive), or while a test records them.
+[[nodiscard]] bool isActive();
+// Hands `event` to the screen reader, or to the test's recorder.
+void announce(QAccessibleEvent &event);
+// For tests, which have no screen reader: every event announced goes to
+// `recorder` instead, until it is reset with an empty one.
+void recordAnnouncements(std::function<void(QAccessibleEvent &)> recorder);
+
+} // namespace accessibility
 
 class TextBoxAccessible final : public QAccessibleWidget,
                                 public QAccessibleTextInterface,
