@@ -995,7 +995,12 @@ QRect TextBox::lineRect() const
     QStyleOptionFrame panel;
     initStyleOption(&panel);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
-    const int height = fontMetrics().height();
+    // As tall as the font, or as the fonts that stand in for it in the part shown.
+    int height = fontMetrics().height();
+    if (m_shown) {
+        const QTextLine line = m_shown->layout.lineAt(0);
+        height = std::max(height, qRound(line.ascent() + line.descent()));
+    }
     const int top = contents.y() + (contents.height() - height + 1) / 2;
     return {contents.x() + kHorizontalMargin, top, contents.width() - 2 * kHorizontalMargin, height};
 }
