@@ -163,6 +163,8 @@ void TextBoxTest::editsAsLineEdit_data()
         {"undo after deletes", "home del del right type:x undo undo redo"},
         {"select all, cut, paste", "all cut paste home right paste undo undo redo"},
         {"word deletes", "end c-bs home right c-del undo"},
+        {"word deletes over a selection", "home right s-right c-del end s-left c-bs home c-bs"},
+        {"typing after a paste is undone alone", "end paste type:x undo"},
     };
     for (const auto &[textName, text] : texts)
         for (const auto &[keysName, keys] : sequences)

@@ -598,6 +598,7 @@ void TextBox::pasteFrom(int mode)
         return;
     m_separate = true;
     insert(pasted);
+    m_separate = true; // what is typed next is undone apart from the paste
 }
 
 void TextBox::del()
@@ -742,12 +743,14 @@ void TextBox::keyPressEvent(QKeyEvent *event)
     } else if (is(QKeySequence::SelectPreviousWord)) {
         moveCursor(previousWord(m_cursor), true);
     } else if (is(QKeySequence::DeleteStartOfWord)) {
-        if (!hasSelectedText())
-            moveCursor(previousWord(m_cursor), true);
-        del();
+        // The selection grows by the word step from the caret, and goes.
+        moveCursor(previousWord(m_cursor), true);
+        if (hasSelectedText())
+            del();
     } else if (is(QKeySequence::DeleteEndOfWord)) {
-        if (!hasSelectedText())
-            moveCursor(nextWord(m_cursor), true);
+        // Where the step leaves nothing selected, the character after the caret
+        // goes, as in QLineEdit.
+        moveCursor(nextWord(m_cursor), true);
         del();
     } else if (is(QKeySequence::Delete)) {
         del();
