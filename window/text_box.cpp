@@ -742,16 +742,12 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         moveCursor(nextWord(m_cursor), true);
     } else if (is(QKeySequence::SelectPreviousWord)) {
         moveCursor(previousWord(m_cursor), true);
-    } else if (is(QKeySequence::DeleteStartOfWord)) {
-        // The selection grows by the word step from the caret, and goes.
-        moveCursor(previousWord(m_cursor), true);
+    } else if (is(QKeySequence::DeleteStartOfWord) || is(QKeySequence::DeleteEndOfWord)) {
+        // The selection goes, or else the word step from the caret.
+        if (!hasSelectedText())
+            moveCursor(is(QKeySequence::DeleteEndOfWord) ? nextWord(m_cursor) : previousWord(m_cursor), true);
         if (hasSelectedText())
             del();
-    } else if (is(QKeySequence::DeleteEndOfWord)) {
-        // Where the step leaves nothing selected, the character after the caret
-        // goes, as in QLineEdit.
-        moveCursor(nextWord(m_cursor), true);
-        del();
     } else if (is(QKeySequence::Delete)) {
         del();
     } else if (event->key() == Qt::Key_Backspace
@@ -766,6 +762,9 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // A selection made with the keys is the X selection too.
+    if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     event->accept();
 }
 
