@@ -10,9 +10,9 @@
 #include "form_fixture.h"
 #include "link/automation.h"
 #include "translations/catalogue.h"
+#include "window/text_box.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -31,7 +31,7 @@ struct Words {
     QString noPort;        // the advice that follows it on a machine without ports
     QString helpFirst;     // how --help starts
     QString optionsHeading; // Qt's heading over the options in --help
-    QString copy;          // the context menu's Copy, with its mnemonic
+    QString copy;          // the text box's context menu's Copy, with its mnemonic
     QString ok;            // the message box's OK
     QString sendName;      // what a screen reader calls "TRUYEN"
 };
@@ -151,8 +151,10 @@ void LanguageTest::chosenAndSpoken()
     QVERIFY2(help.front().startsWith(words.helpFirst), qPrintable(help.front()));
     QVERIFY2(help.contains(words.optionsHeading), qPrintable(help.join(u'\n')));
 
-    // Qt's own strings: a text box's context menu and the message box's button.
-    QLineEdit box(QStringLiteral("text"));
+    // The strings Qt words elsewhere: the text boxes' context menu (the window's
+    // own text box words it as QLineEdit would) and Qt's message box button.
+    TextBox box;
+    box.setText(QStringLiteral("text"));
     box.selectAll();
     const std::unique_ptr<QMenu> menu(box.createStandardContextMenu());
     QStringList items;

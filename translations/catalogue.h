@@ -3,10 +3,10 @@
 // The languages the program speaks and the catalogues that hold them. English is
 // the program's own: its texts are written in it, so it needs no catalogue. Every
 // other language has two catalogues embedded in the program: the program's texts
-// (morvanel_LANG.ts) and the few of Qt's own that its window and command line show
-// (qt_LANG.ts: the message box's OK, the text boxes' context menu, the command-line
-// parser's headings and errors). Both are loaded, or neither, so no text is ever
-// part one language and part another.
+// (morvanel_LANG.ts) and the few of Qt's own that its window shows (qt_LANG.ts:
+// the message box's OK; the command-line parser's headings and errors are asked
+// for by the program itself, so they are in morvanel_LANG.ts). Both are loaded,
+// or neither, so no text is ever part one language and part another.
 //
 // The catalogues work before the application object exists: translate() reads
 // them directly, so help, usage errors and the list of ports are made in the
