@@ -1,0 +1,116 @@
+// The floors for the real-window text figures: a window "PELORIBAX" with the
+// program's buttons and lower box at their places, no serial control behind it,
+// and one of two kinds of box.
+//
+//   floor_text_box --box=lineedit|trivial FILE
+//
+// FILE holds the bytes that stand for those received. Pressing "NHAN" shows them
+// in the lower box:
+//   lineedit  a bare QLineEdit::setText of the text as the program shows it (with
+//             its control pictures and marks), made before the press: the cost of
+//             the box the program used to have;
+//   trivial   the UTF-8 decoding and the control pictures, then a widget that only
+//             keeps the string and paints the first characters that fit: what
+//             showing the text costs with no layout of what is out of sight.
+
+#include "window/control_pictures.h"
+#include "window/form_layout.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdio>
+#include <limits>
+
+using namespace morvanel;
+using namespace morvanel::layout;
+
+namespace {
+
+// Keeps its text and paints only as much of its start as can be seen.
+class TrivialBox final : public QWidget {
+public:
+    explicit TrivialBox(QWidget *parent) : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void setText(const QString &text)
+    {
+        m_text = text;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().base());
+        painter.setPen(palette().text().color());
+        // More than the box can ever show at its width.
+        painter.drawText(rect().adjusted(3, 0, -3, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         m_text.left(kShown));
+    }
+
+private:
+    static constexpr qsizetype kShown = 200;
+    QString m_text;
+};
+
+QPushButton *addButton(QWidget *parent, const TwipsRect &place, const char *caption)
+{
+    auto *button = new QPushButton(QLatin1String(caption), parent);
+    button->setGeometry(place.toPixels());
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3 || !args[1].startsWith(QLatin1String("--box="))) {
+        std::fputs("usage: floor_text_box --box=lineedit|trivial FILE\n", stderr);
+        return 2;
+    }
+    const QString kind = args[1].mid(6);
+    QFile file(args[2]);
+    if ((kind != QLatin1String("lineedit") && kind != QLatin1String("trivial"))
+        || !file.open(QIODevice::ReadOnly)) {
+        std::fputs("floor_text_box: unknown box or unreadable file\n", stderr);
+        return 2;
+    }
+    const QByteArray received = file.readAll();
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("PELORIBAX"));
+    window.resize(kClientSize.toPixels());
+    QPushButton *send = addButton(&window, kCommand1, "TRUYEN");
+    QPushButton *receive = addButton(&window, kCommand2, "NHAN");
+    addButton(&window, kCommand3, "EXIT");
+
+    if (kind == QLatin1String("lineedit")) {
+        auto *shown = new QLineEdit(&window);
+        shown->setGeometry(kText2.toPixels());
+        shown->setMaxLength(std::numeric_limits<int>::max());
+        const QString text = withControlPictures(QString::fromUtf8(received));
+        QObject::connect(receive, &QPushButton::clicked, shown, [shown, text] { shown->setText(text); });
+    } else {
+        auto *shown = new TrivialBox(&window);
+        shown->setGeometry(kText2.toPixels());
+        QObject::connect(receive, &QPushButton::clicked, shown, [shown, &received] {
+            shown->setText(withControlPictures(QString::fromUtf8(received)));
+        });
+    }
+
+    send->setFocus(Qt::OtherFocusReason);
+    window.show();
+    return app.exec();
+}
