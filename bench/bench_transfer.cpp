@@ -22,6 +22,7 @@
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
 #include "window/main_window.h"
+#include "window/text_box.h"
 
 #include <benchmark/benchmark.h>
 
@@ -135,13 +136,13 @@ struct ShownForm {
         while (!form.isVisible() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         receive = form.findChild<QPushButton *>(QStringLiteral("Command2"));
-        shown = form.findChild<QLineEdit *>(QStringLiteral("Text2"));
+        shown = form.findChild<TextBox *>(QStringLiteral("Text2"));
     }
     [[nodiscard]] bool isReady() const { return form.isVisible() && receive && shown; }
 
     Form1 form;
     QPushButton *receive = nullptr;
-    QLineEdit *shown = nullptr;
+    TextBox *shown = nullptr;
 };
 
 // Shows `bytes` once before the timed runs: the first long text a window lays

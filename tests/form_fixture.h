@@ -4,9 +4,9 @@
 
 #include "fake_control.h"
 #include "window/main_window.h"
+#include "window/text_box.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,7 +23,7 @@ struct ShownForm {
     {
         return form->findChild<Widget *>(QLatin1String(name));
     }
-    [[nodiscard]] QLineEdit *text(const char *name) const { return child<QLineEdit>(name); }
+    [[nodiscard]] TextBox *text(const char *name) const { return child<TextBox>(name); }
     [[nodiscard]] QPushButton *button(const char *name) const { return child<QPushButton>(name); }
 
     // The accesses made after the load step.

@@ -68,11 +68,10 @@ void MainWindowTest::geometryAndCaptions()
         QVERIFY(!button->isDefault() && !button->autoDefault());
         QVERIFY(!button->accessibleName().isEmpty());
         QVERIFY2(button->shortcut().isEmpty(), "no caption has an access key");
-    } else if (auto *box = qobject_cast<QLineEdit *>(widget)) {
+    } else if (auto *box = qobject_cast<TextBox *>(widget)) {
         QCOMPARE(box->text(), caption);
-        QVERIFY(!box->isReadOnly());
-        QCOMPARE(box->echoMode(), QLineEdit::Normal);
-        QVERIFY(box->maxLength() >= 100'000);
+        QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+        QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
         QVERIFY(!box->accessibleName().isEmpty());
     } else {
         QCOMPARE(qobject_cast<QLabel *>(widget)->text(), caption);
@@ -167,7 +166,7 @@ void MainWindowTest::enterInTextBoxPressesNothing()
     QFETCH(int, modifiers);
 
     const auto shown = showForm();
-    QLineEdit *edit = shown.text(box.toLatin1().constData());
+    TextBox *edit = shown.text(box.toLatin1().constData());
     edit->setFocus();
     QTest::keyClicks(edit, QStringLiteral("abc"));
     QTest::keyClick(edit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -220,7 +219,7 @@ void MainWindowTest::keyOnFocusedButtonPressesIt()
 void MainWindowTest::transmitSendsTypedTextAndKeepsIt()
 {
     const auto shown = showForm();
-    QLineEdit *text1 = shown.text("Text1");
+    TextBox *text1 = shown.text("Text1");
     QTest::mouseClick(text1, Qt::LeftButton);
     QTest::keyClicks(text1, QStringLiteral("AT+RST "));
 
@@ -237,7 +236,7 @@ void MainWindowTest::receiveReplacesLowerBox()
 {
     const auto shown = showForm();
     shown.control->pendingInput = {QStringLiteral("<b>OK</b> &amp;")};
-    QLineEdit *text2 = shown.text("Text2");
+    TextBox *text2 = shown.text("Text2");
     text2->setText(QStringLiteral("typed over"));
 
     QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
@@ -266,7 +265,7 @@ void MainWindowTest::longTextSentAndShownWhole()
         text.append(QChar(u'a' + i % 26));
 
     const auto shown = showForm();
-    QLineEdit *text1 = shown.text("Text1");
+    TextBox *text1 = shown.text("Text1");
     text1->setFocus();
     text1->insert(text);
     QCOMPARE(text1->text().size(), 100'000);
@@ -318,7 +317,7 @@ void MainWindowTest::receivedTextReadsLeftToRight()
     const auto shown = showForm();
     shown.control->pendingInput = {received};
     QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
-    QLineEdit *text2 = shown.text("Text2");
+    TextBox *text2 = shown.text("Text2");
     const auto cursorX = [text2](int position) {
         text2->setCursorPosition(position);
         return text2->inputMethodQuery(Qt::ImCursorRectangle).toRectF().x();

@@ -6,9 +6,9 @@
 #include "app/application.h"
 #include "window/main_window.h"
 #include "window/send_progress.h"
+#include "window/text_box.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -111,7 +111,7 @@ private:
     std::unique_ptr<PseudoTerminal> m_pty;
     std::unique_ptr<Form1> m_form;
 
-    [[nodiscard]] QLineEdit *text1() const { return m_form->findChild<QLineEdit *>("Text1"); }
+    [[nodiscard]] TextBox *text1() const { return m_form->findChild<TextBox *>("Text1"); }
     [[nodiscard]] QPushButton *button(const char *name) const
     {
         return m_form->findChild<QPushButton *>(QLatin1String(name));
@@ -272,7 +272,7 @@ void SendProgressTest::longSendShowsProgressAndCanBeCancelled()
 
     // What arrived during the send was collected as usual.
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
-    QCOMPARE(m_form->findChild<QLineEdit *>("Text2")->text(), QStringLiteral("answer during the send"));
+    QCOMPARE(m_form->findChild<TextBox *>("Text2")->text(), QStringLiteral("answer during the send"));
 
     text1()->setText(QStringLiteral("ping"));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);

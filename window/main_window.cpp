@@ -4,17 +4,15 @@
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
+#include "window/text_box.h"
 
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
-
-#include <limits>
 
 namespace morvanel {
 
@@ -22,14 +20,14 @@ namespace {
 
 using namespace layout;
 
-QLineEdit *makeTextBox(QWidget *parent, const char *name, const TwipsRect &place,
-                       const QString &accessibleName)
+// A text box of any length, laid out left to right whatever it holds
+// (window/text_box.h).
+TextBox *makeTextBox(QWidget *parent, const char *name, const TwipsRect &place,
+                     const QString &accessibleName)
 {
-    auto *box = new QLineEdit(parent);
+    auto *box = new TextBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place.toPixels());
-    // A text box has no length limit of its own; QLineEdit would cut at 32767.
-    box->setMaxLength(std::numeric_limits<int>::max());
     box->setAccessibleName(accessibleName);
     return box;
 }
@@ -61,17 +59,6 @@ QPushButton *makeButton(QWidget *parent, const char *name, const TwipsRect &plac
     button->setAutoDefault(false);
     button->setAccessibleName(accessibleName);
     return button;
-}
-
-// Lays out the box's text left to right whatever it holds. (QLineEdit takes the
-// direction of its text's first strong character, whatever its own layout
-// direction: one right-to-left letter first would lay all of it out right to
-// left. Its one public way to fix the text's direction is the direction key a
-// user can press, so the box is given that key once.)
-void layOutTextLeftToRight(QLineEdit *box)
-{
-    QKeyEvent leftToRight(QEvent::KeyPress, Qt::Key_Direction_L, Qt::NoModifier);
-    QCoreApplication::sendEvent(box, &leftToRight);
 }
 
 // Runs a handler that can fail; its failure is reported before it could leave
@@ -145,7 +132,6 @@ void Form1::createControls()
     m_Command1 = makeButton(this, "Command1", kCommand1, QStringLiteral("TRUYEN"), tr("Send"));
     m_Command1->setAccessibleDescription(tr("Sends the text of the upper box on the serial line"));
     m_Text2 = makeTextBox(this, "Text2", kText2, tr("Received text"));
-    layOutTextLeftToRight(m_Text2);
     m_Command2 = makeButton(this, "Command2", kCommand2, QStringLiteral("NHAN"), tr("Receive"));
     m_Command2->setAccessibleDescription(
         tr("Shows in the lower box everything received since the last time"));

@@ -19,10 +19,11 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace morvanel {
+
+class TextBox;
 
 // What the program was started with: the port and line settings the link opens
 // with and, when a device path was given, the device that stands in for port 1.
@@ -63,8 +64,8 @@ private:
     SendProgressView m_sendProgress{this};
 
     QLabel *m_Label1 = nullptr;
-    QLineEdit *m_Text1 = nullptr;
-    QLineEdit *m_Text2 = nullptr;
+    TextBox *m_Text1 = nullptr;
+    TextBox *m_Text2 = nullptr;
     QPushButton *m_Command1 = nullptr;
     QPushButton *m_Command2 = nullptr;
     QPushButton *m_Command3 = nullptr;

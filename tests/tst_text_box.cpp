@@ -1,0 +1,366 @@
+// The window's text box: the same edits as QLineEdit for a table of texts and key
+// sequences, input methods, the accessible interface, and 16 MiB in the real window.
+
+#include "form_fixture.h"
+#include "app/application.h"
+#include "window/control_pictures.h"
+#include "window/text_box.h"
+#include "window/text_box_accessible.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBoundaryFinder>
+#include <QTextCharFormat>
+
+using namespace morvanel;
+
+namespace {
+
+// A key sequence written as words: "home right s-right c-left bs del end",
+// "undo", "redo", "all" (Ctrl+A), "paste", "type:text" (one key per code point).
+// s- is Shift, c- is Ctrl, cs- both.
+void press(QWidget *widget, const QString &word)
+{
+    if (word.startsWith(u"type:")) {
+        const QString text = word.mid(5).replace(u'_', u' ');
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text.mid(i, units));
+            QCoreApplication::sendEvent(widget, &key);
+            i += units;
+        }
+        return;
+    }
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    QString name = word;
+    if (name.startsWith(u"cs-")) {
+        modifiers = Qt::ControlModifier | Qt::ShiftModifier;
+        name = name.mid(3);
+    } else if (name.startsWith(u"s-")) {
+        modifiers = Qt::ShiftModifier;
+        name = name.mid(2);
+    } else if (name.startsWith(u"c-")) {
+        modifiers = Qt::ControlModifier;
+        name = name.mid(2);
+    }
+    static const QHash<QString, Qt::Key> keys = {
+        {"left", Qt::Key_Left}, {"right", Qt::Key_Right}, {"home", Qt::Key_Home},
+        {"end", Qt::Key_End},   {"bs", Qt::Key_Backspace}, {"del", Qt::Key_Delete}};
+    if (name == u"undo")
+        QTest::keyClick(widget, Qt::Key_Z, Qt::ControlModifier);
+    else if (name == u"redo")
+        QTest::keyClick(widget, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    else if (name == u"all")
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    else if (name == u"paste")
+        QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+    else if (name == u"cut")
+        QTest::keyClick(widget, Qt::Key_X, Qt::ControlModifier);
+    else if (keys.contains(name))
+        QTest::keyClick(widget, keys[name], modifiers);
+    else
+        QTest::qFail(qPrintable(QStringLiteral("no such key: ") + word), __FILE__, __LINE__);
+}
+
+bool atClusterBoundary(const QString &text, qsizetype position)
+{
+    if (position == 0 || position == text.size())
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    return finder.isAtBoundary();
+}
+
+// A line edit laid out left to right, as the window's boxes are.
+std::unique_ptr<QLineEdit> oracle(const QString &text)
+{
+    auto edit = std::make_unique<QLineEdit>();
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    QKeyEvent leftToRight(QEvent::KeyPress, Qt::Key_Direction_L, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit.get(), &leftToRight);
+    edit->setText(text);
+    return edit;
+}
+
+struct Announced {
+    QAccessible::Event type;
+    int position;
+    QString text;
+};
+
+} // namespace
+
+class TextBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void editsAsLineEdit_data();
+    void editsAsLineEdit();
+    void inputMethodComposesInPlace();
+    void accessibleTextAroundCaret();
+    void sixteenMebibytesInTheWindow();
+    void visiblePartStartsOnClusterBoundary();
+};
+
+void TextBoxTest::editsAsLineEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("soundCursor"); // where QLineEdit splits a cluster: the box's caret
+
+    const std::pair<const char *, QString> texts[] = {
+        {"ASCII", QStringLiteral("Hello, world foo-bar (x)")},
+        {"Vietnamese precomposed", QStringLiteral("Tiếng Việt có dấu")},
+        {"Vietnamese decomposed", QStringLiteral("Tie\u0302\u0301ng Vie\u0323\u0302t co\u0301 da\u0302\u0301u")},
+        {"CJK", QStringLiteral("中文 日本語テキスト 한국어")},
+        {"emoji", QStringLiteral("a 👩\u200D💻 b 👨\u200D👩\u200D👧 🇻🇳🇯🇵 c👍🏽")},
+        {"right to left", QStringLiteral("abc שלום עולם def")},
+        {"pictures and marks", withControlPictures(QStringLiteral("line\r\nnext\u202E!\u200B \u2400"))},
+    };
+    const std::pair<const char *, const char *> sequences[] = {
+        {"arrows", "home right right right left end left left"},
+        {"word steps", "home c-right c-right c-right c-left end c-left c-left c-left"},
+        {"shift selections", "home s-right s-right s-end s-home end s-left s-left cs-left right left"},
+        {"backspace and delete", "end bs bs home del del right right bs"},
+        {"typing", "home right right type:xy end type:ệ!_z"},
+        {"typing over a selection", "home cs-right type:Q s-end type:z"},
+        {"undo and redo", "end type:abc left type:d bs undo undo redo undo undo undo redo redo"},
+        {"undo after deletes", "home del del right type:x undo undo redo"},
+        {"select all, cut, paste", "all cut paste home right paste undo undo redo"},
+        {"word deletes", "end c-bs home right c-del undo"},
+    };
+    for (const auto &[textName, text] : texts)
+        for (const auto &[keysName, keys] : sequences)
+            QTest::addRow("%s, %s", textName, keysName) << text << QString::fromLatin1(keys) << -1;
+
+    // QLineEdit leaves its caret between 🇻 and 🇯 once Backspace has taken 🇳,
+    // inside the flag they now make; the box's caret goes to that flag's start.
+    QTest::newRow("flags re-paired by Backspace")
+        << QStringLiteral("x🇻🇳🇯🇵") << QStringLiteral("home right right bs") << 1;
+}
+
+void TextBoxTest::editsAsLineEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+    QFETCH(int, soundCursor);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("pa\u0301 ste"));
+    TextBox box;
+    box.setText(text);
+    const auto edit = oracle(text);
+    QString done;
+    for (const QString &word : keys.split(u' ')) {
+        press(&box, word);
+        press(edit.get(), word);
+        done += u' ' + word;
+        QVERIFY2(atClusterBoundary(box.text(), box.cursorPosition()),
+                 qPrintable(QStringLiteral("caret inside a cluster after") + done));
+        QCOMPARE(box.text(), edit->text());
+        if (soundCursor >= 0)
+            continue;
+        if (box.cursorPosition() != edit->cursorPosition() || box.selectedText() != edit->selectedText())
+            QFAIL(qPrintable(QStringLiteral("after%1: caret %2, selection \"%3\"; QLineEdit: caret %4, "
+                                            "selection \"%5\"")
+                                 .arg(done).arg(box.cursorPosition()).arg(box.selectedText())
+                                 .arg(edit->cursorPosition()).arg(edit->selectedText())));
+        QCOMPARE(box.selectionStart(), edit->selectionStart());
+    }
+    if (soundCursor >= 0)
+        QCOMPARE(box.cursorPosition(), soundCursor);
+}
+
+// A Vietnamese engine composes "o" after "cha", then replaces the "a" before
+// the caret with "à" as it commits: the box ends as QLineEdit does. Its
+// surrounding text is a window around the caret, and the engine's selection is
+// taken in that window's terms.
+void TextBoxTest::inputMethodComposesInPlace()
+{
+    TextBox box;
+    box.setText(QStringLiteral("xin cha"));
+    const auto edit = oracle(QStringLiteral("xin cha"));
+    const int caretBefore = box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+
+    QTextCharFormat underlined;
+    underlined.setFontUnderline(true);
+    QInputMethodEvent composing(QStringLiteral("o"),
+                                {{QInputMethodEvent::TextFormat, 0, 1, underlined},
+                                 {QInputMethodEvent::Cursor, 1, 1, {}}});
+    QCoreApplication::sendEvent(&box, &composing);
+    QCoreApplication::sendEvent(edit.get(), &composing);
+    QCOMPARE(box.text(), QStringLiteral("xin cha"));
+    QCOMPARE(box.cursorPosition(), 7);
+    QCOMPARE(box.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("xin cha"));
+    QVERIFY2(box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x() > caretBefore,
+             "the caret is not after the composed text shown in place");
+
+    QInputMethodEvent committing;
+    committing.setCommitString(QStringLiteral("ào"), -1, 1);
+    QCoreApplication::sendEvent(&box, &committing);
+    QCoreApplication::sendEvent(edit.get(), &committing);
+    QCOMPARE(box.text(), QStringLiteral("xin chào"));
+    QCOMPARE(box.text(), edit->text());
+    QCOMPARE(box.cursorPosition(), 8);
+    QCOMPARE(box.cursorPosition(), edit->cursorPosition());
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x(),
+             box.positionRect(8).x() - 5);
+
+    press(&box, QStringLiteral("undo"));
+    press(edit.get(), QStringLiteral("undo"));
+    QCOMPARE(box.text(), edit->text());
+
+    const QString tail = QStringLiteral("Vie\u0323\u0302t");
+    const QString large = QString(100'000, u'a') + tail;
+    box.setText(large);
+    const QString surrounding = box.inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY2(surrounding.size() <= 2 * TextBox::kSurroundingReach, qPrintable(QString::number(surrounding.size())));
+    QVERIFY(surrounding.endsWith(tail));
+    QCOMPARE(box.inputMethodQuery(Qt::ImCursorPosition).toInt(), surrounding.size());
+    QCOMPARE(box.inputMethodQuery(Qt::ImAbsolutePosition).toInt(), large.size());
+    QCOMPARE(box.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), surrounding);
+
+    QInputMethodEvent selecting(QString(), {{QInputMethodEvent::Selection,
+                                             int(surrounding.size() - tail.size()), int(tail.size()), {}}});
+    QCoreApplication::sendEvent(&box, &selecting);
+    QCOMPARE(box.selectedText(), tail);
+    QCOMPARE(box.text(), large);
+}
+
+void TextBoxTest::accessibleTextAroundCaret()
+{
+    TextBox box;
+    box.setAccessibleName(QStringLiteral("Received text"));
+    box.setText(QStringLiteral("Xin chào thế giới"));
+    box.setCursorPosition(10); // in "thế"
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Received text"));
+    QVERIFY(accessible->state().editable);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+    QVERIFY(text && editable);
+
+    QCOMPARE(text->characterCount(), 17);
+    QCOMPARE(text->cursorPosition(), 10);
+    int start = 0;
+    int end = 0;
+    QCOMPARE(text->textAtOffset(-2, QAccessible::WordBoundary, &start, &end), QStringLiteral("thế"));
+    QCOMPARE(std::pair(start, end), std::pair(9, 12));
+    QCOMPARE(text->textAfterOffset(10, QAccessible::WordBoundary, &start, &end), QStringLiteral(" "));
+    QCOMPARE(text->textBeforeOffset(9, QAccessible::WordBoundary, &start, &end), QStringLiteral(" "));
+    QCOMPARE(text->textAtOffset(4, QAccessible::CharBoundary, &start, &end), QStringLiteral("c"));
+    QCOMPARE(text->text(4, 8), QStringLiteral("chào"));
+
+    box.setSelection(4, 4);
+    QCOMPARE(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(4, 8));
+    QCOMPARE(text->cursorPosition(), 8);
+
+    // Changes are announced by their range alone.
+    box.insert(QStringLiteral("ciao"));
+    QList<Announced> announced;
+    accessibility::recordAnnouncements([&announced](QAccessibleEvent &event) {
+        if (event.type() == QAccessible::TextInserted) {
+            auto &inserted = static_cast<QAccessibleTextInsertEvent &>(event);
+            announced.append({event.type(), inserted.changePosition(), inserted.textInserted()});
+        } else if (event.type() == QAccessible::TextRemoved) {
+            auto &removed = static_cast<QAccessibleTextRemoveEvent &>(event);
+            announced.append({event.type(), removed.changePosition(), removed.textRemoved()});
+        } else if (event.type() == QAccessible::TextUpdated) {
+            announced.append({event.type(), -1, {}});
+        }
+    });
+    const auto stopRecording = qScopeGuard([] { accessibility::recordAnnouncements({}); });
+    editable->replaceText(0, 3, QStringLiteral("Chào"));
+    QCOMPARE(box.text(), QStringLiteral("Chào ciao thế giới"));
+    box.setText(box.text() + u'!');
+    QCOMPARE(announced.size(), 3);
+    QCOMPARE(announced[0].type, QAccessible::TextRemoved);
+    QCOMPARE(announced[0].position, 0);
+    QCOMPARE(announced[0].text, QStringLiteral("Xin"));
+    QCOMPARE(announced[1].type, QAccessible::TextInserted);
+    QCOMPARE(announced[1].text, QStringLiteral("Chào"));
+    QCOMPARE(announced[2].type, QAccessible::TextInserted);
+    QCOMPARE(announced[2].position, 18);
+    QCOMPARE(announced[2].text, QStringLiteral("!"));
+}
+
+// 16 MiB of mixed text received: the caret at the end, the end shown, and what
+// is copied, typed and selected exact.
+void TextBoxTest::sixteenMebibytesInTheWindow()
+{
+    const QString piece = QStringLiteral("dòng \r\nTie\u0302\u0301ng Việt 中文 👩\u200D💻 🇻🇳 ");
+    const qsizetype pieces = (qsizetype(16) << 20) / piece.toUtf8().size() + 1;
+    QString received;
+    received.reserve(piece.size() * pieces);
+    for (qsizetype i = 0; i < pieces; ++i)
+        received += piece;
+    const QString shown = withControlPictures(received);
+
+    const auto form = test::showForm();
+    form.control->pendingInput = {received};
+    QTest::mouseClick(form.button("Command2"), Qt::LeftButton);
+    TextBox *box = form.text("Text2");
+    QCOMPARE(box->text().size(), shown.size());
+    QVERIFY(box->text() == shown);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    QCOMPARE(box->cursorPosition(), shown.size());
+    const QString visible = box->visibleText();
+    QVERIFY2(!visible.isEmpty() && visible.size() < 200, qPrintable(visible));
+    QVERIFY2(shown.endsWith(visible), qPrintable(visible));
+    // The piece starts a cluster, so the end's clusters are found from there.
+    const QString lastPieces = shown.right(withControlPictures(piece).size() * 4);
+    QVERIFY2(atClusterBoundary(lastPieces, lastPieces.size() - visible.size()), qPrintable(visible));
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text() == shown);
+
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("!"));
+    QVERIFY(box->visibleText().endsWith(u"🇻🇳 !"));
+    QTest::keyClick(box, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(box->selectionStart(), 0);
+    QCOMPARE(box->selectedText().size(), shown.size() + 1);
+    QVERIFY(box->visibleText().startsWith(u"dòng ␍␊"));
+}
+
+// A long run with no point that surely starts a cluster: the part shown is
+// paired from the run's start, never from a fixed distance back.
+void TextBoxTest::visiblePartStartsOnClusterBoundary()
+{
+    QString flags = QStringLiteral("x");
+    for (int i = 0; i < 200'000; ++i)
+        flags += QStringLiteral("🇻🇳");
+    flags += QStringLiteral("🇯");
+    TextBox box;
+    box.resize(153, 49);
+    box.setText(flags);
+    const QString visible = box.visibleText();
+    QVERIFY(!visible.isEmpty());
+    QVERIFY(flags.endsWith(visible));
+    QCOMPARE((flags.size() - visible.size() - 1) % 4, 0);
+
+    QTest::keyClick(&box, Qt::Key_Left);
+    QCOMPARE(box.cursorPosition(), flags.size() - 2);
+    QTest::keyClick(&box, Qt::Key_Left);
+    QCOMPARE(box.cursorPosition(), flags.size() - 6);
+}
+
+int main(int argc, char **argv)
+{
+    Application app(argc, argv);
+    TextBoxTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_text_box.moc"
