@@ -2,10 +2,10 @@
 // program's buttons and lower box at their places, no serial control behind it,
 // and one of two kinds of box.
 //
-//   floor_text_box --box=lineedit|trivial FILE
+//   floor_text_box --box=lineedit|trivial FILE...
 //
-// FILE holds the bytes that stand for those received. Pressing "NHAN" shows them
-// in the lower box:
+// Each FILE holds bytes that stand for those received; the n-th press of "NHAN"
+// shows the n-th file's (the last file's once they run out) in the lower box:
 //   lineedit  a bare QLineEdit::setText of the text as the program shows it (with
 //             its control pictures and marks), made before the press: the cost of
 //             the box the program used to have;
@@ -23,8 +23,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 using namespace morvanel;
 using namespace morvanel::layout;
@@ -76,18 +78,23 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 3 || !args[1].startsWith(QLatin1String("--box="))) {
-        std::fputs("usage: floor_text_box --box=lineedit|trivial FILE\n", stderr);
+    const QString kind = args.value(1).mid(6);
+    if (args.size() < 3 || !args[1].startsWith(QLatin1String("--box="))
+        || (kind != QLatin1String("lineedit") && kind != QLatin1String("trivial"))) {
+        std::fputs("usage: floor_text_box --box=lineedit|trivial FILE...\n", stderr);
         return 2;
     }
-    const QString kind = args[1].mid(6);
-    QFile file(args[2]);
-    if ((kind != QLatin1String("lineedit") && kind != QLatin1String("trivial"))
-        || !file.open(QIODevice::ReadOnly)) {
-        std::fputs("floor_text_box: unknown box or unreadable file\n", stderr);
-        return 2;
+    std::vector<QByteArray> received;
+    for (const QString &name : args.mid(2)) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "floor_text_box: cannot read %s\n", qPrintable(name));
+            return 2;
+        }
+        received.push_back(file.readAll());
     }
-    const QByteArray received = file.readAll();
+    std::size_t presses = 0;
+    const auto next = [&presses, count = received.size()] { return std::min(presses++, count - 1); };
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("PELORIBAX"));
@@ -100,13 +107,16 @@ int main(int argc, char **argv)
         auto *shown = new QLineEdit(&window);
         shown->setGeometry(kText2.toPixels());
         shown->setMaxLength(std::numeric_limits<int>::max());
-        const QString text = withControlPictures(QString::fromUtf8(received));
-        QObject::connect(receive, &QPushButton::clicked, shown, [shown, text] { shown->setText(text); });
+        std::vector<QString> texts;
+        for (const QByteArray &bytes : received)
+            texts.push_back(withControlPictures(QString::fromUtf8(bytes)));
+        QObject::connect(receive, &QPushButton::clicked, shown,
+                         [shown, texts, next] { shown->setText(texts[next()]); });
     } else {
         auto *shown = new TrivialBox(&window);
         shown->setGeometry(kText2.toPixels());
-        QObject::connect(receive, &QPushButton::clicked, shown, [shown, &received] {
-            shown->setText(withControlPictures(QString::fromUtf8(received)));
+        QObject::connect(receive, &QPushButton::clicked, shown, [shown, &received, next] {
+            shown->setText(withControlPictures(QString::fromUtf8(received[next()])));
         });
     }
 

@@ -416,7 +416,7 @@ def window_figures(args, display, dev, watcher):
         # Warm the page cache and the fallback fonts; not counted.
         warm = window_response.text_bytes("mixed", window_response.MiB)
         session.receive_ours(ours, warm, False, False)
-        session.receive_floor(floor, "lineedit", warm)
+        session.receive_floor(floor, "trivial", warm)
         return window_response.rounds(session, ours, floor, args.window_rounds,
                                       lambda what: print(what, file=sys.stderr, flush=True))
     finally:
@@ -504,11 +504,15 @@ def window_rows(w):
                               f"QLineEdit {median(floor_growth):.1f} MiB", [], "<= 100 MiB",
                               median(growth) <= 100))
         keys = [median(of("receive", "ours", name)) for name, _ in window_response.KEYS]
+        worst = [window_response.worst_of(of("receive", "ours", name + " worst"))
+                 for name, _ in window_response.KEYS]
         copied = all(r.get("copied", True) for r in w[f"receive|{kind}|ours"])
         rows.append(WindowRow("  then " + ", ".join(n for n, _ in window_response.KEYS),
                               " / ".join(ms(k, cap) for k in keys)
-                              + ("" if copied else " (copy wrong)"), "-", [],
-                              "each <= 100 ms", copied and all(within(k, 0.1) for k in keys)))
+                              + ("" if copied else " (copy wrong)"),
+                              "worst " + " / ".join(ms(k, cap).replace(" ms", "") for k in worst),
+                              [], "each <= 100 ms",
+                              copied and all(within(k, 0.1) for k in keys)))
         blink = median(of("receive", "ours", "blink"))
         rows.append(WindowRow(f"  caret blinking: longest stall in "
                               f"{window_response.BLINK_SECONDS:.0f} s", f"ours {ms(blink)}", "-",
@@ -518,13 +522,13 @@ def window_rows(w):
         rows.append(WindowRow(f"paste 16 MiB {kind} into Text1: until it answers",
                               f"ours {ms(median(pasted))}", f"QLineEdit {ms(median(lineedit))}",
                               ratios, "<= 0.05", all(within(r, 0.05) for r in ratios)))
-        stall, took = median(of("paste", "ours", "send stall")), median(of("paste", "ours", "sent"))
-        sent = min(of("paste", "ours", "sent bytes"))
+        sending, sent = of("paste", "ours", "send"), min(of("paste", "ours", "sent bytes"))
         size = 16 * window_response.MiB
-        rows.append(WindowRow("  then TRUYEN: longest stall while sending",
-                              f"ours {ms(stall)} (sent in {took:.1f} s)"
-                              + ("" if sent == size else f" (only {sent} of {size} bytes)"), "-",
-                              [], "<= 100 ms", sent == size and within(stall, 0.1)))
+        ratios = per_round(sending, lineedit)
+        rows.append(WindowRow("  then TRUYEN: until it answers", f"ours {ms(median(sending))}"
+                              + ("" if sent == size else f" (only {sent} of {size} bytes sent)"),
+                              f"QLineEdit {ms(median(lineedit))}", ratios, "<= 0.05",
+                              sent == size and all(within(r, 0.05) for r in ratios)))
         growth, peak = of("paste", "ours", "growth"), of("paste", "ours", "peak")
         rows.append(WindowRow("  memory: resident growth (peak)",
                               f"ours {median(growth):.1f} MiB ({median(peak):.0f})", "-", [],

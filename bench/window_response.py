@@ -9,10 +9,14 @@ How "answers again" is measured: an X client of our own sends the window a
 _NET_WM_PING client message every PING_INTERVAL and reads the echo that Qt sends
 back to the root window; Qt answers them on its main thread, between events, so
 a ping waits for as long as the main thread is busy.  The press (or key) goes in
-through XTest at t0.  The window answers again at the echo of the last ping that
-waited SLOW or more, once it has answered every ping within SLOW for QUIET; the
-figure is that moment minus t0 (or the longest wait, where none waited SLOW).
-A stall figure is the longest any ping waited over a span of time.
+through XTest at t0.  Each ping that waited SLOW or more marks the main thread
+busy from when it went to its echo; the busy spans that follow t0 with gaps
+shorter than MERGE between them are the answer to the press (a gap that short
+is one turn of the event loop, say between setText and the paint it asks for),
+and the figure is their end minus t0: when the window answers again.  Where no
+ping waited SLOW within QUIET, it is the longest any waited.  A later stall,
+after the window had answered for MERGE, belongs to something else and does
+not count.  A stall figure is the longest any ping waited over a span of time.
 """
 
 import ctypes
@@ -28,6 +32,7 @@ import time
 
 PING_INTERVAL = 0.002
 SLOW = 0.005
+MERGE = 0.05
 QUIET = 0.3
 LINE_SETTLE = 0.3       # after the last byte is written, before NHAN
 BLINK_SECONDS = 3.0     # of pinging while the caret blinks in the 16 MiB box
@@ -44,6 +49,11 @@ SEND = (232 + 81 // 2, 104 + 57 // 2)
 TEXT2 = (56 + 153 // 2, 176 + 49 // 2)
 RECEIVE = (232 + 81 // 2, 176 + 49 // 2)
 
+# Pressed in this order KEY_CYCLES times, with Home after each cycle; each key's
+# figure is the median of its presses.  (Even in a QLineEdit holding 2 KB, one
+# press in four or so waits 50-250 ms on this shared machine; the median keeps
+# that noise out, and the worst press is kept beside it.)
+KEY_CYCLES = 3
 KEYS = [("End", ["End"]), ("a typed x", ["x"]), ("Shift+Home", ["Shift_L", "Home"]),
         ("Ctrl+C", ["Control_L", "c"])]
 
@@ -59,13 +69,19 @@ def text_bytes(kind, size):
     if kind == "ASCII":
         pattern = "PELORIBAX 0123456789 the quick brown fox, jumps over the lazy dog\t42 ok\r\n"
     else:
-        pattern = ("Ti\u1ebfng Vi\u1ec7t c\u00f3 d\u1ea5u Tie\u0302\u0301ng Vie\u0323\u0302t "
-                   "\u4e2d\u6587\u5b57 \u65e5\u672c\u8a9e \ud55c\uad6d\uc5b4 "
-                   "\U0001f600\U0001f44d\U0001f3fd\U0001f1fb\U0001f1f3"
-                   "\U0001f468\u200d\U0001f469\u200d\U0001f467 42\r\n")
+        pattern = ("Thi\u1ebft b\u1ecb \u0111o nhi\u1ec7t \u0111\u1ed9: 27,5 \u00b0C, "
+                   "\u0111\u1ed9 \u1ea9m 61 % \u2014 Tie\u0302\u0301ng Vie\u0323\u0302t "
+                   "\u6e29\u5ea6 \u6e7f\u5ea6 \u6b63\u5e38 \u65e5\u672c\u8a9e \ud55c\uad6d\uc5b4 "
+                   "\U0001f44d\U0001f3fd \U0001f1fb\U0001f1f3 "
+                   "\U0001f468\u200d\U0001f469\u200d\U0001f467 OK\r\n")
     piece = pattern.encode("utf-8")
     count = size // len(piece)
     return piece * count + b"." * (size - count * len(piece))
+
+
+def warming(data):
+    """The first lines of `data`, which every process shows before it is timed."""
+    return data[:data.rindex(b"\n", 0, 4096) + 1]
 
 
 def shown_text(data):
@@ -230,27 +246,31 @@ class XClient:
     def answer(self, start, cap):
         """Seconds from `start` until the window answers again (see the module's
         doc), or None if it is still busy after `cap` seconds."""
-        state = {"slow": None, "longest": 0.0}
-        seen = [0]
+        state = {"end": None, "longest": 0.0, "seen": 0}
+
+        def in_period(went):
+            return state["end"] is None or went <= state["end"] + MERGE
 
         def settled(now, sent, waits):
-            for echoed, wait in waits[seen[0]:]:
+            for echoed, wait in waits[state["seen"]:]:
                 state["longest"] = max(state["longest"], wait)
-                if wait >= SLOW:
-                    state["slow"] = echoed
-            seen[0] = len(waits)
+                if wait >= SLOW and in_period(echoed - wait):
+                    state["end"] = max(state["end"] or 0.0, echoed)
+            state["seen"] = len(waits)
             if now - start > cap:
-                state["slow"] = None
                 state["longest"] = None
                 return True
-            calm = state["slow"] or start
-            late = any(now - went >= SLOW for went in sent.values())
-            return now - calm >= QUIET and not late
+            busy = any(now - went >= SLOW and in_period(went) for went in sent.values())
+            if busy:
+                return False
+            if state["end"] is None:
+                return now - start >= QUIET
+            return now >= state["end"] + MERGE
 
         self._pinging(settled)
         if state["longest"] is None:
             return None
-        return state["slow"] - start if state["slow"] else state["longest"]
+        return state["end"] - start if state["end"] else state["longest"]
 
     def longest_stall(self, seconds, done=None):
         """The longest any ping waited, over `seconds` (or until done() is true,
@@ -350,11 +370,18 @@ class Session:
         if not alive:
             raise SystemExit(f"the program ended while measured:\n{program.output()}")
 
-    def file_of(self, data):
-        path = os.path.join(self.workdir, "text.bin")
+    def file_of(self, data, name="text.bin"):
+        path = os.path.join(self.workdir, name)
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+    def warm_up(self, line, data):
+        """NHAN with a few lines of the same kind of text, not timed: the first
+        text a process shows loads its fallback fonts, a cost paid once."""
+        write_all(line, warming(data))
+        time.sleep(LINE_SETTLE)
+        self.x.answer(self.x.click(RECEIVE), ANSWER_CAP)
 
     def clipboard_text(self):
         """The clipboard's text as UTF-8, None if its owner did not give it within 30 s."""
@@ -371,6 +398,7 @@ class Session:
         the box afterwards; with `verify`, whether Ctrl+C copied it all."""
         program, line = self.start([binary])
         try:
+            self.warm_up(line, data)
             write_all(line, data)
             time.sleep(LINE_SETTLE)
             before, _ = memory(program.proc.pid)
@@ -381,18 +409,26 @@ class Session:
                 # The click in the box places the caret: not a figure of its own.
                 self.x.answer(self.x.click(TEXT2), KEY_CAP)
                 result["blink"] = self.x.longest_stall(BLINK_SECONDS)
-                for name, keys in KEYS:
-                    result[name] = self.x.answer(self.x.key(keys), KEY_CAP)
-                if verify:
-                    expected = (shown_text(data) + "x").encode("utf-8")
-                    result["copied"] = self.clipboard_text() == expected
+                presses = {name: [] for name, _ in KEYS}
+                for cycle in range(KEY_CYCLES):
+                    for name, keys in KEYS:
+                        presses[name].append(self.x.answer(self.x.key(keys), KEY_CAP))
+                    if verify and cycle == 0:
+                        expected = (shown_text(data) + "x").encode("utf-8")
+                        result["copied"] = self.clipboard_text() == expected
+                    self.x.answer(self.x.key(["Home"]), KEY_CAP)
+                for name, times in presses.items():
+                    result[name] = median_of(times)
+                    result[name + " worst"] = worst_of(times)
             return result
         finally:
             self.stop(program, line)
 
     def receive_floor(self, binary, box, data):
-        program, line = self.start([binary, f"--box={box}", self.file_of(data)])
+        program, line = self.start([binary, f"--box={box}", self.file_of(warming(data), "warm.bin"),
+                                    self.file_of(data)])
         try:
+            self.x.answer(self.x.click(RECEIVE), ANSWER_CAP)
             before, _ = memory(program.proc.pid)
             result = {"answer": self.x.answer(self.x.click(RECEIVE), ANSWER_CAP)}
             after, peak = memory(program.proc.pid)
@@ -418,15 +454,15 @@ class Session:
                 time.sleep(0.02)
             program, line = self.start([binary])
             try:
+                self.warm_up(line, data)
                 self.x.answer(self.x.click(TEXT1), KEY_CAP)
                 before, _ = memory(program.proc.pid)
                 result = {"answer": self.x.answer(self.x.key(["Control_L", "v"]), ANSWER_CAP)}
                 drain = Drain(line, len(data))
                 drain.start()
                 start = self.x.click(SEND)
-                result["send stall"] = self.x.longest_stall(SENT_CAP, lambda: drain.finished)
-                drain.join()
-                result["sent"] = time.monotonic() - start
+                result["send"] = self.x.answer(start, SENT_CAP)
+                drain.join(SENT_CAP)
                 result["sent bytes"] = drain.got
                 after, peak = memory(program.proc.pid)
                 result.update(growth=after - before, peak=peak - before)
@@ -469,6 +505,10 @@ def rounds(session, binary, floor, count, progress):
             progress(f"round {round_ + 1}/{count}: paste 16 MiB {kind}, ours")
             keep(("paste", kind, "ours"), session.paste(binary, big))
     return {"|".join(key): value for key, value in results.items()}
+
+
+def worst_of(values):
+    return None if any(v is None for v in values) else max(values)
 
 
 def median_of(values):
