@@ -2,6 +2,7 @@
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
+#include "control/printable_text.h"
 #include "app/application.h"
 
 #include <QCommandLineOption>
@@ -81,15 +82,6 @@ QString helpDescription()
 
 } // namespace
 
-QStringList commandLineArguments(int argc, char **argv)
-{
-    QStringList arguments;
-    arguments.reserve(argc);
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 QString usageText()
 {
     const QString program = programCommand();
@@ -105,14 +97,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(helpDescription());
     // Qt's own help option would offer --help-all for Qt's options, which this
     // program does not take (Qt reads those from the environment only).
+    const QStringList helpNames = helpOptionNames();
     const QCommandLineOption help(
-        {QStringLiteral("h"), QStringLiteral("help")},
+        helpNames,
         QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options."));
     const QCommandLineOption settings(
         QStringLiteral("settings"),
         QStringLiteral("Opens the port with these line settings instead of 9600,n,8,1: a "
                        "standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data "
-                       "bits, 1, 1.5 or 2 stop bits. For example 115200,n,8,1."),
+                       "bits, 1, 1.5 or 2 stop bits (1.5 only with 5 data bits, 2 only with 6 "
+                       "to 8). For example 115200,n,8,1."),
         QStringLiteral("BAUD,PARITY,DATA,STOP"));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Lists the serial ports of this machine."));
@@ -124,7 +118,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         portArgumentHelp(kHighestPortNumber),
         QStringLiteral("[PORT]"));
 
-    if (!parser.parse(arguments))
+    // Windows' own spelling of -?.
+    QStringList given = arguments;
+    if (helpNames.contains(QLatin1String("?"))) {
+        for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+            if (given[i] == QLatin1String("/?"))
+                given[i] = QStringLiteral("-?");
+        }
+    }
+    if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parser.errorText()));
 
     if (parser.isSet(version))
@@ -154,9 +156,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine start;
     if (parser.isSet(settings)) {
         const QString text = parser.value(settings);
-        if (!parseLineSettings(text))
+        const std::optional<LineSettings> parsed = parseLineSettings(text);
+        if (!parsed)
             return usageError(QStringLiteral("Invalid line settings '%1': write them as "
                                              "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
+                                  .arg(text));
+        if (!isFramingPossible(*parsed))
+            return usageError(QStringLiteral("The line settings '%1' cannot be used: 1.5 stop bits "
+                                             "go only with 5 data bits, and 2 stop bits only with "
+                                             "6 to 8.")
                                   .arg(text));
         start.options.link.settings = text;
     }
@@ -165,6 +173,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(*problem);
     }
     return start;
+}
+
+QString writeErrorMessage(const QString &reason)
+{
+    return QStringLiteral("%1: cannot write to the standard output: %2\n").arg(programCommand(), reason);
 }
 
 CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
@@ -178,7 +191,8 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
         return {0, portListText(listSerialPorts(systemRoot)), {}};
     case CommandLine::Action::UsageError:
         return {kUsageExitStatus, {},
-                QStringLiteral("%1: %2\n%3").arg(programCommand(), commandLine.text, usageText())};
+                QStringLiteral("%1: %2\n%3")
+                    .arg(programCommand(), printableText(commandLine.text), usageText())};
     case CommandLine::Action::Start:
         break;
     }

@@ -7,6 +7,7 @@
 //   morvanel --list
 //   morvanel --help | --version
 //
+// On Windows -? and /? ask for the help too.
 // PORT is a port number 1 to 16 (port N is the system's device for it, on Linux
 // /dev/ttyS{N-1}, on Windows COMN) or a device path (on Windows a port name, COM3
 // or \\.\COM10), which then stands in as port 1's device.
@@ -20,6 +21,8 @@
 namespace morvanel {
 
 inline constexpr int kUsageExitStatus = 2;
+// The exit status when what --help, --version or --list print cannot be written.
+inline constexpr int kWriteErrorExitStatus = 1;
 
 struct CommandLine {
     enum class Action {
@@ -41,8 +44,15 @@ struct CommandReply {
     QString standardError;
 };
 
-// The arguments as the program got them, its own name first.
+// The arguments as the program got them, its own name first. On Windows they
+// are read from the process's UTF-16 command line (argv holds them in the ANSI
+// code page, which loses what it has no character for); elsewhere from argv.
 [[nodiscard]] QStringList commandLineArguments(int argc, char **argv);
+
+// The help option's names: h and help, and on Windows ? too, where -? and /?
+// both ask for the help, as Windows programs take them. On POSIX systems /? is
+// a path (the file ? in /), and -? is an unknown option, as for most programs.
+[[nodiscard]] QStringList helpOptionNames();
 
 // Reads `arguments` (the program's name first). Touches nothing else.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
@@ -52,14 +62,24 @@ struct CommandReply {
 
 // What `commandLine`, an action other than Start, prints, and its exit status: 0
 // for help, version and the list of ports (read under `systemRoot`, as
-// control/port_list.h does), kUsageExitStatus for a usage error.
+// control/port_list.h does), kUsageExitStatus for a usage error. A usage error's
+// line goes through printableText (control/printable_text.h), so an argument it
+// echoes cannot put control characters on the terminal.
 [[nodiscard]] CommandReply replyTo(const CommandLine &commandLine,
                                    const QString &systemRoot = QString::fromLatin1("/"));
 
-// Prints `reply` to the standard output and error and returns its exit status.
+// The line for the standard error when the standard output cannot take what the
+// program prints: `reason` is the system's ("No space left on device").
+[[nodiscard]] QString writeErrorMessage(const QString &reason);
+
+// Prints `reply` to the standard output and error and returns its exit status,
+// or kWriteErrorExitStatus with writeErrorMessage on the standard error when the
+// standard output fails (a full device, a closed descriptor), as the usual
+// command-line tools do.
 // On Windows, where the program has no console of its own, the text goes to the
 // standard handles its starter set, else to the starter's console, else into a
-// message box (started from Explorer).
+// message box (started from Explorer); a handle the starter set that then fails
+// to take it is such a write error.
 int deliver(const CommandReply &reply);
 
 } // namespace morvanel

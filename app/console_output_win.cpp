@@ -3,7 +3,8 @@
 // when the starter set them (redirected to a file or a pipe, or a console wine
 // or a shell handed down), else to the console of the program that started it
 // (cmd.exe, PowerShell), else, started from Explorer with neither, into a
-// message box.
+// message box. A standard output that fails to take the text (a full disk, a
+// pipe closed at the other end) is reported on the standard error with status 1.
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -64,17 +65,39 @@ HANDLE parentConsole()
     return console;
 }
 
-// Writes `text` to the standard handle `which`, else to the parent's console;
-// false when neither took it.
-bool print(DWORD which, const QString &text)
+enum class Printed { Done, Unseen, WriteFailed };
+
+// Writes `text` to the standard handle `which` when the starter set one, else to
+// the parent's console. A standard handle that fails to take it is a write error
+// (a full disk, a closed pipe); with neither handle nor console the text is unseen.
+Printed print(DWORD which, const QString &text, DWORD &error)
 {
     if (text.isEmpty())
-        return true;
+        return Printed::Done;
     const HANDLE standard = ::GetStdHandle(which);
-    if (isUsable(standard) && writeTo(standard, text))
-        return true;
+    if (isUsable(standard)) {
+        if (writeTo(standard, text))
+            return Printed::Done;
+        error = ::GetLastError();
+        return Printed::WriteFailed;
+    }
     const HANDLE console = parentConsole();
-    return console && writeTo(console, text);
+    return console && writeTo(console, text) ? Printed::Done : Printed::Unseen;
+}
+
+QString systemReason(DWORD error)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t *>(&buffer), 0,
+                                          nullptr);
+    QString reason = length > 0 ? QString::fromWCharArray(buffer, int(length)).trimmed()
+                                : QStringLiteral("system error %1").arg(error);
+    ::LocalFree(buffer);
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    return reason;
 }
 
 } // namespace
@@ -82,18 +105,31 @@ bool print(DWORD which, const QString &text)
 int deliver(const CommandReply &reply)
 {
     QString unseen;
-    if (!print(STD_OUTPUT_HANDLE, reply.standardOutput))
+    DWORD outputError = 0;
+    DWORD ignored = 0;
+    int exitStatus = reply.exitStatus;
+    QString standardError = reply.standardError;
+    switch (print(STD_OUTPUT_HANDLE, reply.standardOutput, outputError)) {
+    case Printed::Done:
+        break;
+    case Printed::Unseen:
         unseen += reply.standardOutput;
-    if (!print(STD_ERROR_HANDLE, reply.standardError))
-        unseen += reply.standardError;
+        break;
+    case Printed::WriteFailed:
+        standardError += writeErrorMessage(systemReason(outputError));
+        exitStatus = kWriteErrorExitStatus;
+        break;
+    }
+    if (print(STD_ERROR_HANDLE, standardError, ignored) == Printed::Unseen)
+        unseen += standardError;
     if (!unseen.isEmpty()) {
         const QString title = QString::fromLatin1(Application::kName);
         ::MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(unseen.utf16()),
                       reinterpret_cast<const wchar_t *>(title.utf16()),
                       MB_OK | MB_SETFOREGROUND
-                          | (reply.exitStatus == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
+                          | (exitStatus == 0 ? MB_ICONINFORMATION : MB_ICONERROR));
     }
-    return reply.exitStatus;
+    return exitStatus;
 }
 
 } // namespace morvanel

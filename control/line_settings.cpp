@@ -77,6 +77,19 @@ std::optional<LineSettings> parseLineSettings(const QString &text)
     return LineSettings{*baud, *parity, *dataBits, *stopBits};
 }
 
+bool isFramingPossible(const LineSettings &settings)
+{
+    switch (settings.stopBits) {
+    case StopBits::OneAndHalf:
+        return settings.dataBits == 5;
+    case StopBits::Two:
+        return settings.dataBits >= 6;
+    case StopBits::One:
+        break;
+    }
+    return true;
+}
+
 std::chrono::milliseconds lineTime(qsizetype bytes, const LineSettings &settings)
 {
     // In half bits, so that 1.5 stop bits count exactly.

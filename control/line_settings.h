@@ -29,6 +29,11 @@ struct LineSettings {
 // Returns nothing for any other text.
 [[nodiscard]] std::optional<LineSettings> parseLineSettings(const QString &text);
 
+// Whether a UART can frame characters as `settings` asks: 1.5 stop bits go only
+// with 5 data bits, and 2 stop bits only with 6 to 8 (a 16550 sends 1.5 where 2
+// are asked with 5 data bits, and Windows refuses the other pairs).
+[[nodiscard]] bool isFramingPossible(const LineSettings &settings);
+
 // How long `bytes` characters take on the line with `settings`: a start bit, the
 // data bits, the parity bit if any and the stop bits each, at the line's speed.
 // Rounded up to the millisecond.

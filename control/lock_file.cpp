@@ -54,6 +54,18 @@ qint64 lockFilePid(QByteArrayView content)
     return 0;
 }
 
+QStringList lockFileNames(const QString &path, const QString &resolvedPath)
+{
+    const auto lastPart = [](const QString &p) { return p.mid(p.lastIndexOf(u'/') + 1); };
+    QStringList names{lastPart(path), lastPart(resolvedPath)};
+    const QLatin1String devices("/dev/");
+    if (resolvedPath.startsWith(devices))
+        names.append(resolvedPath.mid(devices.size()).replace(u'/', u'_'));
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names;
+}
+
 QString commandNameText(QByteArrayView comm)
 {
     while (!comm.isEmpty() && isLineEnd(comm.back()))

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 namespace morvanel {
 
@@ -22,6 +23,15 @@ inline constexpr qsizetype kLockFileLimit = 256;
 //    order, as old programs write it.
 // A pid of 0, a negative one or one beyond the largest pid_t is no pid.
 [[nodiscard]] qint64 lockFilePid(QByteArrayView content);
+
+// The names (NAME in LCK..NAME) under which other serial programs may have locked
+// the device that `path` names and that resolves to `resolvedPath` (the same path
+// when there is nothing to resolve), following the usual UUCP convention and its
+// variants: the last part of the path as given (a /dev/serial/by-id/ link's own
+// name), the last part of the device it resolves to (ttyUSB0), and the resolved
+// path below /dev with each '/' turned into '_' (pts_3 for /dev/pts/3). Each name
+// once, in that order; none empty.
+[[nodiscard]] QStringList lockFileNames(const QString &path, const QString &resolvedPath);
 
 // A process's command name as the system gives it (the content of
 // /proc/PID/comm), fit to show in plain text: the line end dropped, every byte

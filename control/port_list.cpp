@@ -1,5 +1,6 @@
 #include "control/port_list.h"
 
+#include "control/printable_text.h"
 #include "control/serial_errors.h"
 
 #include <QStringList>
@@ -58,11 +59,12 @@ QString deviceNotFoundAdvice(const QString &failedPath, const QString &root)
 
     QStringList named;
     for (const SerialPortInfo &port : ports)
-        named << QStringLiteral("%1 (%2)").arg(portNameForUser(port.devicePath), port.product);
+        named << QStringLiteral("%1 (%2)").arg(printableText(portNameForUser(port.devicePath)),
+                                               printableText(port.product));
     return QStringLiteral(" Serial ports on this machine: %1. Start Morvanel with one of them, "
                           "for example: %2 %3")
         .arg(named.join(QLatin1String(", ")), programCommand(),
-             portNameForUser(ports.front().devicePath));
+             printableText(portNameForUser(ports.front().devicePath)));
 }
 
 } // namespace
@@ -82,9 +84,10 @@ QString portListText(const std::vector<SerialPortInfo> &ports)
         return QStringLiteral("No serial port was found on this machine.\n");
     QString text;
     for (const SerialPortInfo &port : ports) {
-        text += portNameForUser(port.devicePath) + QLatin1String("  ") + port.description;
+        text += printableText(portNameForUser(port.devicePath)) + QLatin1String("  ")
+            + printableText(port.description);
         if (!port.stableName.isEmpty())
-            text += QLatin1String("  ") + port.stableName;
+            text += QLatin1String("  ") + printableText(port.stableName);
         text += u'\n';
     }
     return text;

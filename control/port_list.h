@@ -32,13 +32,15 @@ listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 
 // The ports one a line, "DEVICE  DESCRIPTION[  STABLE-NAME]" (DEVICE as the user
 // writes it on the command line: portNameForUser), each line ending in
-// a line feed; a single line saying so when there are none.
+// a line feed; a single line saying so when there are none. What the system and
+// the devices gave goes through printableText (control/printable_text.h), so no
+// device string can reach the terminal raw, on any platform.
 [[nodiscard]] QString portListText(const std::vector<SerialPortInfo> &ports);
 
 // What the user can do when opening `devicePath` failed with error `number`, as
 // sentences to append to the failure's description (starting with a space), or
 // empty where there is nothing to add: for 8002 the ports of this machine with an
-// example command line, for 70 the group to join. `root` as for listSerialPorts.
+// example command line (their names and products through printableText), for 70 the group to join. `root` as for listSerialPorts.
 [[nodiscard]] QString openFailureAdvice(int number, const QString &devicePath,
                                         const QString &root = QString::fromLatin1(kSystemRoot));
 

@@ -1,27 +1,54 @@
 #include "control/port_list.h"
 
+#include "control/printable_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
+#include <cerrno>
 #include <iterator>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace morvanel {
 
 namespace {
 
-// One line of a sysfs attribute, or empty when it is not there.
+// Sysfs attributes this reads (ids, USB strings, a UART type) are far shorter.
+constexpr qsizetype kAttributeLimit = 512;
+
+// A sysfs attribute's text, trimmed and made printable, or empty when it is not
+// there. Only a regular file is read, and at most kAttributeLimit bytes of it:
+// opening does not wait (a FIFO put in its place cannot hang the listing), and
+// anything else (a FIFO, a device) is left unread.
 QString attribute(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return {};
-    return QString::fromUtf8(file.read(512)).trimmed();
+    QByteArray content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.resize(kAttributeLimit);
+        qsizetype filled = 0;
+        while (filled < kAttributeLimit) {
+            const ssize_t got = ::read(fd, content.data() + filled, size_t(kAttributeLimit - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += got;
+        }
+        content.truncate(filled);
+    }
+    ::close(fd);
+    return printableText(content.trimmed());
 }
 
 // Names of the UART types the kernel's serial core reports in a port's "type"

@@ -8,7 +8,27 @@ namespace morvanel {
 
 namespace {
 
-// How many bytes at the end of `bytes` begin a UTF-8 character that is not complete.
+// Whether `second` may follow the lead byte `lead` in a valid UTF-8 character:
+// overlong forms (E0 80..9F, F0 80..8F), surrogates (ED A0..BF) and code points
+// beyond U+10FFFF (F4 90..BF) never make one.
+bool canFollowLead(unsigned char lead, unsigned char second)
+{
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0;
+    case 0xED:
+        return second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90;
+    case 0xF4:
+        return second <= 0x8F;
+    default:
+        return true;
+    }
+}
+
+// How many bytes at the end of `bytes` begin a UTF-8 character that is not
+// complete and that more bytes could still complete.
 qsizetype incompleteCharacterLength(const QByteArray &bytes)
 {
     const qsizetype size = bytes.size();
@@ -16,8 +36,13 @@ qsizetype incompleteCharacterLength(const QByteArray &bytes)
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
         if ((byte & 0xC0) == 0x80)
             continue; // a continuation byte: look further back for the lead
-        const int length = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? back : 0;
+        // C0, C1 and F5 to FF start no character at all.
+        const int length = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 1;
+        if (length <= back)
+            return 0;
+        if (back >= 2 && !canFollowLead(byte, static_cast<unsigned char>(bytes[size - back + 1])))
+            return 0;
+        return back;
     }
     return 0;
 }

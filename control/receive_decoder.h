@@ -10,7 +10,9 @@ namespace morvanel {
 // character becomes U+FFFD, and a byte order mark is kept as U+FEFF. A character
 // cut off at the end of one collection is held back and decoded with the bytes
 // that complete it in the next, so collecting in pieces gives the same text as
-// collecting everything at once.
+// collecting everything at once. Bytes that no later byte could make a character
+// of (C0, C1, F5 to FF, or E0 80, ED A0, F0 80, F4 90 and the like) are never
+// held back: they are U+FFFD at once.
 class ReceiveDecoder {
 public:
     // The text of what is held back followed by `bytes`, less a character at the

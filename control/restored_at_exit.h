@@ -23,7 +23,8 @@ protected:
     ~RestoredAtExit(); // unlists
 
     // Called at exit for each listed device, most recently opened first. Only
-    // system calls: nothing may wait on the line or touch Qt.
+    // system calls: nothing may touch Qt, and a wait for the line to empty is
+    // bounded as close()'s is.
     virtual void restoreAtExit() const = 0;
 
 private:

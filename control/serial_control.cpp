@@ -21,7 +21,7 @@ QString goneDescription(const QString &path)
 {
     return QStringLiteral("The serial device %1 has gone away (disconnected or hung up). "
                           "Reconnect it and start again.")
-        .arg(path);
+        .arg(portNameForUser(path));
 }
 
 } // namespace
@@ -104,7 +104,9 @@ void SerialControl::putPortOpen(const Variant &value)
     }
     if (m_open)
         raise(error::PortInUse,
-              QStringLiteral("Port %1 (%2) is already open.").arg(m_commPort).arg(m_device.path()));
+              QStringLiteral("Port %1 (%2) is already open.")
+                  .arg(m_commPort)
+                  .arg(portNameForUser(m_device.path())));
 
     const QString path = m_naming(m_commPort);
     try {
@@ -166,7 +168,7 @@ void SerialControl::putOutput(const Variant &value)
             raise(error::WriteTimeout,
                   QStringLiteral("The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
                                  "were sent. Check the cable and the device at the other end.")
-                      .arg(m_device.path())
+                      .arg(portNameForUser(m_device.path()))
                       .arg(kStallLimit.count() / 1000)
                       .arg(sent)
                       .arg(bytes.size()));

@@ -28,22 +28,25 @@ public:
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
-    // How long close() waits for bytes already handed over to go out on the line
-    // before it discards them and restores the port.
-    static constexpr std::chrono::milliseconds kCloseDrainLimit{2'000};
-
     // Opens `path` for exclusive use in raw mode with `settings`, no flow control
     // and modem lines ignored, and discards whatever was queued before. Remembers
     // the port's own settings, which close() puts back.
-    // Raises 8002 (no such device), 8005 (in use, by a live lock file's holder or
-    // another program that has the port open), 70 (permission) or 8015 (something
-    // that is not a serial device, its kind named, a pseudo-terminal's master side
-    // among them; or settings refused). Leaves nothing open on failure.
+    // Raises 8002 (no such device, a port's node with no UART behind it, or /dev/tty
+    // without a controlling terminal), 8005 (in use: by a live lock file's holder,
+    // under any of the names of lockFileNames(), or behind a lock file that cannot
+    // be read; or by another program that has the port open), 70 (permission) or
+    // 8015 (something that is not a serial device, its kind named, a
+    // pseudo-terminal's master side among them; or settings refused). Leaves
+    // nothing open on failure.
     void open(const QString &path, const LineSettings &settings);
 
-    // Closes the device: waits at most kCloseDrainLimit for what was handed over to
-    // go out, then discards the rest, puts back the settings the port had before
+    // Closes the device: waits for what was handed over to leave the line (until
+    // the driver reports its transmitter empty, or on Windows its queue empty, at
+    // most drainLimit() of what it holds at the current settings), discards what a line that did not
+    // empty in that time still holds, puts back the settings the port had before
     // open() and gives up exclusive use. Never raises; does nothing when not open.
+    // When the process ends through exit() with the device open, the POSIX device
+    // restores the port the same way, bounded drain first.
     void close();
 
     [[nodiscard]] bool isOpen() const;
@@ -52,7 +55,9 @@ public:
     [[nodiscard]] bool hasGone() const { return m_gone; }
     [[nodiscard]] const QString &path() const { return m_path; }
 
-    // Applies `settings` to the open device. Raises 8015 if the device refuses them.
+    // Applies `settings` to the open device, once what was handed over has left the
+    // line (waiting as close() does, but discarding nothing), so no byte changes
+    // framing on its way. Raises 8015 if the device refuses them.
     void apply(const LineSettings &settings);
 
     // Appends to `into` at most `maxBytes` bytes of what the device has waiting now,

@@ -19,12 +19,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid // where the C library leaves the name out
+#endif
 
 namespace morvanel {
 
@@ -46,16 +52,28 @@ constexpr const char *kLockDirectories[] = {"/run/lock", "/var/lock"};
 // The content of the file at `path` when it is a regular file of at most
 // kLockFileLimit bytes, else nothing. Anyone may create files in /run/lock, so
 // nothing else there is opened for reading or followed: a FIFO, a device, a socket,
-// a directory or a symbolic link neither blocks the program nor counts.
-std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
+// a directory or a symbolic link neither blocks the program nor counts. A regular
+// file that is there but cannot be opened or read gives nothing too, with the
+// reason (an errno value) in `readError` when given.
+std::optional<QByteArray> readSmallRegularFile(const QByteArray &path, int *readError = nullptr)
 {
+    const auto failed = [readError](int error) {
+        if (readError)
+            *readError = error;
+        return std::nullopt;
+    };
     struct stat node {};
     if (::lstat(path.constData(), &node) != 0 || !S_ISREG(node.st_mode))
         return std::nullopt;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) {
+        // Gone, or replaced by a symbolic link, since it was looked at.
+        if (errno == ENOENT || errno == ELOOP)
+            return std::nullopt;
+        return failed(errno);
+    }
     std::optional<QByteArray> content;
+    int error = 0;
     struct stat opened {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= kLockFileLimit) {
         QByteArray bytes(kLockFileLimit + 1, Qt::Uninitialized);
@@ -65,6 +83,8 @@ std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
             n = ::read(fd, bytes.data() + size, bytes.size() - size);
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                error = errno;
             if (n <= 0)
                 break;
             size += n;
@@ -75,20 +95,41 @@ std::optional<QByteArray> readSmallRegularFile(const QByteArray &path)
         }
     }
     ::close(fd);
+    if (error)
+        return failed(error);
     return content;
 }
 
-// The process holding a UUCP lock file for `devicePath`, if that process is alive.
-pid_t liveLockOwner(const QString &devicePath)
+// A UUCP lock file that keeps this process off a port.
+struct HeldLock {
+    QString path;   // the lock file
+    pid_t pid = 0;  // its live holder; 0 when the file cannot be read
+    int readError = 0; // why it cannot be read (an errno value)
+};
+
+// The lock file that holds the device at `devicePath` under any of the names
+// other programs may have locked it by: one naming a live process, or else one
+// that cannot be read (which may name one).
+std::optional<HeldLock> heldLock(const QString &devicePath)
 {
-    const QByteArray lockName = "LCK.." + QFile::encodeName(QFileInfo(devicePath).fileName());
-    for (const char *directory : kLockDirectories) {
-        const auto content = readSmallRegularFile(QByteArray(directory) + '/' + lockName);
-        const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
-        if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
-            return pid;
+    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
+    std::optional<HeldLock> unreadable;
+    for (const QString &name : lockFileNames(devicePath, resolved.isEmpty() ? devicePath : resolved)) {
+        for (const char *directory : kLockDirectories) {
+            const QByteArray lockPath = QByteArray(directory) + "/LCK.." + QFile::encodeName(name);
+            int readError = 0;
+            const auto content = readSmallRegularFile(lockPath, &readError);
+            if (readError) {
+                if (!unreadable)
+                    unreadable = HeldLock{QFile::decodeName(lockPath), 0, readError};
+                continue;
+            }
+            const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
+            if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
+                return HeldLock{QFile::decodeName(lockPath), pid, 0};
+        }
     }
-    return 0;
+    return unreadable;
 }
 
 // The command name of process `pid`, or nothing when the system does not say.
@@ -175,13 +216,18 @@ bool isGoneError(int errorCode)
     return errorCode == EIO || errorCode == ENXIO || errorCode == ENODEV || errorCode == EPIPE;
 }
 
-QString lockHolderDescription(const QString &path, pid_t owner)
+QString lockHolderDescription(const QString &path, const HeldLock &lock)
 {
+    if (lock.pid == 0)
+        return QStringLiteral("The serial port %1 may be in use by another program: its lock file %2 "
+                              "exists but cannot be read (%3), so Morvanel cannot tell whether the "
+                              "program that made it still runs. If no program uses the port, the "
+                              "lock file is left over: have its owner or the administrator remove it.")
+            .arg(path, lock.path, systemMessage(lock.readError));
     const QString inUse = QStringLiteral("The serial port %1 is in use by another program (process %2 "
-                                         "holds its lock file).")
-                              .arg(path)
-                              .arg(owner);
-    const QString name = commandName(owner);
+                                         "holds its lock file %3).")
+                              .arg(path, QString::number(lock.pid), lock.path);
+    const QString name = commandName(lock.pid);
     if (name.isEmpty())
         return inUse + QStringLiteral(" Close that program and start again.");
     return inUse + QStringLiteral(" That program is \"%1\": close it and start again.").arg(name);
@@ -208,6 +254,9 @@ QString nodeKind(mode_t mode)
     raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device: it is %2.").arg(path, kind));
 }
 
+// The device /dev/tty is: whoever opens it gets its own controlling terminal.
+const dev_t kControllingTerminal = makedev(5, 0);
+
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
 // number for TIOCGPTN, which no slave and no serial port does; the old BSD
 // masters are the character devices of major 2.
@@ -215,6 +264,101 @@ bool isPseudoTerminalMaster(int fd, const struct stat &node)
 {
     int number = 0;
     return ::ioctl(fd, TIOCGPTN, &number) == 0 || major(node.st_rdev) == 2;
+}
+
+// While it lives, this thread gets a signal every few milliseconds that
+// interrupts whatever system call it waits in (the handler does nothing, and no
+// call is restarted after it). A tcdrain() that a stalled line holds back thus
+// returns, and the wait for it can give up on time. The ticks repeat, so one that
+// comes just before the call cannot leave it waiting.
+class WaitInterrupter {
+public:
+    WaitInterrupter()
+    {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART
+        ::sigaction(kSignal, &action, &m_previousAction);
+        sigset_t signal;
+        sigemptyset(&signal);
+        sigaddset(&signal, kSignal);
+        ::pthread_sigmask(SIG_UNBLOCK, &signal, &m_previousMask);
+
+        sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = kSignal;
+        event.sigev_notify_thread_id = ::gettid();
+        m_armed = ::timer_create(CLOCK_MONOTONIC, &event, &m_timer) == 0;
+        if (m_armed) {
+            const timespec tick{0, std::chrono::nanoseconds(kTick).count()};
+            const itimerspec every{tick, tick};
+            ::timer_settime(m_timer, 0, &every, nullptr);
+        }
+    }
+    ~WaitInterrupter()
+    {
+        if (m_armed)
+            ::timer_delete(m_timer);
+        ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+        ::sigaction(kSignal, &m_previousAction, nullptr);
+    }
+    WaitInterrupter(const WaitInterrupter &) = delete;
+    WaitInterrupter &operator=(const WaitInterrupter &) = delete;
+
+    // Whether the ticks come; without them a wait is not cut short.
+    [[nodiscard]] bool armed() const { return m_armed; }
+
+private:
+    static constexpr int kSignal = SIGALRM;
+    static constexpr std::chrono::milliseconds kTick{20};
+
+    struct sigaction m_previousAction {};
+    sigset_t m_previousMask{};
+    timer_t m_timer{};
+    bool m_armed = false;
+};
+
+// Waits until the driver reports that everything written to `fd` has left the
+// line, or until `limit` has passed; false when it did not say so in time (the
+// line is stalled) or the device failed. The driver's word is tcdrain(), which
+// UART and USB serial drivers implement and which a pseudo-terminal answers at
+// once (its bytes are with the far end's reader already). Where the driver shows
+// the UART's line status (TIOCSERGETLSR, the 8250 family), its "transmitter empty"
+// bit must be set as well: the FIFO and the shift register have gone out too.
+// Where no timer can cut tcdrain() short, only the driver's queue is watched.
+bool drainWithin(int fd, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
+    {
+        const WaitInterrupter interrupter;
+        if (interrupter.armed()) {
+            while (::tcdrain(fd) != 0) {
+                if (errno != EINTR || !timeLeft())
+                    return false;
+            }
+        } else {
+            constexpr timespec kQueuePoll{0, 10'000'000};
+            for (int queued = 1; queued > 0;) {
+                if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+                    return false;
+                if (queued > 0 && !timeLeft())
+                    return false;
+                if (queued > 0)
+                    ::nanosleep(&kQueuePoll, nullptr);
+            }
+        }
+    }
+    constexpr timespec kStatusPoll{0, 1'000'000};
+    for (;;) {
+        unsigned int status = 0;
+        if (::ioctl(fd, TIOCSERGETLSR, &status) != 0 || (status & TIOCSER_TEMT))
+            return true;
+        if (!timeLeft())
+            return false;
+        ::nanosleep(&kStatusPoll, nullptr);
+    }
 }
 
 } // namespace
@@ -234,40 +378,40 @@ struct SerialDevice::Platform : RestoredAtExit {
     bool madeExclusive = false; // this process set TIOCEXCL and must clear it
     bool savedOriginal = false; // `original` holds the port's settings from before open()
     termios original{};
+    LineSettings current;       // what configure() last set
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
 
     void configure(const QString &path, const LineSettings &s);
-    void drainBounded() const;
-    // Puts back the port's own settings and gives up exclusive use, discarding
-    // whatever has not gone out yet.
-    void restore() const;
+    // Waits for what was handed over to leave the line, at most drainLimit() of
+    // what the driver holds at the current settings; false when the line did not
+    // empty in that time.
+    [[nodiscard]] bool drainBounded() const;
+    // Puts back the port's own settings and gives up exclusive use. What has not
+    // gone out yet is discarded first when `discardOutput` is set; otherwise it
+    // is left to go (a pseudo-terminal's far end reads it later).
+    void restore(bool discardOutput) const;
 
-    void restoreAtExit() const override { restore(); }
+    // Gives the line the same bounded drain as close().
+    void restoreAtExit() const override { restore(!(savedOriginal && drainBounded())); }
 };
 
-void SerialDevice::Platform::drainBounded() const
+bool SerialDevice::Platform::drainBounded() const
 {
-    // tcdrain() would wait for as long as a stalled line or a stopped peer holds
-    // the output back, so look at the queue until it empties or time is up.
-    constexpr auto kPollInterval = std::chrono::milliseconds(10);
-    const timespec pause{0, std::chrono::nanoseconds(kPollInterval).count()};
-    for (auto waited = std::chrono::milliseconds(0); waited < kCloseDrainLimit;
-         waited += kPollInterval) {
-        int queued = 0;
-        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
-            return;
-        ::nanosleep(&pause, nullptr);
-    }
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return drainWithin(fd, drainLimit(queued, current));
 }
 
-void SerialDevice::Platform::restore() const
+void SerialDevice::Platform::restore(bool discardOutput) const
 {
     // Only a port this process took over is flushed and set back: a refused open
     // leaves the holder's queue and settings alone.
     if (savedOriginal) {
-        ::tcflush(fd, TCOFLUSH);
+        if (discardOutput)
+            ::tcflush(fd, TCOFLUSH);
         ::tcsetattr(fd, TCSANOW, &original);
     }
     if (madeExclusive)
@@ -316,6 +460,7 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
                   .arg(path, settingsText(s)));
     }
 
+    current = s;
     marking = s.parity != Parity::None;
     marks.reset();
 }
@@ -335,8 +480,8 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     close();
     m_path = path;
 
-    if (const pid_t owner = liveLockOwner(path))
-        raise(error::PortInUse, lockHolderDescription(path, owner));
+    if (const auto lock = heldLock(path))
+        raise(error::PortInUse, lockHolderDescription(path, *lock));
 
     // Opening names some objects wrongly (a socket fails as a missing device would,
     // a FIFO opens), so only a character device is opened.
@@ -351,6 +496,13 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
+        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == kControllingTerminal)
+            raise(error::DeviceNotFound,
+                  QStringLiteral("%1 stands for the controlling terminal of the program that opens "
+                                 "it, and Morvanel has none: it was not started from a terminal "
+                                 "(%2). A terminal is no serial port either: name the port's own "
+                                 "device, such as /dev/ttyUSB0.")
+                      .arg(path, systemMessage(openError)));
         switch (openError) {
         case ENOENT:
         case ENODEV:
@@ -381,8 +533,17 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         struct stat opened {};
         if (::fstat(fd, &opened) == 0 && !S_ISCHR(opened.st_mode))
             raiseNotSerial(path, nodeKind(opened.st_mode));
-        if (!::isatty(fd))
+        if (!::isatty(fd)) {
+            // A serial port's node whose UART is not there (ttyS0 on a PC without COM1, the
+            // slot of a removed card) opens, and then answers every request with EIO.
+            if (errno == EIO)
+                raise(error::DeviceNotFound,
+                      QStringLiteral("The serial port device %1 has no hardware behind it: the "
+                                     "system has a node for the port, but no UART answers there "
+                                     "(%2).")
+                          .arg(path, systemMessage(EIO)));
             raiseNotSerial(path, QStringLiteral("a character device that is not a terminal"));
+        }
         if (isPseudoTerminalMaster(fd, opened))
             raiseNotSerial(path, QStringLiteral("the master side of a pseudo-terminal (the side "
                                                 "to open is its other one, under /dev/pts/)"));
@@ -424,9 +585,8 @@ void SerialDevice::close()
     m_platform->notifier.reset();
     if (m_platform->fd >= 0) {
         m_platform->unlistOpen();
-        if (m_platform->savedOriginal && !m_gone)
-            m_platform->drainBounded();
-        m_platform->restore();
+        const bool drained = m_platform->savedOriginal && !m_gone && m_platform->drainBounded();
+        m_platform->restore(!drained);
         m_platform->madeExclusive = false;
         m_platform->savedOriginal = false;
         ::close(m_platform->fd);
@@ -449,6 +609,10 @@ bool SerialDevice::isOpen() const
 
 void SerialDevice::apply(const LineSettings &settings)
 {
+    // Bytes still on their way keep the framing they were sent with; a stalled
+    // line keeps them queued, and they go at the new settings.
+    if (!m_gone)
+        (void)m_platform->drainBounded();
     m_platform->configure(m_path, settings);
 }
 

@@ -16,7 +16,9 @@
 // event loop when bytes are waiting already. A driver whose event wait fails while
 // the port is still there (some virtual ports; wine on a pseudo-terminal, whose
 // modem status query fails) is asked for waiting bytes every kPollInterval instead.
-// While notifications are off the wait stays pending but nobody is told.
+// While notifications are off the wait stays pending but nobody is told. A
+// driver whose wait keeps ending with nothing received is polled too
+// (control/event_wait_rule.h), so it cannot turn the wait into a busy loop.
 //
 // Writing: one overlapped write at a time, from the device's own copy of the
 // bytes. A write still pending holds its bytes in the system (queuedOutput()
@@ -29,14 +31,20 @@
 // parity replacement itself (DCB fErrorChar/ErrorChar); framing errors are not
 // replaced (the driver only counts them).
 //
-// Hang-up and removal: the Win32 errors a vanished port gives (see isGoneError)
-// mark the device gone.
+// Hang-up and removal: the Win32 errors a vanished port gives mark the device
+// gone; what each error means is decided in control/serial_rules_win.h.
+//
+// Messages name the port as the user knows it, COM3 rather than \\.\COM3.
 
 #include "control/serial_device.h"
 
+#include "control/event_wait_rule.h"
+#include "control/port_list.h"
 #include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
+// After link/automation.h, whose VARIANT_TRUE the Windows headers would take for theirs.
+#include "control/serial_rules_win.h"
 
 #include <QObject>
 #include <QTimer>
@@ -62,50 +70,17 @@ constexpr qsizetype kSmallestWrite = 64;
 // How long an overlapped operation that should end at once (a read of waiting
 // bytes, an aborted write) may take before it is cancelled.
 constexpr DWORD kSettleMs = 1000;
+// How often one collection starts a read again that something else aborted.
+constexpr int kMostReadRestarts = 3;
 
-QString systemMessage(DWORD errorCode)
+std::chrono::milliseconds steadyNow()
 {
-    wchar_t *buffer = nullptr;
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&buffer),
-                                          0, nullptr);
-    QString text;
-    if (length > 0 && buffer)
-        text = QString::fromWCharArray(buffer, int(length));
-    if (buffer)
-        ::LocalFree(buffer);
-    text = text.trimmed();
-    while (text.endsWith(u'.'))
-        text.chop(1);
-    if (text.isEmpty())
-        text = QStringLiteral("system error %1").arg(errorCode);
-    else
-        text += QStringLiteral(" (system error %1)").arg(errorCode);
-    return text;
+    return std::chrono::milliseconds(::GetTickCount64());
 }
 
 [[noreturn]] void raise(int number, const QString &description)
 {
     throw AutomationError(number, description);
-}
-
-// What a port gives once it has been unplugged or its far end has hung up
-// (ERROR_BROKEN_PIPE and ERROR_NOT_READY are what wine gives on a pty hang-up).
-bool isGoneError(DWORD errorCode)
-{
-    switch (errorCode) {
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NOT_READY:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString settingsText(const LineSettings &s)
@@ -119,34 +94,13 @@ QString settingsText(const LineSettings &s)
         .arg(QLatin1String(stopTexts[int(s.stopBits)]));
 }
 
-BYTE parityCode(Parity parity)
-{
-    switch (parity) {
-    case Parity::None: return NOPARITY;
-    case Parity::Even: return EVENPARITY;
-    case Parity::Odd: return ODDPARITY;
-    case Parity::Mark: return MARKPARITY;
-    case Parity::Space: return SPACEPARITY;
-    }
-    return NOPARITY;
-}
-
-BYTE stopCode(StopBits stopBits)
-{
-    switch (stopBits) {
-    case StopBits::One: return ONESTOPBIT;
-    case StopBits::OneAndHalf: return ONE5STOPBITS;
-    case StopBits::Two: return TWOSTOPBITS;
-    }
-    return ONESTOPBIT;
-}
-
 // An overlapped operation's state, which must outlive the operation: if one
 // cannot be ended when the port closes, it is left allocated rather than freed
 // under the system's feet.
 struct Operation {
     OVERLAPPED overlapped{};
     bool pending = false;
+    bool cancelled = false; // the program itself has cancelled or purged it
 
     Operation() { overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~Operation()
@@ -162,6 +116,7 @@ struct Operation {
         const HANDLE event = overlapped.hEvent;
         overlapped = OVERLAPPED{};
         overlapped.hEvent = event;
+        cancelled = false;
         ::ResetEvent(event);
     }
 };
@@ -190,6 +145,7 @@ struct SerialDevice::Platform : RestoredAtExit {
 
     char replacement;
     HANDLE handle = INVALID_HANDLE_VALUE;
+    LineSettings settings; // what the port runs at
     bool saved = false; // savedState and savedTimeouts hold what close() puts back
     DCB savedState{};
     COMMTIMEOUTS savedTimeouts{};
@@ -197,10 +153,13 @@ struct SerialDevice::Platform : RestoredAtExit {
 
     std::unique_ptr<TransferOperation> read = std::make_unique<TransferOperation>();
     std::unique_ptr<TransferOperation> write = std::make_unique<TransferOperation>();
-    // The error a finished write ended with, reported by the next writeSome().
+    // The error a finished write ended with, reported by the next writeSome(),
+    // and whether the program had cancelled that write itself.
     DWORD writeError = ERROR_SUCCESS;
+    bool writeCancelled = false;
     std::unique_ptr<EventWait> wait = std::make_unique<EventWait>();
-    bool polling = false; // the driver's event wait failed: ask every kPollInterval
+    bool polling = false; // the driver's event wait is no use: ask every kPollInterval
+    EventWaitRule waitRule;
     bool notifying = false;
 
     QObject context; // receives the event loop's calls; deleting it cancels them
@@ -210,15 +169,26 @@ struct SerialDevice::Platform : RestoredAtExit {
     // Drops what is queued for sending and puts back the port's own state.
     void restoreAtExit() const override;
 
-    void configure(const QString &path, const LineSettings &s);
+    // Gives the port `s`; `name` is the port as the user knows it, for messages.
+    void configure(const QString &name, const LineSettings &s);
     // Bytes the driver holds for reading; fills `error` when it cannot tell.
     [[nodiscard]] DWORD inputQueued(DWORD &error) const;
+    // The error ClearCommError gives now, ERROR_SUCCESS when the port answers.
+    [[nodiscard]] DWORD statusError() const;
+    // Bytes handed over and not yet on the line: what the driver holds, or the
+    // pending write's bytes where the driver does not say.
+    [[nodiscard]] qsizetype outputQueued() const;
+    // Waits at most `limit` for what was handed over to go out.
+    void drainOutput(std::chrono::milliseconds limit);
+    // Puts back the port's own state and timeouts; returns false when the
+    // driver refused the state.
+    bool restoreSaved(DWORD *error = nullptr) const;
     // Starts the event wait if none is pending; falls back to polling if it fails.
     void startEventWait();
     // From now on asks for received bytes every kPollInterval.
     void switchToPolling();
-    // Ends the event wait if it has finished; returns whether it had. A failed wait
-    // switches to polling.
+    // Ends the event wait if it has finished; returns whether it had. A failed
+    // wait, or one that keeps ending for nothing, switches to polling.
     bool finishEventWait();
     // Collects a finished write's outcome; returns whether no write is pending now.
     bool finishWrite();
@@ -234,49 +204,34 @@ struct SerialDevice::Platform : RestoredAtExit {
     void releaseOperations();
 };
 
-void SerialDevice::Platform::configure(const QString &path, const LineSettings &s)
+void SerialDevice::Platform::configure(const QString &name, const LineSettings &s)
 {
     DCB previous{};
     previous.DCBlength = sizeof previous;
-    if (!::GetCommState(handle, &previous))
-        raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
-                                          .arg(path, systemMessage(::GetLastError())));
+    if (!::GetCommState(handle, &previous)) {
+        const DWORD e = ::GetLastError();
+        raise(error::SettingsRefused, notSerialDescription(name, ::GetFileType(handle), e));
+    }
 
-    DCB d = previous;
-    d.BaudRate = DWORD(s.baudRate);
-    d.ByteSize = BYTE(s.dataBits);
-    d.Parity = parityCode(s.parity);
-    d.StopBits = stopCode(s.stopBits);
-    d.fBinary = TRUE;
-    d.fParity = s.parity != Parity::None;
-    d.fOutxCtsFlow = FALSE;
-    d.fOutxDsrFlow = FALSE;
-    d.fDtrControl = DTR_CONTROL_ENABLE;
-    d.fDsrSensitivity = FALSE;
-    d.fTXContinueOnXoff = TRUE;
-    d.fOutX = FALSE;
-    d.fInX = FALSE;
-    d.fErrorChar = s.parity != Parity::None;
-    d.ErrorChar = replacement;
-    d.fNull = FALSE;
-    d.fRtsControl = RTS_CONTROL_ENABLE;
-    d.fAbortOnError = FALSE;
-
+    const DCB d = lineState(previous, s, replacement);
     // A driver may accept a state and keep only part of it, so read it back;
     // settings it would not keep are undone whole.
+    DCB wanted = d;
     DCB applied{};
     applied.DCBlength = sizeof applied;
-    const bool set = ::SetCommState(handle, &d);
+    const bool set = ::SetCommState(handle, &wanted);
     const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
     if (!set || !::GetCommState(handle, &applied) || applied.BaudRate != d.BaudRate
         || applied.ByteSize != d.ByteSize || applied.Parity != d.Parity
         || applied.StopBits != d.StopBits) {
-        ::SetCommState(handle, &previous);
+        DCB undo = restorableState(previous);
+        ::SetCommState(handle, &undo);
         const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         raise(error::SettingsRefused,
               QStringLiteral("The serial device %1 refused the line settings %2%3.")
-                  .arg(path, settingsText(s), reason));
+                  .arg(name, settingsText(s), reason));
     }
+    settings = s;
     // At most about a second of the line's time per write (a character takes 10
     // to 12 bits), so a write still pending at the stall limit means the line
     // really took nothing.
@@ -293,6 +248,51 @@ DWORD SerialDevice::Platform::inputQueued(DWORD &error) const
     }
     error = ERROR_SUCCESS;
     return status.cbInQue;
+}
+
+DWORD SerialDevice::Platform::statusError() const
+{
+    DWORD e = ERROR_SUCCESS;
+    (void)inputQueued(e);
+    return e;
+}
+
+qsizetype SerialDevice::Platform::outputQueued() const
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    const qsizetype held = ::ClearCommError(handle, &errors, &status) ? qsizetype(status.cbOutQue) : 0;
+    return std::max(held, write->pending ? write->bytes.size() : qsizetype(0));
+}
+
+void SerialDevice::Platform::drainOutput(std::chrono::milliseconds limit)
+{
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(limit.count());
+    while (::GetTickCount64() < deadline) {
+        const bool written = finishWrite();
+        DWORD errors = 0;
+        COMSTAT status{};
+        // A port that no longer answers sends nothing more.
+        if (!::ClearCommError(handle, &errors, &status) || (written && status.cbOutQue == 0))
+            return;
+        if (write->pending)
+            ::WaitForSingleObject(write->overlapped.hEvent, 20);
+        else
+            ::Sleep(10);
+    }
+}
+
+bool SerialDevice::Platform::restoreSaved(DWORD *error) const
+{
+    DCB state = restorableState(savedState);
+    COMMTIMEOUTS timeouts = savedTimeouts;
+    const bool restored = ::SetCommState(handle, &state);
+    if (!restored && error)
+        *error = ::GetLastError();
+    ::SetCommTimeouts(handle, &timeouts);
+    return restored;
 }
 
 void SerialDevice::Platform::startEventWait()
@@ -330,6 +330,13 @@ bool SerialDevice::Platform::finishEventWait()
         return true;
     }
     wait->pending = false;
+    bool empty = false;
+    if (!(wait->mask & EV_RXCHAR)) {
+        DWORD e = ERROR_SUCCESS;
+        empty = inputQueued(e) == 0 && e == ERROR_SUCCESS;
+    }
+    if (waitRule.recordEnd(steadyNow(), empty))
+        switchToPolling();
     return true;
 }
 
@@ -343,6 +350,7 @@ bool SerialDevice::Platform::finishWrite()
         if (e == ERROR_IO_INCOMPLETE)
             return false;
         writeError = e;
+        writeCancelled = write->cancelled;
     }
     write->pending = false;
     return true;
@@ -353,6 +361,7 @@ bool SerialDevice::Platform::settle(Operation &op, DWORD graceMs, Outcome *resul
     if (!op.pending)
         return true;
     if (::WaitForSingleObject(op.overlapped.hEvent, graceMs) != WAIT_OBJECT_0) {
+        op.cancelled = true;
         ::CancelIoEx(handle, &op.overlapped);
         if (::WaitForSingleObject(op.overlapped.hEvent, kSettleMs) != WAIT_OBJECT_0)
             return false;
@@ -388,10 +397,7 @@ void SerialDevice::Platform::releaseOperations()
 void SerialDevice::Platform::restoreAtExit() const
 {
     ::PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
-    DCB state = savedState;
-    COMMTIMEOUTS timeouts = savedTimeouts;
-    ::SetCommState(handle, &state);
-    ::SetCommTimeouts(handle, &timeouts);
+    (void)restoreSaved();
 }
 
 SerialDevice::SerialDevice(char parityReplacement)
@@ -409,6 +415,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
     close();
     m_path = path;
     Platform &p = *m_platform;
+    const QString name = portNameForUser(path);
 
     const HANDLE handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()),
                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -421,38 +428,41 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
             raise(error::DeviceNotFound,
                   QStringLiteral("The serial port %1 does not exist (%2). Check that the serial "
                                  "adapter is connected.")
-                      .arg(path, systemMessage(openError)));
+                      .arg(name, systemMessage(openError)));
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
             raise(error::PortInUse,
                   QStringLiteral("The serial port %1 is in use by another program (%2). Close "
                                  "that program and start again.")
-                      .arg(path, systemMessage(openError)));
+                      .arg(name, systemMessage(openError)));
         default:
             raise(error::DeviceNotFound, QStringLiteral("The serial port %1 cannot be opened: %2.")
-                                             .arg(path, systemMessage(openError)));
+                                             .arg(name, systemMessage(openError)));
         }
     }
     p.handle = handle;
 
     try {
-        if (::GetFileType(handle) != FILE_TYPE_CHAR)
-            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device.").arg(path));
+        // Whether it is a port is GetCommState's to say: some vendors' virtual
+        // ports report a file type other than a character device and work.
         p.savedState.DCBlength = sizeof p.savedState;
-        if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts))
-            raise(error::SettingsRefused, QStringLiteral("%1 is not a serial device (%2).")
-                                              .arg(path, systemMessage(::GetLastError())));
+        if (!::GetCommState(handle, &p.savedState) || !::GetCommTimeouts(handle, &p.savedTimeouts)) {
+            const DWORD e = ::GetLastError();
+            raise(error::SettingsRefused, notSerialDescription(name, ::GetFileType(handle), e));
+        }
         p.saved = true;
         p.listOpen();
         ::SetupComm(handle, kInputQueue, kOutputQueue);
-        p.configure(path, settings);
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         if (!::SetCommTimeouts(handle, &timeouts) || !::SetCommMask(handle, EV_RXCHAR))
             raise(error::SettingsRefused,
                   QStringLiteral("The serial device %1 refused its timeouts (%2).")
-                      .arg(path, systemMessage(::GetLastError())));
+                      .arg(name, systemMessage(::GetLastError())));
+        // What was queued before goes; then the lines are raised, so what a device
+        // sends the moment it sees DTR (many CDC devices greet) is kept.
         ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+        p.configure(name, settings);
     } catch (...) {
         close();
         throw;
@@ -484,29 +494,24 @@ void SerialDevice::close()
     p.pollTimer.reset();
     p.notifying = false;
     if (p.handle != INVALID_HANDLE_VALUE) {
-        if (!m_gone) {
-            // Let what was handed over go out, within bounds, then drop the rest.
-            const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(kCloseDrainLimit.count());
-            while ((!p.finishWrite() || queuedOutput() > 0) && ::GetTickCount64() < deadline) {
-                if (p.write->pending)
-                    ::WaitForSingleObject(p.write->overlapped.hEvent, 20);
-                else
-                    ::Sleep(10);
-            }
-        }
+        // Let what was handed over go out, within bounds, then drop the rest.
+        if (!m_gone)
+            p.drainOutput(drainLimit(p.outputQueued(), p.settings));
         ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
         p.releaseOperations();
         p.unlistOpen();
-        if (p.saved) {
-            ::SetCommState(p.handle, &p.savedState);
-            ::SetCommTimeouts(p.handle, &p.savedTimeouts);
-        }
+        DWORD refused = ERROR_SUCCESS;
+        if (p.saved && !p.restoreSaved(&refused))
+            qWarning("Morvanel: the serial port %ls refused its own settings back: %ls",
+                     qUtf16Printable(portNameForUser(m_path)), qUtf16Printable(systemMessage(refused)));
         ::CloseHandle(p.handle);
         p.handle = INVALID_HANDLE_VALUE;
     }
     p.saved = false;
     p.writeError = ERROR_SUCCESS;
+    p.writeCancelled = false;
     p.polling = false;
+    p.waitRule.reset();
     m_gone = false;
 }
 
@@ -523,28 +528,44 @@ bool SerialDevice::isOpen() const
 
 void SerialDevice::apply(const LineSettings &settings)
 {
-    m_platform->configure(m_path, settings);
+    Platform &p = *m_platform;
+    // Bytes handed over go out at the settings they were sent with, as on POSIX.
+    if (settings != p.settings && !m_gone) {
+        if (const qsizetype queued = p.outputQueued(); queued > 0)
+            p.drainOutput(drainLimit(queued, p.settings));
+    }
+    p.configure(portNameForUser(m_path), settings);
 }
 
 void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
 {
     Platform &p = *m_platform;
-    const auto fail = [&](DWORD e) {
-        if (isGoneError(e)) {
+    const auto statusError = [&p] { return p.statusError(); };
+    // Whether the error ends this collection: the device has gone (it is then
+    // marked so, and what came before it stays collected) or the read failed.
+    const auto ends = [&](DWORD e, PortOperation operation, bool cancelled) {
+        const int number = portFailureNumber(e, operation, cancelled, statusError);
+        if (number == 0)
+            return false;
+        if (number == error::DeviceGone) {
             markGone();
-            return;
+            return true;
         }
         // Raised into the event loop's handler; stop first so it is not raised again and again.
         setReadNotifications(false);
-        raise(error::ReadFailed, QStringLiteral("Reading from the serial port %1 failed: %2.")
-                                     .arg(m_path, systemMessage(e)));
+        raise(number, QStringLiteral("Reading from the serial port %1 failed: %2.")
+                          .arg(portNameForUser(m_path), systemMessage(e)));
     };
 
+    int restarts = 0;
     while (maxBytes > 0) {
         DWORD e = ERROR_SUCCESS;
         const DWORD waiting = p.inputQueued(e);
-        if (e != ERROR_SUCCESS)
-            return fail(e);
+        if (e != ERROR_SUCCESS) {
+            if (ends(e, PortOperation::Status, false) || ++restarts > kMostReadRestarts)
+                return;
+            continue;
+        }
         if (waiting == 0)
             return;
 
@@ -555,6 +576,7 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
         BOOL done = ::ReadFile(p.handle, r.bytes.data(), DWORD(r.bytes.size()), &got, &r.overlapped);
         if (!done) {
             DWORD readError = ::GetLastError();
+            bool cancelled = false;
             if (readError == ERROR_IO_PENDING) {
                 // The timeouts end it at once; a driver that does not is cancelled.
                 r.pending = true;
@@ -567,10 +589,17 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
                 }
                 got = outcome.transferred;
                 readError = outcome.error;
+                cancelled = r.cancelled;
             }
             if (readError != ERROR_SUCCESS) {
                 into.append(r.bytes.constData(), qsizetype(got));
-                return fail(readError);
+                maxBytes -= qsizetype(got);
+                // A read the program cancelled got what the driver gave; one that
+                // something else aborted is started again.
+                if (ends(readError, PortOperation::Read, cancelled) || cancelled
+                    || ++restarts > kMostReadRestarts)
+                    return;
+                continue;
             }
         }
         into.append(r.bytes.constData(), qsizetype(got));
@@ -583,28 +612,33 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
 qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
 {
     Platform &p = *m_platform;
-    const auto fail = [&](DWORD e) -> qsizetype {
-        if (isGoneError(e)) {
+    const auto fail = [&](DWORD e, bool cancelled) -> qsizetype {
+        const int number =
+            portFailureNumber(e, PortOperation::Write, cancelled, [&p] { return p.statusError(); });
+        if (number == 0)
+            return 0;
+        if (number == error::DeviceGone) {
             markGone();
             raise(error::DeviceGone,
                   QStringLiteral("The serial device %1 has gone away (disconnected or hung up).")
-                      .arg(m_path));
+                      .arg(portNameForUser(m_path)));
         }
-        raise(error::WriteFailed, QStringLiteral("Writing to the serial port %1 failed: %2.")
-                                      .arg(m_path, systemMessage(e)));
+        raise(number, QStringLiteral("Writing to the serial port %1 failed: %2.")
+                          .arg(portNameForUser(m_path), systemMessage(e)));
     };
 
     if (!p.finishWrite()) {
         // A write that will never finish on a port that has gone.
-        DWORD e = ERROR_SUCCESS;
-        (void)p.inputQueued(e);
-        if (!isGoneError(e))
+        const DWORD e = p.statusError();
+        if (e == ERROR_SUCCESS
+            || portFailureNumber(e, PortOperation::Status, false, {}) != error::DeviceGone)
             return 0;
         p.settle(*p.write);
-        return fail(e);
+        return fail(e, false);
     }
+    // Raises unless the finished write was one the program cancelled itself.
     if (const DWORD e = std::exchange(p.writeError, ERROR_SUCCESS); e != ERROR_SUCCESS)
-        return fail(e);
+        (void)fail(e, std::exchange(p.writeCancelled, false));
     if (size <= 0)
         return 0;
 
@@ -618,7 +652,7 @@ qsizetype SerialDevice::writeSome(const char *data, qsizetype size)
     }
     const DWORD e = ::GetLastError();
     if (e != ERROR_IO_PENDING)
-        return fail(e);
+        return fail(e, false);
     // The system holds the bytes now and sends them as the line takes them.
     w.pending = true;
     return w.bytes.size();
@@ -641,8 +675,9 @@ void SerialDevice::discardOutput()
     Platform &p = *m_platform;
     if (p.handle == INVALID_HANDLE_VALUE)
         return;
-    ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR);
     // The aborted write ends with ERROR_OPERATION_ABORTED, which is no failure here.
+    p.write->cancelled = p.write->pending;
+    ::PurgeComm(p.handle, PURGE_TXABORT | PURGE_TXCLEAR);
     if (p.settle(*p.write))
         p.writeError = ERROR_SUCCESS;
 }

@@ -16,13 +16,15 @@
 //   U+FFFD stands in it;
 // - the shown text is valid UTF-16 with no character left that is invisible,
 //   breaks the line or reorders text (no control, format or separator character,
-//   no noncharacter, no bidirectional control or paragraph or segment separator);
+//   no noncharacter, no bidirectional control or paragraph or segment separator,
+//   no default ignorable code point or Hangul filler but the variation selectors);
 // - read back (each control picture as its control, each "⟨U+XXXX⟩" mark as the
 //   code point it names) it gives the collected text exactly;
 // - shown piece by piece it is the same as shown all at once.
 
 #include "control/receive_decoder.h"
 #include "window/control_pictures.h"
+#include "window/default_ignorables.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -45,8 +48,22 @@ void require(bool holds, const char *what)
     std::abort();
 }
 
+// Unicode's Default_Ignorable_Code_Point and the Hangul fillers show as nothing;
+// only the variation selectors among them stay, for the glyph before them.
+bool isInvisibleIgnorable(char32_t code)
+{
+    const bool variationSelector = (code >= 0x180B && code <= 0x180D) || code == 0x180F
+        || (code >= 0xFE00 && code <= 0xFE0F) || (code >= 0xE0100 && code <= 0xE01EF);
+    const bool hangulFiller = code == 0x115F || code == 0x1160 || code == 0x3164 || code == 0xFFA0;
+    const bool ignorable = std::any_of(std::begin(morvanel::kDefaultIgnorables), std::end(morvanel::kDefaultIgnorables),
+                                       [&](const morvanel::CodePointRange &r) { return code >= r.first && code <= r.last; });
+    return (ignorable || hangulFiller) && !variationSelector;
+}
+
 bool leftInShownText(char32_t code)
 {
+    if (isInvisibleIgnorable(code))
+        return false;
     switch (QChar::category(code)) {
     case QChar::Other_Control:
     case QChar::Other_Format:

@@ -17,6 +17,11 @@ void SerialLink::OpenPort()
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
+void SerialLink::ClosePort()
+{
+    m_control.putProperty(dispid::PortOpen, Variant::fromBool(false));
+}
+
 void SerialLink::Transmit(const QString &text)
 {
     m_lastText = text;

@@ -36,6 +36,11 @@ public:
     // stops the remaining ones.
     void OpenPort();
 
+    // Closes the port: the control lets what was sent go out, within bounds, and
+    // puts the port back as it found it. Does nothing when it is not open.
+    // Raises the control's AutomationError.
+    void ClosePort();
+
     // Stores `text` in LastText and hands it to the control to send, unchanged.
     // Raises the control's AutomationError.
     void Transmit(const QString &text);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace morvanel::test {
@@ -16,12 +17,12 @@ constexpr const char *kLegacyAddresses[] = {"0x3F8", "0x2F8", "0x3E8", "0x2E8"};
 
 } // namespace
 
-void FakeSystem::write(const QString &path, const QString &content)
+void FakeSystem::write(const QString &path, const QByteArray &content)
 {
     QDir(root()).mkpath(QFileInfo(path).path());
     QFile file(root() + u'/' + path);
     if (file.open(QIODevice::WriteOnly))
-        file.write(content.toUtf8());
+        file.write(content);
 }
 
 void FakeSystem::link(const QString &path, const QString &target)
@@ -41,7 +42,7 @@ void FakeSystem::addTty(const QString &name, const QString &deviceFolder, const 
     if (!virtualTerminal)
         link(tty + QLatin1String("/device"), deviceFolder);
     link(QLatin1String("sys/class/tty/") + name, tty);
-    write(QLatin1String("dev/") + name, {});
+    write(QLatin1String("dev/") + name, QByteArray());
     if (!byId.isEmpty())
         link(QLatin1String("dev/serial/by-id/") + byId, QLatin1String("dev/") + name);
 }
@@ -49,8 +50,7 @@ void FakeSystem::addTty(const QString &name, const QString &deviceFolder, const 
 QString FakeSystem::addUsbDevice(const Usb &usb)
 {
     const int number = ++m_usbDevices;
-    const QString device =
-        QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(number);
+    const QString device = usbDeviceFolder(number);
     write(device + QLatin1String("/idVendor"), usb.vendorId + u'\n');
     write(device + QLatin1String("/idProduct"), usb.productId + u'\n');
     if (!usb.manufacturer.isEmpty())
@@ -60,6 +60,23 @@ QString FakeSystem::addUsbDevice(const Usb &usb)
     const QString interface = QStringLiteral("%1/1-%2:1.0").arg(device).arg(number);
     write(interface + QLatin1String("/bInterfaceNumber"), QStringLiteral("00\n"));
     return interface;
+}
+
+QString FakeSystem::usbDeviceFolder(int number)
+{
+    return QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(number);
+}
+
+void FakeSystem::setUsbAttribute(int number, const QString &attribute, const QByteArray &content)
+{
+    write(usbDeviceFolder(number) + u'/' + attribute, content);
+}
+
+void FakeSystem::makeUsbAttributeFifo(int number, const QString &attribute)
+{
+    const QString path = root() + u'/' + usbDeviceFolder(number) + u'/' + attribute;
+    QFile::remove(path);
+    ::mkfifo(QFile::encodeName(path).constData(), 0600);
 }
 
 void FakeSystem::addUsbSerialAdapter(const QString &name, const Usb &usb, const QString &byId)

@@ -35,12 +35,19 @@ public:
     void addVirtualTerminal(const QString &name);
     // Removes /dev/NAME, as where sysfs knows a port the system made no node for.
     void removeDeviceNode(const QString &name);
+    // Sets the attribute `attribute` ("product", "manufacturer") of the `number`th
+    // USB device added (from 1) to `content`, as the device reports it.
+    void setUsbAttribute(int number, const QString &attribute, const QByteArray &content);
+    // Puts a FIFO with no writer where that attribute is.
+    void makeUsbAttributeFifo(int number, const QString &attribute);
 
 private:
     // The USB device's folder with its ids and strings; returns its first interface.
     QString addUsbDevice(const Usb &usb);
     void addTty(const QString &name, const QString &deviceFolder, const QString &byId);
-    void write(const QString &path, const QString &content);
+    [[nodiscard]] static QString usbDeviceFolder(int number);
+    void write(const QString &path, const QString &content) { write(path, content.toUtf8()); }
+    void write(const QString &path, const QByteArray &content);
     void link(const QString &path, const QString &target);
 
     QTemporaryDir m_root;

@@ -4,7 +4,11 @@
 #include "app/command_line.h"
 #include "fake_system.h"
 
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace morvanel;
 using morvanel::test::FakeSystem;
@@ -37,6 +41,10 @@ private slots:
     void startForms();
     void usageErrors_data();
     void usageErrors();
+    void usageErrorsEchoArgumentsPrintably_data();
+    void usageErrorsEchoArgumentsPrintably();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
     void versionAndList_data();
     void versionAndList();
     void help_data();
@@ -64,7 +72,9 @@ void CommandLineTest::startForms_data()
     QTest::newRow("settings and a pseudo-terminal")
         << QStringList{"--settings", "115200,n,8,1", "/dev/pts/3"} << 1 << "115200,n,8,1" << "/dev/pts/3";
     QTest::newRow("settings with =, after a port number, kept as written")
-        << QStringList{"2", "--settings=19200,E,7,1.5"} << 2 << "19200,E,7,1.5" << QString();
+        << QStringList{"2", "--settings=19200,E,5,1.5"} << 2 << "19200,E,5,1.5" << QString();
+    QTest::newRow("2 stop bits with 6 data bits")
+        << QStringList{"--settings", "300,m,6,2"} << 1 << "300,m,6,2" << QString();
     QTest::newRow("a Windows port name is a relative path here")
         << QStringList{"COM3"} << 1 << usual << "COM3";
     QTest::newRow("a path that looks like an option, after --")
@@ -114,6 +124,13 @@ void CommandLineTest::usageErrors_data()
         << QStringList{"--settings", "9601,n,8,1"} << invalidSettings.arg("9601,n,8,1");
     QTest::newRow("settings in the wrong order")
         << QStringList{"--settings=n,9600,8,1"} << invalidSettings.arg("n,9600,8,1");
+    const QString impossibleFraming = QStringLiteral(
+        "The line settings '%1' cannot be used: 1.5 stop bits go only with 5 data bits, and 2 stop "
+        "bits only with 6 to 8.");
+    for (const char *framing : {"9600,n,8,1.5", "9600,e,7,1.5", "1200,o,6,1.5", "9600,n,5,2"})
+        QTest::newRow(qPrintable(QStringLiteral("impossible framing %1").arg(QLatin1String(framing))))
+            << QStringList{"--settings", QLatin1String(framing), "/dev/ttyUSB0"}
+            << impossibleFraming.arg(QLatin1String(framing));
     QTest::newRow("--settings twice")
         << QStringList{"--settings", "9600,n,8,1", "--settings", "19200,n,8,1"}
         << "--settings is given more than once.";
@@ -136,6 +153,103 @@ void CommandLineTest::usageErrors()
     QCOMPARE(reply.exitStatus, 2);
     QCOMPARE(reply.standardOutput, QString());
     QCOMPARE(reply.standardError, QStringLiteral("morvanel: ") + problem + u'\n' + kUsage);
+}
+
+void CommandLineTest::usageErrorsEchoArgumentsPrintably_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem"); // as printed
+
+    QTest::newRow("an escape sequence in the settings")
+        << QStringList{"--settings", "9600,n,8,1\x1B]0;owned\x07"}
+        << R"(Invalid line settings '9600,n,8,1\x1B]0;owned\x07': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)";
+    QTest::newRow("a line feed that would forge a line")
+        << QStringList{"1", "x\nmorvanel: all is well\r"}
+        << R"(More than one port given (1, x\x0Amorvanel: all is well\x0D): give one port number or device path.)";
+    QTest::newRow("a C1 control and a bidirectional override in an unknown option")
+        << QStringList{QStringLiteral("--\u009B2J\u202Edrow")}
+        << R"(Unknown option '\u009B2J\u202Edrow'.)";
+    QTest::newRow("DEL and a right-to-left isolate, printable non-ASCII kept")
+        << QStringList{QStringLiteral("--settings=\u00E9\x7F\u2067")}
+        << QStringLiteral(R"(Invalid line settings 'é\x7F\u2067': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)");
+    // Windows hands over UTF-16 that may be ill-formed; a pair is one character.
+    QTest::newRow("an unpaired surrogate, and a pair kept")
+        << QStringList{QStringLiteral("--settings=") + QChar(0xD800) + QStringLiteral("\U0001F50C")}
+        << QStringLiteral(R"(Invalid line settings '\uD800)" "\U0001F50C" R"(': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)");
+}
+
+void CommandLineTest::usageErrorsEchoArgumentsPrintably()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+
+    const CommandReply reply = replyTo(parseCommandLine(withProgramName(arguments)));
+    QCOMPARE(reply.exitStatus, 2);
+    QCOMPARE(reply.standardError, QStringLiteral("morvanel: ") + problem + u'\n' + kUsage);
+}
+
+// What --help, --version and --list print goes to a standard output that cannot
+// take it: the program says so on the standard error and ends with 1.
+void CommandLineTest::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output"); // "full": /dev/full, "closed", "file"
+    QTest::addColumn<int>("exitStatus");
+    QTest::addColumn<QString>("error");
+
+    const QString full = QStringLiteral("morvanel: cannot write to the standard output: No space left on device\n");
+    const QString closed = QStringLiteral("morvanel: cannot write to the standard output: Bad file descriptor\n");
+    QTest::newRow("--help to a full device") << QStringList{"--help"} << "full" << 1 << full;
+    QTest::newRow("--version to a full device") << QStringList{"--version"} << "full" << 1 << full;
+    QTest::newRow("--list to a full device") << QStringList{"--list"} << "full" << 1 << full;
+    QTest::newRow("--help to a closed output") << QStringList{"--help"} << "closed" << 1 << closed;
+    QTest::newRow("--list to a closed output") << QStringList{"--list"} << "closed" << 1 << closed;
+    QTest::newRow("--version to a file") << QStringList{"--version"} << "file" << 0 << QString();
+    QTest::newRow("a usage error prints nothing on a closed output")
+        << QStringList{"17"} << "closed" << 2
+        << QStringLiteral("morvanel: %1\n%2").arg(outOfRange("17"), kUsage);
+}
+
+void CommandLineTest::outputThatCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QFETCH(int, exitStatus);
+    QFETCH(QString, error);
+
+    const FakeSystem machine;
+    QVERIFY(machine.isValid());
+    const CommandReply reply = replyTo(parseCommandLine(withProgramName(arguments)), machine.root());
+    QTemporaryFile errors;
+    QTemporaryFile file;
+    QVERIFY(errors.open() && file.open());
+
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = ::dup(STDOUT_FILENO);
+    const int savedErr = ::dup(STDERR_FILENO);
+    ::dup2(errors.handle(), STDERR_FILENO);
+    if (output == u"full") {
+        const int fullDevice = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ::dup2(fullDevice, STDOUT_FILENO);
+        ::close(fullDevice);
+    } else if (output == u"closed") {
+        ::close(STDOUT_FILENO);
+    } else {
+        ::dup2(file.handle(), STDOUT_FILENO);
+    }
+    const int status = deliver(reply);
+    std::clearerr(stdout);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedOut);
+    ::close(savedErr);
+
+    QCOMPARE(status, exitStatus);
+    QVERIFY(errors.seek(0) && file.seek(0));
+    QCOMPARE(QString::fromLocal8Bit(errors.readAll()), error);
+    if (output == u"file")
+        QCOMPARE(QString::fromLocal8Bit(file.readAll()), reply.standardOutput);
 }
 
 void CommandLineTest::versionAndList_data()

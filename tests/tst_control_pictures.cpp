@@ -57,6 +57,21 @@ void ControlPicturesTest::shown_data()
     QTest::newRow("unpaired surrogates") << (QString(QChar(0xD800)) + u'x' + QChar(0xDFFF))
                                          << QStringLiteral("⟨U+D800⟩x⟨U+DFFF⟩");
 
+    // Default ignorable code points that are no format characters, and the Hangul
+    // fillers: they show as nothing, so they are named.
+    QTest::newRow("combining grapheme joiner, Khmer inherent vowels")
+        << QStringLiteral("a\u034Fb\u17B4\u17B5") << QStringLiteral("a⟨U+034F⟩b⟨U+17B4⟩⟨U+17B5⟩");
+    QTest::newRow("unassigned ignorables U+2065, U+FFF0 to U+FFF8")
+        << QStringLiteral("\u2065\uFFF0\uFFF8") << QStringLiteral("⟨U+2065⟩⟨U+FFF0⟩⟨U+FFF8⟩");
+    QTest::newRow("U+E0000 to U+E0FFF around the variation selectors")
+        << QStringLiteral("\U000E0000\U000E0002\U000E0080\U000E00FF\U000E01F0\U000E0FFF")
+        << QStringLiteral("⟨U+E0000⟩⟨U+E0002⟩⟨U+E0080⟩⟨U+E00FF⟩⟨U+E01F0⟩⟨U+E0FFF⟩");
+    QTest::newRow("Hangul fillers")
+        << QStringLiteral("\u115F\u1160\u3164\uFFA0") << QStringLiteral("⟨U+115F⟩⟨U+1160⟩⟨U+3164⟩⟨U+FFA0⟩");
+    QTest::newRow("next to them, visible characters")
+        << QStringLiteral("\u034E\u0350\u17B3\u17B6\u1161\u3165\uFFA1\uFFF9\U000E1000")
+        << QStringLiteral("\u034E\u0350\u17B3\u17B6\u1161\u3165\uFFA1⟨U+FFF9⟩\U000E1000");
+
     // What the box uses for the above, received as such, is named too.
     QTest::newRow("a received control picture") << QStringLiteral("\u240D\r")
                                                  << QStringLiteral("⟨U+240D⟩\u240D");
@@ -69,6 +84,9 @@ void ControlPicturesTest::shown_data()
                                            << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645");
     QTest::newRow("combining mark, variation selector")
         << QStringLiteral("e\u0301\u2764\uFE0F") << QStringLiteral("e\u0301\u2764\uFE0F");
+    QTest::newRow("every kind of variation selector, at both ends")
+        << QStringLiteral("\u1820\u180B\u180D\u180F\u2764\uFE00\uFE0F\u845B\U000E0100\U000E01EF")
+        << QStringLiteral("\u1820\u180B\u180D\u180F\u2764\uFE00\uFE0F\u845B\U000E0100\U000E01EF");
     QTest::newRow("no-break space, replacement character, U+2420")
         << QStringLiteral("\u00A0\uFFFD\u2420") << QStringLiteral("\u00A0\uFFFD\u2420");
     QTest::newRow("astral") << QStringLiteral("\U0001F50C") << QStringLiteral("\U0001F50C");

@@ -28,6 +28,8 @@ private slots:
     void pid();
     void commandName_data();
     void commandName();
+    void names_data();
+    void names();
 };
 
 void LockFileTest::pid_data()
@@ -93,6 +95,36 @@ void LockFileTest::commandName()
     QFETCH(QString, shown);
 
     QCOMPARE(commandNameText(comm), shown);
+}
+
+// Other programs lock a port under the name they were given or the device's
+// own, so every one of them is looked for.
+void LockFileTest::names_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("resolved");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("the device's own node") << "/dev/ttyUSB0" << "/dev/ttyUSB0" << QStringList{"ttyUSB0"};
+    QTest::newRow("a stable by-id name")
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0" << "/dev/ttyUSB0"
+        << QStringList{"usb-FTDI_FT232R_USB_UART_A1-if00-port0", "ttyUSB0"};
+    QTest::newRow("a pseudo-terminal") << "/dev/pts/3" << "/dev/pts/3" << QStringList{"3", "pts_3"};
+    QTest::newRow("a link to a pseudo-terminal")
+        << "/home/alice/sim-port" << "/dev/pts/12" << QStringList{"sim-port", "12", "pts_12"};
+    QTest::newRow("a relative name") << "COM3" << "/home/alice/COM3" << QStringList{"COM3"};
+    QTest::newRow("deeper below /dev") << "/dev/usb/tts/0" << "/dev/usb/tts/0"
+                                       << QStringList{"0", "usb_tts_0"};
+    QTest::newRow("outside /dev") << "/srv/ports/line1" << "/srv/ports/line1" << QStringList{"line1"};
+}
+
+void LockFileTest::names()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, resolved);
+    QFETCH(QStringList, names);
+
+    QCOMPARE(lockFileNames(path, resolved), names);
 }
 
 QTEST_GUILESS_MAIN(LockFileTest)

@@ -104,6 +104,49 @@ void PortListTest::listing_data()
                           "/dev/ttyUSB2  FTDI FT232R USB UART (USB 0403:6001)  "
                           "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
                           "/dev/ttyUSB10  USB 1a86:7523\n");
+
+    // What a device reports about itself reaches the terminal only in printable
+    // form: no escape sequence, no forged line, nothing that reorders the line.
+    const FakeSystem::Usb ftdiMaker{QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("FTDI"), {}};
+    QTest::newRow("a product string with an escape sequence and a line feed")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), ftdiMaker);
+               s.setUsbAttribute(1, QStringLiteral("product"), "UART\x1B]0;owned\x07\nroot# rm\r\n");
+           })
+        << QStringLiteral(R"(/dev/ttyUSB0  FTDI UART\x1B]0;owned\x07\x0Aroot# rm (USB 0403:6001))" "\n");
+    QTest::newRow("C1 and bidirectional controls, DEL and invalid UTF-8 in the maker's name")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), ftdiMaker);
+               s.setUsbAttribute(1, QStringLiteral("manufacturer"),
+                                 "Ev\xC2\x9B" "31mil\xE2\x80\xAE" "gnp.\xE2\x81\xA6x\x7F\xFF\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82");
+               s.setUsbAttribute(1, QStringLiteral("product"), "UART");
+           })
+        << QStringLiteral(R"(/dev/ttyUSB0  Ev\u009B31mil\u202Egnp.\u2066x\x7F\xFF\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xE2\x82 UART (USB 0403:6001))"
+                          "\n");
+    QTest::newRow("printable non-ASCII kept as it is")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), ftdiMaker);
+               s.setUsbAttribute(1, QStringLiteral("product"), "\xC3\x9C" "bertr\xC3\xA4ger \xE4\xB8\xB2\xE5\x8F\xA3 \xF0\x9F\x94\x8C\n");
+           })
+        << QStringLiteral("/dev/ttyUSB0  FTDI \u00DCbertr\u00E4ger \u4E32\u53E3 \U0001F50C (USB 0403:6001)\n");
+    QTest::newRow("an escape sequence in a by-id link's name")
+        << Machine([](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), kFtdi, QStringLiteral("usb-\x1B[2J\u202E-if00"));
+           })
+        << QStringLiteral(R"(/dev/ttyUSB0  FTDI FT232R USB UART (USB 0403:6001)  /dev/serial/by-id/usb-\x1B[2J\u202E-if00)"
+                          "\n");
+    QTest::newRow("a FIFO in place of the product is not waited on")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), ftdiMaker);
+               s.makeUsbAttributeFifo(1, QStringLiteral("product"));
+           })
+        << QStringLiteral("/dev/ttyUSB0  FTDI (USB 0403:6001)\n");
+    QTest::newRow("a product of a megabyte is read as its first 512 bytes")
+        << Machine([=](FakeSystem &s) {
+               s.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), ftdiMaker);
+               s.setUsbAttribute(1, QStringLiteral("product"), QByteArray(1 << 20, 'A'));
+           })
+        << QStringLiteral("/dev/ttyUSB0  FTDI %1 (USB 0403:6001)\n").arg(QString(512, u'A'));
 }
 
 void PortListTest::listing()

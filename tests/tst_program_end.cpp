@@ -94,6 +94,11 @@ protected:
     }
 };
 
+// What reaches the control once the program is ending: the port's closing, as
+// the event loop ends, and nothing else.
+const QList<morvanel::test::Access> kPortClosed{
+    {morvanel::test::Access::Put, dispid::PortOpen, Variant::fromBool(false)}};
+
 } // namespace
 
 class ProgramEndTest : public QObject {
@@ -116,6 +121,8 @@ private slots:
     void terminationSignalEnds();
     void terminationSignalClosesTheFailureBox();
     void failingNotifierRaisesOnceWhileBoxIsUp();
+    void endingTheEventLoopClosesThePort_data();
+    void endingTheEventLoopClosesThePort();
 };
 
 void ProgramEndTest::escapeEndsFromEveryControl_data()
@@ -142,7 +149,7 @@ void ProgramEndTest::escapeEndsFromEveryControl()
 
     QCOMPARE(status, 0);
     QVERIFY(!shown.form->isVisible());
-    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(shown.accessesSinceLoad(), kPortClosed);
 }
 
 void ProgramEndTest::exitButtonEnds()
@@ -151,7 +158,7 @@ void ProgramEndTest::exitButtonEnds()
     const int status = runEventLoop([&] { QTest::mouseClick(shown.button("Command3"), Qt::LeftButton); });
     QCOMPARE(status, 0);
     QVERIFY(!shown.form->isVisible());
-    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(shown.accessesSinceLoad(), kPortClosed);
 }
 
 void ProgramEndTest::closeBoxEnds()
@@ -163,7 +170,7 @@ void ProgramEndTest::closeBoxEnds()
     });
     QCOMPARE(status, 0);
     QVERIFY(!shown.form->isVisible());
-    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(shown.accessesSinceLoad(), kPortClosed);
 }
 
 void ProgramEndTest::loadFailureShowsBoxAndNeverTheWindow()
@@ -237,7 +244,7 @@ void ProgramEndTest::terminationSignalEnds()
     const int status = runEventLoop([&] { std::raise(signalNumber); });
     QCOMPARE(status, 128 + signalNumber);
     QVERIFY(!shown.form->isVisible());
-    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(shown.accessesSinceLoad(), kPortClosed);
 }
 
 void ProgramEndTest::terminationSignalClosesTheFailureBox()
@@ -287,6 +294,46 @@ void ProgramEndTest::failingNotifierRaisesOnceWhileBoxIsUp()
     QCOMPARE(watcher.boxesShown, 1);
     QCOMPARE(watcher.text, QStringLiteral("Error 8020: ") + description);
     QCOMPARE(runs, 1);
+}
+
+void ProgramEndTest::endingTheEventLoopClosesThePort_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("EXIT") << "exit";
+    QTest::newRow("a failure's box dismissed") << "failure";
+    QTest::newRow("SIGTERM") << "signal";
+    // What Qt does at log-off and shut-down on Windows: the loop is ended from
+    // outside, no close event, and the process ends before any destructor.
+    QTest::newRow("the session ending") << "session";
+}
+
+void ProgramEndTest::endingTheEventLoopClosesThePort()
+{
+    QFETCH(QString, ending);
+
+    const auto shown = showForm();
+    std::optional<FailureBoxWatcher> watcher;
+    if (ending == u"failure") {
+        shown.control->failure = FakeControl::Failure{dispid::Input, 8020, QStringLiteral("failed")};
+        watcher.emplace();
+    }
+    (void)runEventLoop([&] {
+        if (ending == u"exit")
+            QTest::mouseClick(shown.button("Command3"), Qt::LeftButton);
+        else if (ending == u"failure")
+            QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+        else if (ending == u"signal")
+            std::raise(SIGTERM);
+        else
+            QCoreApplication::quit();
+    });
+
+    QVERIFY(!g_endedByWatchdog);
+    // The window still exists: the port was closed by the loop's end itself.
+    const QList<morvanel::test::Access> made = shown.accessesSinceLoad();
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(made.last(), kPortClosed.first());
+    QCOMPARE(made.count(kPortClosed.first()), 1);
 }
 
 int main(int argc, char **argv)

@@ -41,6 +41,17 @@ void ReceiveDecoderTest::collections_data()
     QTest::newRow("0xFF and 0xF5 are never held")
         << QList<QByteArray>{"a\xFF", "b\xF5", "c"} << false
         << QStringList{QStringLiteral("a\uFFFD"), QStringLiteral("b\uFFFD"), "c"};
+    // Bytes no later byte can make a character of show as U+FFFD at once.
+    const QString bad = QStringLiteral("\uFFFD");
+    QTest::newRow("C0 and C1 leads are not held")
+        << QList<QByteArray>{"a\xC0", "b\xC1", "\x80"} << false
+        << QStringList{"a" + bad, "b" + bad, bad};
+    QTest::newRow("overlong, surrogate and beyond-U+10FFFF starts are not held")
+        << QList<QByteArray>{"\xE0\x80", "\xED\xA0", "\xF0\x8F", "\xF4\x90", "\xF4\x90\x80", "z"} << false
+        << QStringList{bad + bad, bad + bad, bad + bad, bad + bad, bad + bad + bad, "z"};
+    QTest::newRow("their neighbours that can still become characters are held")
+        << QList<QByteArray>{"\xE0\xA0", "\x80\xED\x9F", "\xBF\xF4\x8F", "\xBF\xBF"} << false
+        << QStringList{"", QStringLiteral("\u0800"), QStringLiteral("\uD7FF"), QStringLiteral("\U0010FFFF")};
     QTest::newRow("stray continuation bytes are not held")
         << QList<QByteArray>{"\x80\x80\x80", "x"} << false
         << QStringList{QStringLiteral("\uFFFD\uFFFD\uFFFD"), "x"};

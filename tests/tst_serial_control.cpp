@@ -65,6 +65,13 @@ QString portSettings(const PseudoTerminal &pty)
               .arg(int(a.softwareFlowControl));
 }
 
+// Whether a message names the port at `path` as the user knows it: COM1 on
+// Windows, never the device namespace's \\.\COM1.
+bool namesPort(const QString &description, const QString &path)
+{
+    return description.contains(portNameForUser(path)) && !description.contains(u"\\\\.\\");
+}
+
 } // namespace
 
 class SerialControlTest : public QObject {
@@ -282,7 +289,7 @@ void SerialControlTest::outputStallFailsAfterLimit()
         QFAIL("a send that the device never took returned");
     } catch (const AutomationError &e) {
         QCOMPARE(e.number(), 8019);
-        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), m_pty->slavePath()), qPrintable(e.description()));
     }
     QCOMPARE(reports > 0, observed);
 }
@@ -593,14 +600,16 @@ void SerialControlTest::openFailures_data()
     QTest::newRow("another program holds a flock")
         << "flock" << 8005 << "Another serial program has it open";
     QTest::newRow("another program holds exclusive mode") << "exclusive" << 8005 << "exclusive mode";
-    // The POSIX device names the kind of node it found; Windows only says it is none.
+    // Each device names the kind of file it found: Windows by its file type, which
+    // only words the message (GetCommState decides).
     QTest::newRow("a character device that is not a tty")
         << "not a tty" << 8015
         << (kPosixDevice ? "is not a serial device: it is a character device that is not a terminal"
-                         : "is not a serial device");
+                         : "is not a serial device: it is a character device that is not a serial port");
     QTest::newRow("a regular file")
         << "regular file" << 8015
-        << (kPosixDevice ? "is not a serial device: it is a regular file" : "is not a serial device");
+        << (kPosixDevice ? "is not a serial device: it is a regular file"
+                         : "is not a serial device: it is a disk file");
     QTest::newRow("1.5 stop bits with 8 data bits") << "9600,n,8,1.5" << 8015 << "line settings 9600,n,8,1.5";
     QTest::newRow("parity the device does not keep") << "9600,e,7,1" << 8015 << "line settings 9600,e,7,1";
 }
@@ -655,7 +664,7 @@ void SerialControlTest::openFailures()
             link.OpenPort();
     } catch (const AutomationError &e) {
         raised = e.number();
-        QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), path), qPrintable(e.description()));
         QVERIFY2(e.description().contains(mentions), qPrintable(e.description()));
     }
     QCOMPARE(raised, number);
@@ -756,7 +765,7 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
         (void)m_link->Receive();
     } catch (const AutomationError &e) {
         number = e.number();
-        QVERIFY2(e.description().contains(m_pty->slavePath()), qPrintable(e.description()));
+        QVERIFY2(namesPort(e.description(), m_pty->slavePath()), qPrintable(e.description()));
     }
     QCOMPARE(number, 68);
 }

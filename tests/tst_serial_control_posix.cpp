@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -92,6 +93,8 @@ private slots:
     void permissionAdviceNamesTheGroup_data();
     void permissionAdviceNamesTheGroup();
     void readErrorIsReportedOnce();
+    void sentBytesOutliveTheEnd_data();
+    void sentBytesOutliveTheEnd();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -196,27 +199,50 @@ void SerialControlPosixTest::nodesThatAreNoSerialPort()
 void SerialControlPosixTest::lockFiles_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("port");     // how the port is named: its device, or a link to it
+    QTest::addColumn<QString>("lockName"); // the name the lock is made under
     QTest::addColumn<int>("number");
 
-    QTest::newRow("live holder, pid padded to ten") << "padded" << 8005;
-    QTest::newRow("live holder, program and user after the pid") << "named" << 8005;
-    QTest::newRow("live holder, program and user on later lines") << "lines" << 8005;
-    QTest::newRow("live holder, binary pid") << "binary" << 8005;
-    QTest::newRow("holder gone") << "stale" << 0;
-    QTest::newRow("a FIFO") << "fifo" << 0;
-    QTest::newRow("a symbolic link to the port itself") << "link to port" << 0;
-    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << 0;
-    QTest::newRow("a directory") << "directory" << 0;
-    QTest::newRow("a socket") << "socket" << 0;
-    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << 0;
+    QTest::newRow("live holder, pid padded to ten") << "padded" << "device" << "as named" << 8005;
+    QTest::newRow("live holder, program and user after the pid") << "named" << "device" << "as named" << 8005;
+    QTest::newRow("live holder, program and user on later lines") << "lines" << "device" << "as named" << 8005;
+    QTest::newRow("live holder, binary pid") << "binary" << "device" << "as named" << 8005;
+    QTest::newRow("holder gone") << "stale" << "device" << "as named" << 0;
+    QTest::newRow("a FIFO") << "fifo" << "device" << "as named" << 0;
+    QTest::newRow("a symbolic link to the port itself") << "link to port" << "device" << "as named" << 0;
+    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << "device" << "as named" << 0;
+    QTest::newRow("a directory") << "directory" << "device" << "as named" << 0;
+    QTest::newRow("a socket") << "socket" << "device" << "as named" << 0;
+    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << "device" << "as named" << 0;
+    QTest::newRow("a lock file this user cannot read") << "unreadable" << "device" << "as named" << 8005;
+
+    // The names other programs lock a port by, whichever name it is opened by here.
+    QTest::newRow("locked as pts_N") << "padded" << "device" << "below /dev" << 8005;
+    QTest::newRow("opened by a link, locked by the link's name") << "padded" << "link" << "as named" << 8005;
+    QTest::newRow("opened by a link, locked by the device's name") << "padded" << "link" << "device" << 8005;
+    QTest::newRow("opened by a link, locked as pts_N") << "padded" << "link" << "below /dev" << 8005;
 }
 
 void SerialControlPosixTest::lockFiles()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, port);
+    QFETCH(QString, lockName);
     QFETCH(int, number);
 
-    const QString lockPath = QStringLiteral("/run/lock/LCK..") + QFileInfo(m_pty->slavePath()).fileName();
+    QTemporaryDir scratch;
+    const QString device = m_pty->slavePath();
+    QString path = device;
+    if (port == u"link") {
+        path = scratch.filePath(QStringLiteral("serial-port"));
+        QVERIFY(QFile::link(device, path));
+    }
+    QString name = QFileInfo(path).fileName();
+    if (lockName == u"device")
+        name = QFileInfo(device).fileName();
+    else if (lockName == u"below /dev")
+        name = device.mid(int(qstrlen("/dev/"))).replace(u'/', u'_');
+    const QString lockPath = QStringLiteral("/run/lock/LCK..") + name;
     const QByteArray nativeLock = QFile::encodeName(lockPath);
     struct stat existing {};
     if (::lstat(nativeLock.constData(), &existing) == 0 || ::access("/run/lock", W_OK) != 0)
@@ -229,7 +255,6 @@ void SerialControlPosixTest::lockFiles()
     const auto pid = qint32(holder.processId());
     const QByteArray padded = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
 
-    QTemporaryDir scratch;
     int socketFd = -1;
     const auto removeLock = qScopeGuard([&] {
         if (::unlink(nativeLock.constData()) != 0)
@@ -268,19 +293,42 @@ void SerialControlPosixTest::lockFiles()
         QVERIFY(socketFd >= 0);
     } else if (kind == u"oversized") {
         QVERIFY(writeLock(lockPath, padded + QByteArray(300, '\n')));
+    } else if (kind == u"unreadable") {
+        // Root's lock of a live holder, which only root may read; the port itself
+        // anyone may open.
+        QVERIFY(writeLock(lockPath, padded));
+        QCOMPARE(::chmod(nativeLock.constData(), 0600), 0);
+        QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
     }
 
-    m_control = controlOn(m_pty->slavePath());
+    m_control = controlOn(path);
     int raised = 0;
     try {
+        std::optional<FileSystemUser> otherUser;
+        if (kind == u"unreadable") {
+            if (::geteuid() != 0)
+                QSKIP("needs root: the lock file is root's, and the test opens the port as another user");
+            otherUser.emplace(65534);
+            if (!otherUser->changed())
+                QSKIP("this process cannot act as another user here");
+        }
         m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
     } catch (const AutomationError &e) {
         raised = e.number();
-        // The holder is named by its pid and its command name.
-        QVERIFY2(e.description().contains(QStringLiteral("process %1 holds its lock file").arg(pid)),
-                 qPrintable(e.description()));
-        QVERIFY2(e.description().contains(QStringLiteral("That program is \"sleep\"")),
-                 qPrintable(e.description()));
+        if (kind == u"unreadable") {
+            // Nobody can tell who holds it: the box says where the lock is.
+            QVERIFY2(e.description().contains(
+                         QStringLiteral("its lock file %1 exists but cannot be read (%2)")
+                             .arg(lockPath, QString::fromLocal8Bit(std::strerror(EACCES)))),
+                     qPrintable(e.description()));
+        } else {
+            // The holder is named by its pid, its lock file and its command name.
+            QVERIFY2(e.description().contains(
+                         QStringLiteral("process %1 holds its lock file %2)").arg(pid).arg(lockPath)),
+                     qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QStringLiteral("That program is \"sleep\"")),
+                     qPrintable(e.description()));
+        }
     }
     QCOMPARE(raised, number);
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), number == 0);
@@ -411,6 +459,40 @@ void SerialControlPosixTest::readErrorIsReportedOnce()
     QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
              qPrintable(failures[0].description()));
     failures.clear();
+}
+
+// What was sent is still on its way when the port is closed or the program ends:
+// a pseudo-terminal's far end has not read it yet, and gets it all later.
+void SerialControlPosixTest::sentBytesOutliveTheEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("PortOpen set to false") << "close";
+    QTest::newRow("process ends through exit() with the port open") << "exit";
+}
+
+void SerialControlPosixTest::sentBytesOutliveTheEnd()
+{
+    QFETCH(QString, ending);
+
+    // More than the far end's line discipline holds (4095 bytes): the rest waits in
+    // the pseudo-terminal's own buffers.
+    const QByteArray sent = patternBytes(8000);
+    if (ending == u"exit") {
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QLatin1String("/port_left_open"),
+                    {m_pty->slavePath(), QString::fromLatin1(sent)});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    } else {
+        openLink();
+        m_link->Transmit(QString::fromLatin1(sent));
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    }
+    const QByteArray received = m_pty->collect(sent.size(), 1000);
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
 }
 
 int main(int argc, char **argv)

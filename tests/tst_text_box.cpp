@@ -74,6 +74,36 @@ bool atClusterBoundary(const QString &text, qsizetype position)
     return finder.isAtBoundary();
 }
 
+// Whether `a` and `b` are the same picture of a box, but for the text inside its
+// frame being placed up to a pixel differently across, and so shaded a little
+// differently. (The box lays out from where its visible part starts, so glyphs
+// at fractional positions fall on other fractions of a pixel than QLineEdit's,
+// which counts them from the text's start.) The frame must be the same.
+bool sameDrawing(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    constexpr int kFrame = 1; // the frame's outer line; the text may reach inside it
+    constexpr int kShade = 64; // glyphs drawn at another fraction of a pixel shade apart
+    const auto matchesNear = [](const QImage &one, const QImage &other, int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int near = x + dx;
+            if (near >= 0 && near < other.width()
+                && std::abs(qGray(one.pixel(x, y)) - qGray(other.pixel(near, y))) <= kShade)
+                return true;
+        }
+        return false;
+    };
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const bool inside = x >= kFrame && x < a.width() - kFrame && y >= kFrame && y < a.height() - kFrame;
+            if (inside ? !(matchesNear(a, b, x, y) && matchesNear(b, a, x, y)) : a.pixel(x, y) != b.pixel(x, y))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A line edit laid out left to right, as the window's boxes are.
 std::unique_ptr<QLineEdit> oracle(const QString &text)
 {
@@ -99,6 +129,8 @@ class TextBoxTest : public QObject {
 private slots:
     void editsAsLineEdit_data();
     void editsAsLineEdit();
+    void looksAsLineEdit_data();
+    void looksAsLineEdit();
     void inputMethodComposesInPlace();
     void accessibleTextAroundCaret();
     void sixteenMebibytesInTheWindow();
@@ -171,6 +203,57 @@ void TextBoxTest::editsAsLineEdit()
     }
     if (soundCursor >= 0)
         QCOMPARE(box.cursorPosition(), soundCursor);
+}
+
+// What QLineEdit draws: frame and focus frame, padding, text, caret, scrolling
+// to the caret and the selection's colours.
+void TextBoxTest::looksAsLineEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("keys");
+
+    const QString longText = QStringLiteral("Tiếng Việt có dấu, 中文 and plain ASCII words").repeated(4);
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("short, caret at the start") << QStringLiteral("AT+RST") << QStringLiteral("home");
+    QTest::newRow("long, scrolled to its end") << longText << QString();
+    QTest::newRow("long ASCII, scrolled to its end") << QStringLiteral("plain ASCII words, ").repeated(20) << QString();
+    QTest::newRow("long, back at the start") << longText << QStringLiteral("home");
+    QTest::newRow("long, caret moved back into view")
+        << longText << QStringLiteral("home c-right c-right c-right end c-left c-left c-left c-left c-left c-left c-left c-left");
+    QTest::newRow("selection") << longText << QStringLiteral("s-left s-left s-left s-left c-left cs-left");
+    QTest::newRow("pictures") << withControlPictures(QStringLiteral("OK\r\n\x1b[0m")) << QStringLiteral("home");
+}
+
+void TextBoxTest::looksAsLineEdit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, keys);
+
+    // Each is drawn with the focus, its frame and its caret, in one window.
+    QWidget window;
+    window.resize(300, 300);
+    auto *box = new TextBox(&window);
+    box->setText(text);
+    const auto edit = oracle(text);
+    edit->setParent(&window);
+    const auto unparent = qScopeGuard([&edit] { edit->setParent(nullptr); });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QList<QImage> drawn;
+    for (QWidget *widget : {static_cast<QWidget *>(box), static_cast<QWidget *>(edit.get())}) {
+        widget->setGeometry(56, 176, 153, 49);
+        widget->setFocus();
+        for (const QString &word : keys.split(u' ', Qt::SkipEmptyParts))
+            press(widget, word);
+        drawn.append(widget->grab().toImage());
+    }
+    QCOMPARE(box->cursorPosition(), edit->cursorPosition());
+    if (!sameDrawing(drawn[0], drawn[1])) {
+        drawn[0].save(QStringLiteral("text_box_drawn.png"));
+        drawn[1].save(QStringLiteral("line_edit_drawn.png"));
+        QFAIL("the box draws differently from QLineEdit (see text_box_drawn.png, line_edit_drawn.png)");
+    }
 }
 
 // A Vietnamese engine composes "o" after "cha", then replaces the "a" before

@@ -1,5 +1,10 @@
 #include "window/control_pictures.h"
 
+#include "window/default_ignorables.h"
+
+#include <algorithm>
+#include <iterator>
+
 namespace morvanel {
 
 namespace {
@@ -11,6 +16,26 @@ constexpr char16_t kMarkClose = 0x27E9;
 
 enum class Shown { AsIs, Picture, Mark };
 
+bool isDefaultIgnorable(char32_t code)
+{
+    const auto *after = std::upper_bound(std::begin(kDefaultIgnorables), std::end(kDefaultIgnorables), code,
+                                         [](char32_t c, const CodePointRange &range) { return c < range.first; });
+    return after != std::begin(kDefaultIgnorables) && code <= std::prev(after)->last;
+}
+
+// Blank in most fonts, so marked whatever a Unicode version says of them.
+bool isHangulFiller(char32_t code)
+{
+    return code == 0x115F || code == 0x1160 || code == 0x3164 || code == 0xFFA0;
+}
+
+// Default ignorable, but they choose a glyph's form for the character before them.
+bool isVariationSelector(char32_t code)
+{
+    return (code >= 0x180B && code <= 0x180D) || code == 0x180F || (code >= 0xFE00 && code <= 0xFE0F)
+        || (code >= 0xE0100 && code <= 0xE01EF);
+}
+
 Shown howShown(char32_t code)
 {
     if (code < 0x20 || code == 0x7F)
@@ -19,6 +44,8 @@ Shown howShown(char32_t code)
         return Shown::AsIs;
     if ((code >= kFirstPicture && code < kFirstPicture + 0x20) || code == kDeletePicture
         || code == kMarkOpen || QChar::isNonCharacter(code))
+        return Shown::Mark;
+    if ((isDefaultIgnorable(code) || isHangulFiller(code)) && !isVariationSelector(code))
         return Shown::Mark;
     switch (QChar::category(code)) {
     case QChar::Other_Control:

@@ -16,13 +16,19 @@ namespace morvanel {
 //   - format characters (Cf): the bidirectional marks, embeddings, overrides and
 //     isolates, U+200B to U+200D, U+2060, U+FEFF, U+00AD, U+061C, U+180E, the
 //     tag characters U+E0001 and U+E0020 to U+E007F, and the others;
+//   - the other default ignorable code points (Unicode's property
+//     Default_Ignorable_Code_Point, from the table in default_ignorables.h), such
+//     as U+034F, U+17B4, U+17B5, U+2065, U+FFF0 to U+FFF8 and U+E0000 to U+E0FFF,
+//     except the variation selectors U+180B to U+180D, U+180F, U+FE00 to U+FE0F
+//     and U+E0100 to U+E01EF;
+//   - the Hangul fillers U+115F, U+1160, U+3164 and U+FFA0;
 //   - the line and paragraph separators U+2028 and U+2029 (Zl, Zp);
 //   - noncharacters (U+FDD0 to U+FDEF and each plane's last two code points) and
 //     unpaired surrogates;
 //   - the characters the box itself uses for these, when they arrive as such: the
 //     control pictures U+2400 to U+241F and U+2421, and the mark's opening U+27E8.
-// Everything else, combining marks and variation selectors among them, is left
-// as it is.
+// Everything else, combining marks and the variation selectors among them, is
+// left as it is.
 [[nodiscard]] QString withControlPictures(const QString &text);
 
 } // namespace morvanel

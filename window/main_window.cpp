@@ -103,6 +103,18 @@ Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
 
     createControls();
 
+    // At log-off and shut-down Windows ends the process once Qt has emitted
+    // aboutToQuit, with no close event and no destructor run: the port is put
+    // back there, whatever ends the event loop.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            // The serial control's closing never fails; nothing could be shown now.
+            try {
+                m_link.ClosePort();
+            } catch (const AutomationError &) {
+            }
+        });
+
     // The load step runs from the event loop, so a failure in it reaches the
     // application's one failure boundary like any handler's.
     QMetaObject::invokeMethod(this, &Form1::Form_Load, Qt::QueuedConnection);

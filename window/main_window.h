@@ -8,7 +8,10 @@
 // window shown, with the focus on "TRUYEN". A failure raised there or in a button
 // handler is reported by Application's failure boundary, which ends the program.
 // A send still under way after half a second shows its progress in a dialog over
-// the window, where it can be cancelled (window/send_progress.h).
+// the window, where it can be cancelled (window/send_progress.h). When the
+// application's event loop ends (aboutToQuit: EXIT, a failure, a signal, and on
+// Windows log-off and shut-down, after which no destructor runs), the port is
+// closed and put back as it was found.
 
 #include "link/automation.h"
 #include "link/serial_link.h"

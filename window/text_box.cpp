@@ -131,30 +131,32 @@ TextBox::~TextBox() = default;
 // ---------------------------------------------------------------------------
 // Cluster boundaries
 
-// A cheap test that needs no scan: after an ASCII character other than CR (never
-// joined to what follows), a character that can only start a cluster.
+// A cheap test that needs no scan: between two characters that each stand alone
+// (ASCII other than CR, CJK ideographs, cased letters), so no rule can join them.
 bool TextBox::surelyStartsCluster(qsizetype position) const
 {
     if (position <= 0 || position >= m_text.size())
         return true;
-    const char16_t before = m_text[position - 1].unicode();
-    if (before >= 0x80 || before == u'\r')
-        return false;
+    const auto standsAlone = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return u != u'\r';
+        if (u >= 0x3400 && u <= 0x9FFF) // CJK ideographs
+            return true;
+        switch (c.category()) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+            return true;
+        default:
+            return false;
+        }
+    };
     const QChar at = m_text[position];
-    if (at.unicode() < 0x80)
-        return true;
-    if (at.unicode() >= 0x3400 && at.unicode() <= 0x9FFF) // CJK ideographs
-        return true;
-    switch (at.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Number_DecimalDigit:
-    case QChar::Separator_Space:
-        return true;
-    default:
+    if (!standsAlone(m_text[position - 1]))
         return false;
-    }
+    return standsAlone(at) || at.category() == QChar::Number_DecimalDigit
+           || at.category() == QChar::Separator_Space || at == u'\r';
 }
 
 qsizetype TextBox::knownBoundaryAtOrBefore(qsizetype position) const
@@ -165,13 +167,21 @@ qsizetype TextBox::knownBoundaryAtOrBefore(qsizetype position) const
         if (surelyStartsCluster(i))
             return i;
     }
-    // None near: the nearest boundary found before.
-    qsizetype best = 0;
-    for (qsizetype known : {m_farBoundary, m_viewStart}) {
-        if (known <= position && known > best)
-            best = known;
+    // None near: scan from the nearest boundary known, once; what it finds is
+    // kept for the next time.
+    qsizetype known = 0;
+    for (qsizetype candidate : {m_farBoundary, m_viewStart}) {
+        if (candidate <= position && candidate > known)
+            known = candidate;
     }
-    return best;
+    if (position - known <= kSureReach || position >= m_text.size())
+        return position >= m_text.size() ? m_text.size() : known;
+    const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
+    finder.setPosition(position - known);
+    m_farBoundary = finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
+    return m_farBoundary;
 }
 
 qsizetype TextBox::clusterFloor(qsizetype position) const
@@ -188,10 +198,7 @@ qsizetype TextBox::clusterFloor(qsizetype position) const
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
                                QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
     finder.setPosition(position - known);
-    const qsizetype floor = finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
-    if (position - known > kSureReach)
-        m_farBoundary = floor;
-    return floor;
+    return finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
 }
 
 qsizetype TextBox::clusterCeil(qsizetype position) const
@@ -225,10 +232,7 @@ qsizetype TextBox::previousCluster(qsizetype position) const
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
                                QStringView(m_text).sliced(known, position - known));
     finder.toEnd();
-    const qsizetype previous = known + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
-    if (position - known > kSureReach)
-        m_farBoundary = previous;
-    return previous;
+    return known + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
 }
 
 // Word steps as QLineEdit takes them: over a run of punctuation or a run of other
@@ -995,7 +999,12 @@ QRect TextBox::lineRect() const
     QStyleOptionFrame panel;
     initStyleOption(&panel);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
-    const int height = fontMetrics().height();
+    // As tall as the font, or as the fonts that stand in for it in the part shown.
+    int height = fontMetrics().height();
+    if (m_shown) {
+        const QTextLine line = m_shown->layout.lineAt(0);
+        height = std::max(height, qRound(line.ascent() + line.descent()));
+    }
     const int top = contents.y() + (contents.height() - height + 1) / 2;
     return {contents.x() + kHorizontalMargin, top, contents.width() - 2 * kHorizontalMargin, height};
 }

@@ -6,8 +6,9 @@ MORVANEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 MORVANEL_BUILD="$MORVANEL_ROOT/build"
 
 # Packages needed to build and start the program.
-# fonts-noto-core draws the control pictures that stand for received control characters.
-MORVANEL_BUILD_PACKAGES=(cmake make g++ qt6-base-dev fonts-dejavu-core fonts-noto-core)
+# fonts-noto-core draws the control pictures that stand for received control characters;
+# libxcb1-dev lets the program ask the X server whether it answers before Qt starts.
+MORVANEL_BUILD_PACKAGES=(cmake make g++ qt6-base-dev libxcb1-dev fonts-dejavu-core fonts-noto-core)
 
 # ensure_packages PACKAGE...: installs those not yet installed, through sudo when not root.
 ensure_packages() {

@@ -42,6 +42,9 @@ EXPECTED_FILES = {
 
 # Libraries the program links, as Debian names their packages.
 LINKED_PACKAGES = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"]
+# Linked too, but every symbol the program uses is as old as the library, so
+# dpkg-shlibdeps names it with no minimum version.
+LINKED_PACKAGES_ANY_VERSION = ["libxcb1"]
 
 
 def output(command):
@@ -109,6 +112,8 @@ def main():
         check(depends[package].startswith(">="),
               f"Depends gives {package} as {depends[package]!r}, expected a minimum version "
               "from dpkg-shlibdeps")
+    for package in LINKED_PACKAGES_ANY_VERSION:
+        check(package in depends, f"Depends {field('Depends')!r} lacks {package}")
     check("hicolor-icon-theme" in depends,
           f"Depends {field('Depends')!r} lacks hicolor-icon-theme")
     check("fonts-noto-core" in depends_entries(field("Recommends")),

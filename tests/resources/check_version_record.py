@@ -3,7 +3,9 @@
 
 Compiles the script with windres into a .res file, reads it back and checks
 the version record (fixed part, string table, translation) and the icon
-group against what Windows Explorer is meant to show.
+group against what Windows Explorer is meant to show, and the application
+manifest Windows starts the program with (DPI awareness, Common Controls 6,
+Windows 10 and 11, the UTF-8 code page).
 
 Usage: check_version_record.py [--windres PATH] [--cpp PATH]
 """
@@ -13,11 +15,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 
 sys.dont_write_bytecode = True
 from common import ICON_IMAGES, RESOURCES, check, parse_ico, require_tool, run  # noqa: E402
 
-RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+# The manifest Windows reads when it starts a program.
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+COMMON_CONTROLS = {"type": "win32", "name": "Microsoft.Windows.Common-Controls",
+                   "version": "6.0.0.0", "publicKeyToken": "6595b64144ccf1df"}
 
 EXPECTED_FIXED = {
     "signature": 0xFEEF04BD,
@@ -153,6 +161,41 @@ def check_icon_group(resources):
               f"icon {image_id} does not hold image {index} of morvanel.ico")
 
 
+def check_manifest(resources):
+    """The one application manifest and what Windows is to read from it."""
+    manifests = [(name, body) for kind, name, body in resources if kind == RT_MANIFEST]
+    check([name for name, _ in manifests] == [CREATEPROCESS_MANIFEST_RESOURCE_ID],
+          f"manifests named {[name for name, _ in manifests]}, expected one named "
+          f"{CREATEPROCESS_MANIFEST_RESOURCE_ID}")
+    try:
+        root = ElementTree.fromstring(manifests[0][1])
+    except ElementTree.ParseError as error:
+        raise SystemExit(f"FAIL: the manifest is not well-formed XML: {error}")
+    check(root.tag == "{urn:schemas-microsoft-com:asm.v1}assembly",
+          f"the manifest's root is {root.tag}, expected asm.v1's assembly")
+
+    def local(element):
+        return element.tag.rsplit("}", 1)[-1]
+
+    def texts(name):
+        return [(element.text or "").strip() for element in root.iter() if local(element) == name]
+
+    dpi = texts("dpiAwareness")
+    check(len(dpi) == 1 and dpi[0].split(",")[0].strip() == "PerMonitorV2",
+          f"dpiAwareness is {dpi}, expected PerMonitorV2 first")
+    check(texts("activeCodePage") == ["UTF-8"],
+          f"activeCodePage is {texts('activeCodePage')}, expected UTF-8")
+    systems = [element.get("Id") for element in root.iter() if local(element) == "supportedOS"]
+    check(WINDOWS_10_AND_11 in systems,
+          f"supportedOS {systems} does not name Windows 10 and 11 ({WINDOWS_10_AND_11})")
+    dependencies = [element.attrib for element in root.iter()
+                    if local(element) == "assemblyIdentity"
+                    and element.get("name") == COMMON_CONTROLS["name"]]
+    check(len(dependencies) == 1 and all(dependencies[0].get(key) == value
+                                         for key, value in COMMON_CONTROLS.items()),
+          f"Common Controls dependency is {dependencies}, expected {COMMON_CONTROLS}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--windres")
@@ -179,6 +222,7 @@ def main():
     check(versions[0][0] == 1, f"version record is named {versions[0][0]!r}, Windows looks for 1")
     check_version(versions[0][1])
     check_icon_group(resources)
+    check_manifest(resources)
 
 
 if __name__ == "__main__":

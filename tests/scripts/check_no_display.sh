@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program and its start scripts say plainly when there is no display to open
-# the window on, and end with status 1; the scripts say so before they install
-# or build anything.
+# the window on, or the one named does not answer, and end with status 1; the
+# scripts say so before they install or build anything when none is set.
 #
 #     check_no_display.sh REPO PATH/TO/morvanel
 set -uo pipefail
@@ -42,8 +42,15 @@ expect "program, only X11 and Wayland asked for" 1 "$message" \
 expect "run_desktop_program, no display set" 1 "$message" \
     "${no_display[@]}" bash -c 'source "$0"; run_desktop_program "$1"' \
     "$repo/scripts/lib/common.sh" "$program"
+# A display that is named but does not answer: the program asks it before Qt
+# starts, so it explains with status 1 rather than Qt's abort (134).
+not_answering="Morvanel cannot open its window: the X server of DISPLAY=:$unused does not answer"
+expect "program, DISPLAY naming no server" 1 "$not_answering" \
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$unused" bash -c 'ulimit -c 0; exec "$0"' "$program"
+expect "program, DISPLAY naming no server, xcb asked for" 1 "$not_answering" \
+    env -u WAYLAND_DISPLAY DISPLAY=":$unused" QT_QPA_PLATFORM=xcb bash -c 'ulimit -c 0; exec "$0"' "$program"
 # shellcheck disable=SC2016
-expect "display not running" nonzero "Morvanel could not open a window on the display ':$unused'" \
+expect "run_desktop_program, display not running" 1 "$not_answering" \
     env -u WAYLAND_DISPLAY DISPLAY=":$unused" QT_QPA_PLATFORM=xcb \
     bash -c 'ulimit -c 0; source "$0"; run_desktop_program "$1"' \
     "$repo/scripts/lib/common.sh" "$program"

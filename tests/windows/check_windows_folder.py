@@ -4,8 +4,9 @@
     check_windows_folder.py FOLDER ZIP
 
 - Morvanel.exe is a 64-bit GUI program whose version record, read back with
-  pefile, says what Windows Explorer is meant to show, and whose icon group
-  holds the three images of resources/morvanel.ico;
+  pefile, says what Windows Explorer is meant to show, whose icon group
+  holds the three images of resources/morvanel.ico, and which carries the
+  application manifest of resources/morvanel.manifest;
 - the folder is self-contained: every DLL that the program, the Qt DLLs and
   the plugins import is in the folder or is part of Windows;
 - it carries the licences that the Qt and mingw-w64 DLLs it ships ask for, and
@@ -25,7 +26,7 @@ sys.path.insert(0, str(HERE.parent / "resources"))
 
 from check_version_record import (EXPECTED_FIXED, EXPECTED_STRING_TABLE,  # noqa: E402
                                   EXPECTED_STRINGS, EXPECTED_TRANSLATION, RT_GROUP_ICON,
-                                  RT_VERSION, check_icon_group)
+                                  RT_VERSION, check_icon_group, check_manifest)
 from common import REPO, check, run  # noqa: E402
 
 try:
@@ -42,8 +43,8 @@ IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 # folder's programs import must be in the folder.
 WINDOWS_DLLS = {name.lower() for name in """
     advapi32 authz comdlg32 d3d9 d3d11 dwmapi dwrite dxgi gdi32 imm32 kernel32 mpr msvcrt
-    netapi32 ole32 oleaut32 shcore shell32 shlwapi user32 userenv uxtheme version winmm
-    ws2_32 wtsapi32""".split()}
+    netapi32 ole32 oleaut32 setupapi shcore shell32 shlwapi user32 userenv uxtheme version
+    winmm ws2_32 wtsapi32""".split()}
 
 
 def is_windows_dll(name):
@@ -110,6 +111,7 @@ def check_program(exe):
     groups = [name for kind, name, _ in resources if kind == RT_GROUP_ICON]
     check(groups == [1], f"icon groups named {groups}, expected one named 1")
     check_icon_group(resources)
+    check_manifest(resources)
 
 
 def check_self_contained(folder):

@@ -38,7 +38,7 @@ from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE, 
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
-from wine_harness import TOOLS, WinePrefix, WineProgram  # noqa: E402
+from wine_harness import TOOLS, WinePrefix, WineProgram, wine_loader  # noqa: E402
 from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
 
 EXE = "Morvanel.exe"
@@ -187,6 +187,18 @@ COMMAND_LINE_TEXTS = [
      "for example 115200,n,8,1.\nUsage: Morvanel.exe "),
     (["17"], 2, "", "Morvanel.exe: Port number 17 is out of range: give 1 to 16, or a port "
      "name such as COM3.\n"),
+    # Windows' own ways of asking for the help.
+    (["/?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["-?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    # The command line is read as UTF-16: a character the ANSI code page lacks
+    # comes back as given.
+    (["--settings", "9600,\u1ed5,8,1", "COM1"], 2, "",
+     "Morvanel.exe: Invalid line settings '9600,\u1ed5,8,1': write them as "),
+    (["--settings", "9600,n,8,1.5", "COM1"], 2, "",
+     "Morvanel.exe: The line settings '9600,n,8,1.5' cannot be used: 1.5 stop bits go only with "
+     "5 data bits, and 2 stop bits only with 6 to 8.\nUsage: Morvanel.exe "),
+    (["--settings", "9600,n,8,1\x1b[2J"], 2, "",
+     "Morvanel.exe: Invalid line settings '9600,n,8,1\\x1B[2J': "),
 ]
 
 
@@ -194,7 +206,7 @@ def case_command_line_text(fx):
     """--version, --help and usage errors reach a pipe, with no window."""
     for args, status, out_start, err_start in COMMAND_LINE_TEXTS:
         try:
-            result = subprocess.run(["wine", fx.binary, *args], env=fx.prefix.env(),
+            result = subprocess.run(wine_loader.wine(fx.binary, *args), env=fx.prefix.env(),
                                     cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=EXIT_WAIT)
         except subprocess.TimeoutExpired:
@@ -214,10 +226,36 @@ def case_command_line_text(fx):
                   f"the help does not say that port N is COMN, or name \\\\.\\COM10: {out!r}")
 
 
+def case_command_line_output_fails(fx):
+    """--version and --help to an output that takes nothing end with 1 and say why."""
+    for args, output in ((["--version"], "/dev/full"), (["--help"], "a pipe closed at its far end")):
+        if output == "/dev/full":
+            sink = os.open("/dev/full", os.O_WRONLY)
+        else:
+            reader, sink = os.pipe()
+            os.close(reader)
+        try:
+            result = subprocess.run(wine_loader.wine(fx.binary, *args), env=fx.prefix.env(),
+                                    cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
+                                    stdout=sink, stderr=subprocess.PIPE, timeout=EXIT_WAIT)
+        except subprocess.TimeoutExpired:
+            raise CheckFailed(f"Morvanel.exe {' '.join(args)} to {output} did not end within "
+                              f"{EXIT_WAIT} s")
+        finally:
+            os.close(sink)
+        err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+        what = f"Morvanel.exe {' '.join(args)} to {output}"
+        check(result.returncode == 1, f"{what}: {status_text(result.returncode)}, expected exit "
+              f"status 1; stderr {err!r}")
+        check(err.startswith("Morvanel.exe: cannot write to the standard output: "),
+              f"{what} printed {err!r} on stderr, expected the write error")
+
+
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
          ("command_line_text", case_command_line_text, False),
+         ("command_line_output_fails", case_command_line_output_fails, False),
          ("send_and_receive", case_send_and_receive, True),
          ("exit_button", case_exit_button, True),
          ("command_line_settings", case_command_line_settings, True),

@@ -13,10 +13,13 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 from e2e_harness import CheckFailed, LoggedProcess, check  # noqa: E402,F401
+import wine_loader  # noqa: E402
 
-TOOLS = {"wine": "wine", "wineboot": "wine", "wineserver": "wine", "Xvfb": "xvfb",
+TOOLS = {wine_loader.WINE64: "wine64", wine_loader.WINESERVER64: "wine64", "Xvfb": "xvfb",
          "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux"}
 
 PORTS_KEY = r"HKLM\Software\Wine\Ports"
@@ -24,7 +27,9 @@ PORTS_KEY = r"HKLM\Software\Wine\Ports"
 
 def wine_environment(prefix, display=None, preload=None):
     """The environment wine runs in: the prefix, no debug output, no
-    installers for .NET and Gecko, nothing of the caller's Qt or session."""
+    installers for .NET and Gecko, nothing of the caller's Qt or session;
+    the 64-bit loader, and `preload` preloaded, for the program under test
+    only (see wine_loader)."""
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER",
                                   "WINE", "LD_PRELOAD"))}
@@ -34,9 +39,7 @@ def wine_environment(prefix, display=None, preload=None):
         env["DISPLAY"] = display
     else:
         env.pop("DISPLAY", None)
-    if preload:
-        env["LD_PRELOAD"] = preload
-    return env
+    return wine_loader.program_environment(env, preload)
 
 
 class WinePrefix:
@@ -50,12 +53,17 @@ class WinePrefix:
         self.server_running = False
 
     def env(self, display=None):
+        """The environment of a program under test in this prefix."""
         return wine_environment(self.path, display, self.preload)
+
+    def tool_env(self):
+        """The environment of wine's own tools (wineboot, reg, the server)."""
+        return wine_environment(self.path)
 
     def _run(self, args, timeout):
         with open(self.log_path, "ab") as log:
             try:
-                result = subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
+                result = subprocess.run(args, env=self.tool_env(), stdin=subprocess.DEVNULL,
                                         stdout=log, stderr=subprocess.STDOUT, timeout=timeout)
             except subprocess.TimeoutExpired:
                 raise CheckFailed(f"{' '.join(args)} did not finish within {timeout} s "
@@ -70,8 +78,8 @@ class WinePrefix:
               "/dev/ttyS0 is visible here: wine would map the machine's port")
         shutil.rmtree(self.path, ignore_errors=True)
         os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        self._run(["wineboot", "-i"], 120)
-        self._run(["wineserver", "-w"], 120)
+        self._run(wine_loader.wine("wineboot", "-i"), 120)
+        self._run(wine_loader.wineserver("-w"), 120)
         self.start_server()
 
     def map_com1(self):
@@ -85,14 +93,14 @@ class WinePrefix:
     def map_port(self, name, link):
         """Set port `name` (COM2, ...) to the symbolic link `link`, as map_com1
         does for COM1."""
-        self._run(["wine", "reg", "add", PORTS_KEY, "/v", name, "/t", "REG_SZ",
-                   "/d", link, "/f"], 60)
-        self._run(["wineserver", "-k"], 60)
-        self._run(["wineserver", "-w"], 60)
+        self._run(wine_loader.wine("reg", "add", PORTS_KEY, "/v", name, "/t", "REG_SZ",
+                                   "/d", link, "/f"), 60)
+        self._run(wine_loader.wineserver("-k"), 60)
+        self._run(wine_loader.wineserver("-w"), 60)
         self.start_server()
 
     def start_server(self):
-        self._run(["wineserver", "-p"], 60)
+        self._run(wine_loader.wineserver("-p"), 60)
         self.server_running = True
 
     def com1_target(self, name="com1"):
@@ -115,7 +123,7 @@ class WinePrefix:
         """End every wine process of the prefix, and its server."""
         if self.server_running:
             with open(self.log_path, "ab") as log:
-                subprocess.run(["wineserver", "-k"], env=self.env(), stdin=subprocess.DEVNULL,
+                subprocess.run(wine_loader.wineserver("-k"), env=self.tool_env(), stdin=subprocess.DEVNULL,
                                stdout=log, stderr=subprocess.STDOUT, timeout=60)
             self.server_running = False
         self.detach()
@@ -125,5 +133,5 @@ class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own."""
 
     def __init__(self, prefix, exe, display, log_path, args=()):
-        super().__init__(["wine", exe, *args], prefix.env(display), log_path,
+        super().__init__(wine_loader.wine(exe, *args), prefix.env(display), log_path,
                          cwd=os.path.dirname(exe))

@@ -37,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tools"))
 import with_serial_port  # noqa: E402
+import wine_loader  # noqa: E402
 
 COM1 = "/dev/morvanel-com1"
 # Serial nodes besides ttyS* that wine would map to further COM ports.
@@ -318,7 +319,7 @@ def wine_environment(args):
     env["WINEDEBUG"] = "-all"
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
     env["WINEPATH"] = ";".join("Z:" + path.replace("/", "\\") for path in args.dll_path)
-    return env
+    return wine_loader.loader_environment(env)
 
 
 def build_shim(source, prefix):
@@ -333,7 +334,7 @@ def prepare_prefix(env):
     prefix = env["WINEPREFIX"]
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         os.makedirs(prefix, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=env, check=True, stdin=subprocess.DEVNULL,
+        subprocess.run(wine_loader.wine("wineboot", "-i"), env=env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         with open(os.path.join(prefix, "system.reg"), encoding="utf-8",
@@ -342,8 +343,8 @@ def prepare_prefix(env):
     except FileNotFoundError:  # the server has not saved it yet
         mapped = False
     if not mapped:
-        subprocess.run(["wine", "reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1",
-                        "/d", COM1, "/f"], env=env, check=True, stdin=subprocess.DEVNULL,
+        subprocess.run(wine_loader.wine("reg", "add", r"HKLM\Software\Wine\Ports", "/v", "COM1",
+                        "/d", COM1, "/f"), env=env, check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The mapping is read when the prefix starts; make it now as well.
     com1 = os.path.join(prefix, "dosdevices", "com1")
@@ -361,13 +362,12 @@ def run_inside(args):
     listener = start_peer(line)
 
     env = wine_environment(args)
-    if args.shim:
-        env["LD_PRELOAD"] = build_shim(args.shim, args.prefix)
+    preload = build_shim(args.shim, args.prefix) if args.shim else None
     # A persistent server: the prefix's set-up and the test then share it.
     os.makedirs(args.prefix, exist_ok=True)
     # Its own output goes to a log: on a kill it dumps every object it holds.
     with open(args.prefix + ".wineserver.log", "w") as server_log:
-        subprocess.run(["wineserver", "-p"], env=env, check=True, stderr=server_log)
+        subprocess.run(wine_loader.wineserver("-p"), env=env, check=True, stderr=server_log)
     try:
         prepare_prefix(env)
         env["MORVANEL_PTY_PEER"] = str(listener.getsockname()[1])
@@ -378,9 +378,9 @@ def run_inside(args):
         # Wine's own messages go to a log; its services would otherwise hold
         # this program's output open after it ends.
         with open(results + ".wine.log", "w") as wine_log:
-            status = subprocess.call(["wine", args.test, *args.test_args,
-                                      "-o", os.path.basename(results) + ",txt"],
-                                     env=env, cwd=os.path.dirname(results),
+            status = subprocess.call(wine_loader.wine(args.test, *args.test_args,
+                                                      "-o", os.path.basename(results) + ",txt"),
+                                     env=wine_loader.program_environment(env, preload), cwd=os.path.dirname(results),
                                      stdin=subprocess.DEVNULL, stdout=wine_log, stderr=wine_log)
         if os.path.exists(results):
             with open(results, encoding="utf-8", errors="replace") as log:
@@ -393,8 +393,8 @@ def run_inside(args):
         return status
     finally:
         # SIGINT, then SIGKILL: the server takes wine's own services with it.
-        subprocess.run(["wineserver", "-k"], env=env)
-        subprocess.run(["wineserver", "-w"], env=env)
+        subprocess.run(wine_loader.wineserver("-k"), env=env)
+        subprocess.run(wine_loader.wineserver("-w"), env=env)
         listener.close()
         line.close()
 
@@ -426,11 +426,11 @@ def main(argv):
         except (with_serial_port.NamespaceError, OSError, subprocess.CalledProcessError) as error:
             print(f"com1_peer: {error}", file=sys.stderr)
             return 1
-    for tool in ("wine", "wineserver", "unshare"):
-        if subprocess.run(["which", tool], capture_output=True).returncode != 0:
-            print(f"com1_peer: {tool} not found; install the Debian packages wine and util-linux",
-                  file=sys.stderr)
-            return 1
+    if not wine_loader.available() or \
+            subprocess.run(["which", "unshare"], capture_output=True).returncode != 0:
+        print(f"com1_peer: {wine_loader.WINE64} or unshare not found; install the Debian "
+              "packages wine, wine64 and util-linux", file=sys.stderr)
+        return 1
     unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
         else ["unshare", "-Urm", "--propagation", "private"]
     workdir = tempfile.mkdtemp(prefix="morvanel-wine-")

@@ -1,0 +1,150 @@
+#include "control/serial_rules_win.h"
+
+#include "control/serial_errors.h"
+
+namespace morvanel {
+
+namespace {
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+// What a port gives once it has been unplugged or its far end has hung up
+// (ERROR_BROKEN_PIPE and ERROR_NOT_READY are what wine gives on a pty hang-up).
+bool isGoneError(DWORD errorCode)
+{
+    switch (errorCode) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+BYTE parityCode(Parity parity)
+{
+    switch (parity) {
+    case Parity::None: return NOPARITY;
+    case Parity::Even: return EVENPARITY;
+    case Parity::Odd: return ODDPARITY;
+    case Parity::Mark: return MARKPARITY;
+    case Parity::Space: return SPACEPARITY;
+    }
+    return NOPARITY;
+}
+
+BYTE stopCode(StopBits stopBits)
+{
+    switch (stopBits) {
+    case StopBits::One: return ONESTOPBIT;
+    case StopBits::OneAndHalf: return ONE5STOPBITS;
+    case StopBits::Two: return TWOSTOPBITS;
+    }
+    return ONESTOPBIT;
+}
+
+} // namespace
+
+int portFailureNumber(DWORD error, PortOperation operation, bool cancelledByProgram,
+                      const std::function<DWORD()> &portStatusError)
+{
+    if (error == ERROR_SUCCESS)
+        return 0;
+    if (isGoneError(error))
+        return error::DeviceGone;
+    if (error == ERROR_OPERATION_ABORTED) {
+        if (cancelledByProgram)
+            return 0;
+        // Something else ended it: a port that no longer answers has gone.
+        if (!portStatusError || portStatusError() != ERROR_SUCCESS)
+            return error::DeviceGone;
+        return operation == PortOperation::Write ? error::WriteFailed : 0;
+    }
+    return operation == PortOperation::Write ? error::WriteFailed : error::ReadFailed;
+}
+
+DCB lineState(const DCB &found, const LineSettings &s, char replacement)
+{
+    DCB d = found;
+    d.DCBlength = sizeof d;
+    d.BaudRate = DWORD(s.baudRate);
+    d.ByteSize = BYTE(s.dataBits);
+    d.Parity = parityCode(s.parity);
+    d.StopBits = stopCode(s.stopBits);
+    d.fBinary = TRUE;
+    d.fParity = s.parity != Parity::None;
+    d.fOutxCtsFlow = FALSE;
+    d.fOutxDsrFlow = FALSE;
+    d.fDtrControl = DTR_CONTROL_ENABLE;
+    d.fDsrSensitivity = FALSE;
+    d.fTXContinueOnXoff = TRUE;
+    d.fOutX = FALSE;
+    d.fInX = FALSE;
+    d.fErrorChar = s.parity != Parity::None;
+    d.ErrorChar = replacement;
+    d.fNull = FALSE;
+    d.fRtsControl = RTS_CONTROL_ENABLE;
+    d.fAbortOnError = FALSE;
+    d.XonChar = kXon;
+    d.XoffChar = kXoff;
+    return d;
+}
+
+DCB restorableState(DCB saved)
+{
+    if (saved.XonChar == saved.XoffChar) {
+        saved.XonChar = kXon;
+        saved.XoffChar = kXoff;
+    }
+    return saved;
+}
+
+QString notSerialDescription(const QString &name, DWORD fileType, DWORD error)
+{
+    QString kind;
+    switch (fileType) {
+    case FILE_TYPE_DISK:
+        kind = QStringLiteral(": it is a disk file");
+        break;
+    case FILE_TYPE_PIPE:
+        kind = QStringLiteral(": it is a pipe or a socket");
+        break;
+    case FILE_TYPE_CHAR:
+        kind = QStringLiteral(": it is a character device that is not a serial port");
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("%1 is not a serial device%2 (%3).").arg(name, kind, systemMessage(error));
+}
+
+QString systemMessage(DWORD errorCode)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&buffer),
+                                          0, nullptr);
+    QString text;
+    if (length > 0 && buffer)
+        text = QString::fromWCharArray(buffer, int(length));
+    if (buffer)
+        ::LocalFree(buffer);
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    if (text.isEmpty())
+        text = QStringLiteral("system error %1").arg(errorCode);
+    else
+        text += QStringLiteral(" (system error %1)").arg(errorCode);
+    return text;
+}
+
+} // namespace morvanel

@@ -1,0 +1,61 @@
+#pragma once
+
+// The Windows serial device's decisions, apart from the system calls that feed
+// them, so that each can be checked case by case where no real adapter is at
+// hand: what a Win32 error on an open port means, the line state a port is
+// given and the one it is put back to, and how a port that is not one is named.
+
+#include "control/line_settings.h"
+
+#include <QString>
+
+#include <functional>
+
+#include <windows.h>
+
+namespace morvanel {
+
+// What the program was doing on an open port when the system reported an error.
+enum class PortOperation {
+    Read,   // ReadFile of waiting bytes
+    Write,  // WriteFile
+    Status, // ClearCommError, which asks how many bytes are waiting
+};
+
+// The program's error number for Win32 error `error` on an open port during
+// `operation`: error::DeviceGone (68) when the device has gone (unplugged: a
+// CH34x driver then gives ERROR_ACCESS_DENIED, others ERROR_GEN_FAILURE or
+// ERROR_DEVICE_NOT_CONNECTED; a hang-up: what wine gives on a pseudo-terminal),
+// error::ReadFailed (8020) for another failed read or status query,
+// error::WriteFailed (57) for another failed write, or 0 for no failure.
+// ERROR_OPERATION_ABORTED is no failure when `cancelledByProgram` (the program's
+// own CancelIoEx or PurgeComm ended the operation); otherwise `portStatusError`
+// is called to ask the port (ClearCommError) and returns the error that gave,
+// ERROR_SUCCESS when it answered: no answer means the device has gone, an
+// answer means a read is simply started again (0) and a write lost its bytes (57).
+[[nodiscard]] int portFailureNumber(DWORD error, PortOperation operation, bool cancelledByProgram,
+                                    const std::function<DWORD()> &portStatusError);
+
+// The state a port is given for `settings`: `found` (what GetCommState read) with
+// the speed and framing of `settings`, raw bytes, no flow control, DTR and RTS
+// raised, and a byte received with a parity error replaced by `replacement`.
+// Its XON and XOFF characters are always the usual 0x11 and 0x13: SetCommState
+// refuses a state in which they are equal, and some drivers (the STM32 virtual
+// COM port's) report both as 0.
+[[nodiscard]] DCB lineState(const DCB &found, const LineSettings &settings, char replacement);
+
+// What a port's own state `saved` can be put back as: `saved` itself, unless its
+// XON and XOFF characters are equal (which SetCommState refuses), when they are
+// set to 0x11 and 0x13.
+[[nodiscard]] DCB restorableState(DCB saved);
+
+// Why `name`, whose GetCommState failed with `error`, is no serial port, worded by
+// the kind of file GetFileType gave (`fileType`, FILE_TYPE_*): "NAME is not a
+// serial device: it is a disk file (system error ...)".
+[[nodiscard]] QString notSerialDescription(const QString &name, DWORD fileType, DWORD error);
+
+// The system's text for Win32 error `errorCode`, with its number: "Access is
+// denied (system error 5)".
+[[nodiscard]] QString systemMessage(DWORD errorCode);
+
+} // namespace morvanel
