@@ -13,23 +13,23 @@
 //             keeps the string and paints the first characters that fit: what
 //             showing the text costs with no layout of what is out of sight.
 
+#include "bench/floor_parts.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 using namespace morvanel;
 using namespace morvanel::layout;
+using morvanel::bench::addButton;
+using morvanel::bench::addLineEdit;
 
 namespace {
 
@@ -64,14 +64,6 @@ private:
     QString m_text;
 };
 
-QPushButton *addButton(QWidget *parent, const TwipsRect &place, const char *caption)
-{
-    auto *button = new QPushButton(QLatin1String(caption), parent);
-    button->setGeometry(place.toPixels());
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -104,9 +96,7 @@ int main(int argc, char **argv)
     addButton(&window, kCommand3, "EXIT");
 
     if (kind == QLatin1String("lineedit")) {
-        auto *shown = new QLineEdit(&window);
-        shown->setGeometry(kText2.toPixels());
-        shown->setMaxLength(std::numeric_limits<int>::max());
+        QLineEdit *shown = addLineEdit(&window, kText2);
         std::vector<QString> texts;
         for (const QByteArray &bytes : received)
             texts.push_back(withControlPictures(QString::fromUtf8(bytes)));
