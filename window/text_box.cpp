@@ -661,7 +661,8 @@ bool TextBox::event(QEvent *event)
             QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut, QKeySequence::Undo,
             QKeySequence::Redo, QKeySequence::SelectAll, QKeySequence::Delete,
             QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-            QKeySequence::DeleteEndOfLine, QKeySequence::MoveToNextChar,
+            QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine,
+            QKeySequence::MoveToNextChar,
             QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord,
             QKeySequence::MoveToPreviousWord, QKeySequence::MoveToStartOfLine,
             QKeySequence::MoveToEndOfLine, QKeySequence::SelectNextChar,
@@ -692,9 +693,16 @@ void TextBox::keyPressEvent(QKeyEvent *event)
     } else if (is(QKeySequence::Copy)) {
         copy();
     } else if (is(QKeySequence::Paste)) {
-        paste();
+        // Ctrl+Shift+Insert, where it pastes, takes the X selection.
+        const bool selection = event->key() == Qt::Key_Insert
+                               && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier);
+        pasteFrom(selection ? QClipboard::Selection : QClipboard::Clipboard);
     } else if (is(QKeySequence::Cut)) {
         cut();
+    } else if (is(QKeySequence::DeleteCompleteLine)) {
+        selectAll();
+        copy();
+        del();
     } else if (is(QKeySequence::DeleteEndOfLine)) {
         if (m_cursor < m_text.size()) {
             moveCursor(m_text.size(), true);

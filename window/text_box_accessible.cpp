@@ -165,50 +165,43 @@ void TextBoxAccessible::unitAt(int offset, QAccessible::TextBoundaryType type, i
     }
 }
 
-QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                        int *startOffset, int *endOffset) const
+// `which` picks the unit from the one at the offset: -1 the one before it, 0 that
+// one, 1 the one after it.
+QString TextBoxAccessible::unitText(int offset, QAccessible::TextBoundaryType type, int which,
+                                    int *startOffset, int *endOffset) const
 {
-    if (offset == -2)
+    if (offset == -2) // the caret, as screen readers ask for it
         offset = cursorPosition();
     *startOffset = *endOffset = -1;
     if (offset < 0 || offset > characterCount())
         return {};
-    unitAt(offset, boundaryType, startOffset, endOffset);
+    int start = 0;
+    int end = 0;
+    unitAt(offset, type, &start, &end);
+    if (which < 0 && start <= 0)
+        return {};
+    if (which > 0 && end >= characterCount())
+        return {};
+    unitAt(which < 0 ? start - 1 : which > 0 ? end : offset, type, startOffset, endOffset);
     return text(*startOffset, *endOffset);
+}
+
+QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                        int *startOffset, int *endOffset) const
+{
+    return unitText(offset, boundaryType, 0, startOffset, endOffset);
 }
 
 QString TextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    if (offset == -2)
-        offset = cursorPosition();
-    *startOffset = *endOffset = -1;
-    if (offset < 0 || offset > characterCount())
-        return {};
-    int start = 0;
-    int end = 0;
-    unitAt(offset, boundaryType, &start, &end);
-    if (start <= 0)
-        return {};
-    unitAt(start - 1, boundaryType, startOffset, endOffset);
-    return text(*startOffset, *endOffset);
+    return unitText(offset, boundaryType, -1, startOffset, endOffset);
 }
 
 QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                            int *startOffset, int *endOffset) const
 {
-    if (offset == -2)
-        offset = cursorPosition();
-    *startOffset = *endOffset = -1;
-    if (offset < 0 || offset > characterCount())
-        return {};
-    int start = 0;
-    int end = 0;
-    unitAt(offset, boundaryType, &start, &end);
-    if (end >= characterCount())
-        return {};
-    unitAt(end, boundaryType, startOffset, endOffset);
-    return text(*startOffset, *endOffset);
+    return unitText(offset, boundaryType, 1, startOffset, endOffset);
 }
 
 int TextBoxAccessible::characterCount() const

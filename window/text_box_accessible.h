@@ -73,6 +73,8 @@ private:
     [[nodiscard]] TextBox *box() const;
     // The unit of `type` that holds `offset`: its start and end.
     void unitAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const;
+    QString unitText(int offset, QAccessible::TextBoundaryType type, int which, int *startOffset,
+                     int *endOffset) const;
 };
 
 } // namespace morvanel
