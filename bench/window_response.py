@@ -30,6 +30,10 @@ import tempfile
 import threading
 import time
 
+# The XEvent union with its client-message member, as the end-to-end test has it
+# (run_benchmarks.py puts tests/e2e on the path).
+from e2e_harness import _XEvent as XEvent  # noqa: E402
+
 PING_INTERVAL = 0.002
 SLOW = 0.005
 MERGE = 0.05
@@ -94,17 +98,6 @@ def shown_text(data):
 
 # --------------------------------------------------------------------------
 # X: pings, XTest input, the focus, the clipboard's owner
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
 CLIENT_MESSAGE = 33
@@ -198,7 +191,7 @@ class XClient:
 
     def _ping(self):
         self.sequence += 1
-        event = _Event()
+        event = XEvent()
         event.xclient.type = CLIENT_MESSAGE
         event.xclient.window = self.window
         event.xclient.message_type = self.protocols
@@ -212,11 +205,11 @@ class XClient:
 
     def _echoes(self):
         """Sequence numbers of the pings echoed since the last call."""
-        event = _Event()
+        event = XEvent()
         echoed = []
         while self.x.XPending(self.dpy):
             self.x.XNextEvent(self.dpy, ctypes.byref(event))
-            if event.type == CLIENT_MESSAGE and event.xclient.message_type == self.protocols \
+            if event.xclient.type == CLIENT_MESSAGE and event.xclient.message_type == self.protocols \
                     and event.xclient.data[0] == self.ping_atom \
                     and event.xclient.data[2] == self.window:
                 echoed.append(event.xclient.data[1])
