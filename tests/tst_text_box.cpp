@@ -141,7 +141,10 @@ void TextBoxTest::editsAsLineEdit_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<int>("soundCursor"); // where QLineEdit splits a cluster: the box's caret
+    // Where QLineEdit is at fault (a split cluster, a selection not deleted): the
+    // box's caret and text.
+    QTest::addColumn<int>("soundCursor");
+    QTest::addColumn<QString>("soundText");
 
     const std::pair<const char *, QString> texts[] = {
         {"ASCII", QStringLiteral("Hello, world foo-bar (x)")},
@@ -163,15 +166,23 @@ void TextBoxTest::editsAsLineEdit_data()
         {"undo after deletes", "home del del right type:x undo undo redo"},
         {"select all, cut, paste", "all cut paste home right paste undo undo redo"},
         {"word deletes", "end c-bs home right c-del undo"},
+        {"typing after a paste is undone alone", "end paste type:x undo"},
     };
     for (const auto &[textName, text] : texts)
         for (const auto &[keysName, keys] : sequences)
-            QTest::addRow("%s, %s", textName, keysName) << text << QString::fromLatin1(keys) << -1;
+            QTest::addRow("%s, %s", textName, keysName) << text << QString::fromLatin1(keys) << -1 << QString();
 
     // QLineEdit leaves its caret between 🇻 and 🇯 once Backspace has taken 🇳,
     // inside the flag they now make; the box's caret goes to that flag's start.
     QTest::newRow("flags re-paired by Backspace")
-        << QStringLiteral("x🇻🇳🇯🇵") << QStringLiteral("home right right bs") << 1;
+        << QStringLiteral("x🇻🇳🇯🇵") << QStringLiteral("home right right bs") << 1 << QString();
+    // Qt 6.4's QLineEdit moves the caret a word on from a selection and then
+    // deletes the character after it; the box deletes the selection, as later Qt
+    // does.
+    QTest::newRow("Ctrl+Delete and Ctrl+Backspace over a selection")
+        << QStringLiteral("Hello, world foo-bar (x)")
+        << QStringLiteral("home right s-right c-del end s-left c-bs home c-bs") << 0
+        << QStringLiteral("Hllo, world foo-bar (x");
 }
 
 void TextBoxTest::editsAsLineEdit()
@@ -179,6 +190,7 @@ void TextBoxTest::editsAsLineEdit()
     QFETCH(QString, text);
     QFETCH(QString, keys);
     QFETCH(int, soundCursor);
+    QFETCH(QString, soundText);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("pa\u0301 ste"));
     TextBox box;
@@ -191,9 +203,9 @@ void TextBoxTest::editsAsLineEdit()
         done += u' ' + word;
         QVERIFY2(atClusterBoundary(box.text(), box.cursorPosition()),
                  qPrintable(QStringLiteral("caret inside a cluster after") + done));
-        QCOMPARE(box.text(), edit->text());
         if (soundCursor >= 0)
             continue;
+        QCOMPARE(box.text(), edit->text());
         if (box.cursorPosition() != edit->cursorPosition() || box.selectedText() != edit->selectedText())
             QFAIL(qPrintable(QStringLiteral("after%1: caret %2, selection \"%3\"; QLineEdit: caret %4, "
                                             "selection \"%5\"")
@@ -201,8 +213,10 @@ void TextBoxTest::editsAsLineEdit()
                                  .arg(edit->cursorPosition()).arg(edit->selectedText())));
         QCOMPARE(box.selectionStart(), edit->selectionStart());
     }
-    if (soundCursor >= 0)
+    if (soundCursor >= 0) {
         QCOMPARE(box.cursorPosition(), soundCursor);
+        QCOMPARE(box.text(), soundText.isNull() ? edit->text() : soundText);
+    }
 }
 
 // What QLineEdit draws: frame and focus frame, padding, text, caret, scrolling

@@ -598,6 +598,7 @@ void TextBox::pasteFrom(int mode)
         return;
     m_separate = true;
     insert(pasted);
+    m_separate = true; // what is typed next is undone apart from the paste
 }
 
 void TextBox::del()
@@ -741,14 +742,12 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         moveCursor(nextWord(m_cursor), true);
     } else if (is(QKeySequence::SelectPreviousWord)) {
         moveCursor(previousWord(m_cursor), true);
-    } else if (is(QKeySequence::DeleteStartOfWord)) {
+    } else if (is(QKeySequence::DeleteStartOfWord) || is(QKeySequence::DeleteEndOfWord)) {
+        // The selection goes, or else the word step from the caret.
         if (!hasSelectedText())
-            moveCursor(previousWord(m_cursor), true);
-        del();
-    } else if (is(QKeySequence::DeleteEndOfWord)) {
-        if (!hasSelectedText())
-            moveCursor(nextWord(m_cursor), true);
-        del();
+            moveCursor(is(QKeySequence::DeleteEndOfWord) ? nextWord(m_cursor) : previousWord(m_cursor), true);
+        if (hasSelectedText())
+            del();
     } else if (is(QKeySequence::Delete)) {
         del();
     } else if (event->key() == Qt::Key_Backspace
@@ -763,6 +762,9 @@ void TextBox::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    // A selection made with the keys is the X selection too.
+    if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     event->accept();
 }
 
