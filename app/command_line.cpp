@@ -1,8 +1,10 @@
 #include "app/command_line.h"
 
 #include "control/line_settings.h"
+#include "control/port_choice.h"
 #include "control/port_list.h"
 #include "control/printable_text.h"
+#include "control/serial_device.h"
 #include "app/application.h"
 
 #include <QCommandLineOption>
@@ -87,6 +89,7 @@ QString usageText()
     const QString program = programCommand();
     return QStringLiteral("Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
                           "       %1 --list\n"
+                          "       %1 --port-table | --suggest-port [PORT]\n"
                           "       %1 --help | --version\n")
         .arg(program);
 }
@@ -112,7 +115,18 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                   QStringLiteral("Lists the serial ports of this machine."));
     parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({settings, list});
+    // For setup programs and scripts (see control/port_choice.h).
+    const QCommandLineOption portTable(
+        QStringLiteral("port-table"),
+        QStringLiteral("Lists the serial ports for other programs to read: NAME, a tab and the "
+                       "port's description, one port a line, in ASCII with the escapes "
+                       "\\\\ \\t \\n \\r \\uXXXX; never translated."));
+    const QCommandLineOption suggestPort(
+        QStringLiteral("suggest-port"),
+        QStringLiteral("Prints the port a setup program pre-selects: PORT (an earlier choice) "
+                       "when it is present, else port 1 when present, else the first USB "
+                       "serial port, else port 1."));
+    parser.addOptions({settings, list, portTable, suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -147,6 +161,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("More than one port given (%1): give one port number "
                                          "or %2.")
                               .arg(ports.join(QLatin1String(", ")), portNameKind()));
+    if (parser.isSet(portTable) || parser.isSet(suggestPort)) {
+        const bool alone = !parser.isSet(list) && !parser.isSet(settings)
+            && !(parser.isSet(portTable) && (parser.isSet(suggestPort) || !ports.isEmpty()));
+        if (!alone)
+            return usageError(QStringLiteral("--port-table takes nothing else; --suggest-port "
+                                             "takes one port at most."));
+        if (parser.isSet(portTable))
+            return {CommandLine::Action::PortTable, {}, {}};
+        return {CommandLine::Action::SuggestPort, {}, ports.value(0)};
+    }
     if (parser.isSet(list)) {
         if (!ports.isEmpty() || parser.isSet(settings))
             return usageError(QStringLiteral("--list takes no port and no --settings."));
@@ -189,6 +213,13 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
         return {0, commandLine.text + u'\n', {}};
     case CommandLine::Action::ListPorts:
         return {0, portListText(listSerialPorts(systemRoot)), {}};
+    case CommandLine::Action::PortTable:
+        return {0, portTableText(listSerialPorts(systemRoot)), {}};
+    case CommandLine::Action::SuggestPort:
+        return {0,
+                suggestedPort(listSerialPorts(systemRoot), commandLine.text, systemSerialPortPath(1))
+                    + u'\n',
+                {}};
     case CommandLine::Action::UsageError:
         return {kUsageExitStatus, {},
                 QStringLiteral("%1: %2\n%3")

@@ -5,6 +5,7 @@
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]
 //   morvanel --list
+//   morvanel --port-table | --suggest-port [PORT]
 //   morvanel --help | --version
 //
 // On Windows -? and /? ask for the help too.
@@ -30,6 +31,8 @@ struct CommandLine {
         ShowHelp,    // `text` is the help
         ShowVersion, // `text` is the version line
         ListPorts,   // list the machine's serial ports
+        PortTable,   // list them for other programs (portTableText)
+        SuggestPort, // print the port a setup pre-selects; `text` is the earlier choice
         UsageError,  // `text` names the problem, in one line
     };
     Action action = Action::Start;
@@ -61,10 +64,11 @@ struct CommandReply {
 [[nodiscard]] QString usageText();
 
 // What `commandLine`, an action other than Start, prints, and its exit status: 0
-// for help, version and the list of ports (read under `systemRoot`, as
-// control/port_list.h does), kUsageExitStatus for a usage error. A usage error's
-// line goes through printableText (control/printable_text.h), so an argument it
-// echoes cannot put control characters on the terminal.
+// for help, version, the list of ports, their table and the suggested port
+// (read under `systemRoot`, as control/port_list.h does), kUsageExitStatus for
+// a usage error. A usage error's line goes through printableText
+// (control/printable_text.h), so an argument it echoes cannot put control
+// characters on the terminal.
 [[nodiscard]] CommandReply replyTo(const CommandLine &commandLine,
                                    const QString &systemRoot = QString::fromLatin1("/"));
 

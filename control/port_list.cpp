@@ -1,5 +1,6 @@
 #include "control/port_list.h"
 
+#include "control/installed_copy.h"
 #include "control/printable_text.h"
 #include "control/serial_errors.h"
 
@@ -97,7 +98,7 @@ QString openFailureAdvice(int number, const QString &devicePath, const QString &
 {
     switch (number) {
     case error::DeviceNotFound:
-        return deviceNotFoundAdvice(devicePath, root);
+        return deviceNotFoundAdvice(devicePath, root) + runSetupAgainAdvice();
     case error::PermissionDenied: {
         const QString advice = permissionAdvice(devicePath);
         return advice.isEmpty() ? advice : u' ' + advice;

@@ -29,6 +29,7 @@ QString outOfRange(const QString &port)
 
 const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
                                       "       morvanel --list\n"
+                                      "       morvanel --port-table | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
 
 } // namespace
@@ -47,6 +48,8 @@ private slots:
     void outputThatCannotBeWritten();
     void versionAndList_data();
     void versionAndList();
+    void forSetups_data();
+    void forSetups();
     void help_data();
     void help();
 };
@@ -139,6 +142,15 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("--list with settings")
         << QStringList{"--settings", "9600,n,8,1", "--list"} << "--list takes no port and no --settings.";
     QTest::newRow("--list with a value") << QStringList{"--list=all"} << "Unexpected value after '--list'.";
+    const QString forSetups = QStringLiteral("--port-table takes nothing else; --suggest-port takes "
+                                             "one port at most.");
+    QTest::newRow("--port-table with a port") << QStringList{"--port-table", "COM3"} << forSetups;
+    QTest::newRow("--port-table with --list") << QStringList{"--port-table", "--list"} << forSetups;
+    QTest::newRow("--suggest-port with settings")
+        << QStringList{"--suggest-port", "--settings", "9600,n,8,1"} << forSetups;
+    QTest::newRow("--suggest-port with two ports")
+        << QStringList{"--suggest-port", "COM3", "COM4"}
+        << "More than one port given (COM3, COM4): give one port number or device path.";
 }
 
 void CommandLineTest::usageErrors()
@@ -276,6 +288,41 @@ void CommandLineTest::versionAndList()
     QCOMPARE(reply.standardError, QString());
 }
 
+void CommandLineTest::forSetups_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withAdapter"); // a USB adapter at ttyUSB0, else no port at all
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("--port-table, no port") << QStringList{"--port-table"} << false << "";
+    QTest::newRow("--port-table, an adapter")
+        << QStringList{"--port-table"} << true << "/dev/ttyUSB0\tFTDI FT232R USB UART (USB 0403:6001)\n";
+    QTest::newRow("--suggest-port, no port: port 1")
+        << QStringList{"--suggest-port"} << false << "/dev/ttyS0\n";
+    QTest::newRow("--suggest-port, an adapter") << QStringList{"--suggest-port"} << true
+                                               << "/dev/ttyUSB0\n";
+    QTest::newRow("--suggest-port, an earlier choice that is gone")
+        << QStringList{"--suggest-port", "/dev/ttyACM0"} << true << "/dev/ttyUSB0\n";
+}
+
+void CommandLineTest::forSetups()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withAdapter);
+    QFETCH(QString, output);
+
+    FakeSystem machine;
+    QVERIFY(machine.isValid());
+    if (withAdapter)
+        machine.addUsbSerialAdapter(QStringLiteral("ttyUSB0"),
+                                    {QStringLiteral("0403"), QStringLiteral("6001"),
+                                     QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
+    const CommandReply reply = replyTo(parseCommandLine(withProgramName(arguments)), machine.root());
+    QCOMPARE(reply.exitStatus, 0);
+    QCOMPARE(reply.standardOutput, output);
+    QCOMPARE(reply.standardError, QString());
+}
+
 void CommandLineTest::help_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -299,7 +346,7 @@ void CommandLineTest::help()
     QVERIFY2(help.startsWith(kUsage), qPrintable(help));
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
-                               "--list", "PORT", "Exit status: 0"})
+                               "--list", "--port-table", "--suggest-port", "PORT", "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
     QVERIFY2(!help.contains(QLatin1String("--help-all")), qPrintable(help));

@@ -7,12 +7,13 @@ MORVANEL_WINDOWS_BUILD="$MORVANEL_ROOT/build-windows"
 MORVANEL_WINDOWS_NAME="Morvanel-1.00-win64"
 MORVANEL_WINDOWS_FOLDER="$MORVANEL_WINDOWS_BUILD/$MORVANEL_WINDOWS_NAME"
 MORVANEL_WINDOWS_ZIP="$MORVANEL_WINDOWS_BUILD/$MORVANEL_WINDOWS_NAME.zip"
+MORVANEL_WINDOWS_SETUP="$MORVANEL_WINDOWS_BUILD/Morvanel-1.00-setup.exe"
 
 # Cross-building: the compilers, windres, and Debian's own Qt, whose moc, rcc
 # and uic the build runs; libqt6core6's copyright file holds Qt's licences.
 MORVANEL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake ninja-build
-    qt6-base-dev qt6-base-dev-tools libqt6core6 base-files zip xz-utils util-linux)
+    qt6-base-dev qt6-base-dev-tools libqt6core6 base-files zip xz-utils util-linux nsis)
 # Running and checking it: wine and the end-to-end test's tools.
 MORVANEL_WINE_PACKAGES=(wine wine64 python3-pefile xvfb xdotool xclip libx11-6 util-linux)
 
@@ -175,4 +176,49 @@ make_windows_folder() {
     rm -rf "$MORVANEL_WINDOWS_FOLDER" "$MORVANEL_WINDOWS_ZIP"
     cmake --install "$MORVANEL_WINDOWS_BUILD" --prefix "$MORVANEL_WINDOWS_FOLDER" --strip &&
         (cd "$MORVANEL_WINDOWS_BUILD" && zip -q -r -X "$MORVANEL_WINDOWS_NAME.zip" "$MORVANEL_WINDOWS_NAME")
+}
+
+# make_windows_setup: the setup program (packaging/windows/morvanel.nsi) that
+# installs the folder, made with NSIS beside the zip. The folder's files are
+# listed for it one by one, so that the uninstaller removes exactly those.
+make_windows_setup() {
+    local files="$MORVANEL_WINDOWS_BUILD/setup-files.nsh" size
+    _windows_setup_files "$MORVANEL_WINDOWS_FOLDER" >"$files" || return 1
+    size=$(du -sk "$MORVANEL_WINDOWS_FOLDER" | cut -f 1)
+    rm -f "$MORVANEL_WINDOWS_SETUP"
+    makensis -V2 -INPUTCHARSET UTF8 "-DFOLDER=$MORVANEL_WINDOWS_FOLDER" "-DFILES=$files" \
+        "-DSIZE_KB=$size" "-DOUTFILE=$MORVANEL_WINDOWS_SETUP" \
+        "$MORVANEL_ROOT/packaging/windows/morvanel.nsi"
+}
+
+# _windows_setup_files FOLDER: NSIS macros that install FOLDER's files into
+# $INSTDIR, remove them again (deepest folders last, each only when empty), and
+# unpack what running Morvanel.exe needs (the exe and its DLLs) into the
+# current output folder, for the setup to list the ports with.
+_windows_setup_files() {
+    local folder=$1 dir file windows
+    ! find "$folder" -name '*[$"\`]*' | grep -q . ||
+        { echo "$folder holds a name NSIS cannot take as it is" >&2; return 1; }
+    echo '!macro MORVANEL_INSTALL_FILES'
+    while IFS= read -r dir; do
+        windows=${dir#.}
+        echo "    SetOutPath \"\$INSTDIR${windows//\//\\}\""
+        find "$folder/$dir" -mindepth 1 -maxdepth 1 -type f | LC_ALL=C sort |
+            while IFS= read -r file; do echo "    File \"$file\""; done
+    done < <(cd "$folder" && find . -type d | LC_ALL=C sort)
+    echo '!macroend'
+    echo '!macro MORVANEL_UNINSTALL_FILES'
+    (cd "$folder" && find . -type f | LC_ALL=C sort) | while IFS= read -r file; do
+        windows=${file#.}
+        echo "    Delete \"\$INSTDIR${windows//\//\\}\""
+    done
+    (cd "$folder" && find . -mindepth 1 -type d | LC_ALL=C sort -r) | while IFS= read -r dir; do
+        windows=${dir#.}
+        echo "    RMDir \"\$INSTDIR${windows//\//\\}\""
+    done
+    echo '!macroend'
+    echo '!macro MORVANEL_PROGRAM_FILES'
+    find "$folder" -mindepth 1 -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dll' \) |
+        LC_ALL=C sort | while IFS= read -r file; do echo "    File \"$file\""; done
+    echo '!macroend'
 }

@@ -19,11 +19,13 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import termios
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from with_serial_port import PORT, PrivateDev, mount_namespace_id  # noqa: E402,F401
+from with_serial_port import PORT, PrivateDev, mount_namespace_id, remove_workdir  # noqa: E402,F401
 
 # --------------------------------------------------------------------------
 # failures
@@ -468,6 +470,22 @@ def send_delete_window(display, window):
 SANITIZER_REPORT = re.compile(r"ERROR: \w+Sanitizer|SUMMARY: \w+Sanitizer|: runtime error: ")
 
 
+def session_members(session):
+    """Pids of the live processes in session `session`."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat_file:
+                fields = stat_file.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            members.append(int(entry))
+    return members
+
+
 class LoggedProcess:
     """`command` in a session of its own, with `env`, its output in `log_path`."""
 
@@ -522,18 +540,7 @@ class Program(LoggedProcess):
     def session_members(self):
         """Pids of processes still in the program's session (the program's
         own helpers, when it was started through a script)."""
-        members = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as stat_file:
-                    fields = stat_file.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[3]) == self.proc.pid and fields[0] != "Z":
-                members.append(int(entry))
-        return members
+        return session_members(self.proc.pid)
 
     def sanitizer_report(self):
         """The first line of a sanitizer report in the program's output, or None.
@@ -548,3 +555,52 @@ class Program(LoggedProcess):
         start = text.rfind("\n", 0, match.start()) + 1
         end = text.find("\n", match.end())
         return text[start:end if end >= 0 else len(text)]
+
+
+# --------------------------------------------------------------------------
+# running the cases
+
+
+def run_case(fx, name, case, after=lambda fx: None):
+    """Runs `case` on the fixture `fx` as the case `name`, then `after(fx)`,
+    which checks what must hold after every case; prints "ok" or "FAIL" with
+    the reason, the screenshot and the program's output. Returns whether it
+    passed."""
+    fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
+    print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
+    try:
+        case(fx)
+        after(fx)
+    except Exception as exc:  # a failed check or a broken driver
+        detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
+        print(f"FAIL {name}: {detail}", flush=True)
+        if fx.screenshot:
+            print(f"  screenshot: {fx.screenshot}", flush=True)
+        if fx.program and fx.program.output():
+            print(f"  program output:\n{fx.program.output()}", flush=True)
+        return False
+    print(f"ok   {name}", flush=True)
+    return True
+
+
+def run_privately(name, tools, script, arguments):
+    """Runs `script` again with `arguments` in a private mount namespace (as
+    root `unshare -m`, otherwise `unshare -Urm`), adding --inside WORKDIR and
+    --outer-namespace ID for it to set up its private /dev with; returns its
+    exit status, or 1 with a message naming the Debian packages when one of
+    `tools` (command: package) is missing."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if missing:
+        packages = " ".join(sorted({tools[tool] for tool in missing}))
+        print(f"{name}: missing {', '.join(missing)}; install the Debian packages: "
+              f"apt-get install {packages}", file=sys.stderr)
+        return 1
+    workdir = tempfile.mkdtemp(prefix="morvanel-e2e-")
+    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
+        else ["unshare", "-Urm", "--propagation", "private"]
+    try:
+        return subprocess.call(unshare + [sys.executable, script, *arguments,
+                                          "--inside", workdir,
+                                          "--outer-namespace", mount_namespace_id()])
+    finally:
+        remove_workdir(workdir)

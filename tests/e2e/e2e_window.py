@@ -16,7 +16,6 @@ import contextlib
 import ctypes
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -24,15 +23,14 @@ import tempfile
 import termios
 import threading
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (CheckFailed, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
+from e2e_harness import (Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
                          PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
-                         mount_namespace_id, termios_differences)
-from with_serial_port import PORT, remove_workdir  # noqa: E402  (on the path through e2e_harness)
+                         run_case, run_privately, termios_differences)
+from with_serial_port import PORT  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -333,6 +331,14 @@ def send_twice_and_collect(fx, window, line, sent, received, chunk_pause=0):
 def at_ok_exchange(fx, window, line, device):
     """TRUYEN puts a typed "AT" on the line, the line's "OK" shows after NHAN,
     and EXIT ends the program cleanly; `device` names the line in messages."""
+    at_ok_send_and_receive(fx, window, line, device)
+    fx.x.click(window, *EXIT)
+    fx.expect_clean_exit(line, "EXIT")
+
+
+def at_ok_send_and_receive(fx, window, line, device):
+    """TRUYEN puts a typed "AT" on the line and the line's "OK" shows after
+    NHAN; `device` names the line in messages."""
     fx.x.click(window, *TEXT1)
     fx.x.type_text("AT")
     fx.x.click(window, *SEND)
@@ -345,8 +351,6 @@ def at_ok_exchange(fx, window, line, device):
     shown = fx.copy_text(window, TEXT2)
     check(shown == visible(answer), f"after {device} sent {answer!r}, Text2 shows "
           f"{shown!r}, expected {visible(answer)!r}")
-    fx.x.click(window, *EXIT)
-    fx.expect_clean_exit(line, "EXIT")
 
 
 def case_send_and_receive(fx):
@@ -962,6 +966,12 @@ CASES += [("long_send_progress", case_long_send_progress)]
 # running
 
 
+def no_sanitizer_report(fx):
+    for program in fx.launched:
+        report = program.sanitizer_report()
+        check(report is None, f"the program reported: {report}")
+
+
 def run_inside(args):
     artifacts = args.artifacts
     os.makedirs(artifacts, exist_ok=True)
@@ -974,27 +984,10 @@ def run_inside(args):
         fx = Fixture(args.binary, args.sim, args.read_fault, x, dev, args.workdir, artifacts)
         selected = [c for c in CASES if not args.only or c[0] in args.only]
         for name, case in selected:
-            fx.case = name
-            fx.program = None
-            fx.launched = []
-            fx.screenshot = None
-            print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
-            try:
-                case(fx)
-                for program in fx.launched:
-                    report = program.sanitizer_report()
-                    check(report is None, f"the program reported: {report}")
-            except Exception as exc:  # a failed check or a broken driver
-                failed += 1
-                detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
-                print(f"FAIL {name}: {detail}", flush=True)
-                if fx.screenshot:
-                    print(f"  screenshot: {fx.screenshot}", flush=True)
-                if fx.program and fx.program.output():
-                    print(f"  program output:\n{fx.program.output()}", flush=True)
-            else:
+            if run_case(fx, name, case, no_sanitizer_report):
                 passed += 1
-                print(f"ok   {name}", flush=True)
+            else:
+                failed += 1
     finally:
         xvfb.stop()
     print(f"e2e.window: {passed} passed, {failed} failed", flush=True)
@@ -1002,33 +995,19 @@ def run_inside(args):
 
 
 def run_outside(args):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
-        print(f"e2e.window: missing {', '.join(missing)}; install the Debian packages: "
-              f"apt-get install {packages}", file=sys.stderr)
-        return 1
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
         print(f"e2e.window: {binary} is not an executable file", file=sys.stderr)
         return 1
     artifacts = os.path.abspath(args.artifacts or
                                 tempfile.mkdtemp(prefix="morvanel-e2e-artifacts-"))
-    workdir = tempfile.mkdtemp(prefix="morvanel-e2e-")
-    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
-        else ["unshare", "-Urm", "--propagation", "private"]
-    command = unshare + [sys.executable, os.path.abspath(__file__), binary,
-                         "--artifacts", artifacts, "--inside", workdir,
-                         *(["--sim", os.path.abspath(args.sim)] if args.sim else []),
-                         *(["--read-fault", os.path.abspath(args.read_fault)]
-                           if args.read_fault else []),
-                         "--outer-namespace", mount_namespace_id()]
+    arguments = [binary, "--artifacts", artifacts,
+                 *(["--sim", os.path.abspath(args.sim)] if args.sim else []),
+                 *(["--read-fault", os.path.abspath(args.read_fault)]
+                   if args.read_fault else [])]
     for name in args.only or []:
-        command += ["--only", name]
-    try:
-        code = subprocess.call(command)
-    finally:
-        remove_workdir(workdir)
+        arguments += ["--only", name]
+    code = run_privately("e2e.window", TOOLS, os.path.abspath(__file__), arguments)
     print(f"e2e.window: logs in {artifacts}")
     return code
 

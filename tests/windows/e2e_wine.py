@@ -18,13 +18,10 @@ import argparse
 import contextlib
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import termios
 import time
-import traceback
 
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,14 +29,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb, check,  # noqa: E402
-                         mount_namespace_id)
+from e2e_harness import (CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
+                         check, run_case)
 from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
                         TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
                         status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
-from wine_harness import TOOLS, WinePrefix, WineProgram, wine_loader  # noqa: E402
-from with_serial_port import remove_workdir  # noqa: E402  (on the path through e2e_harness)
+from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
+                          wine_loader)
 
 EXE = "Morvanel.exe"
 
@@ -58,8 +55,9 @@ class WineFixture(Fixture):
         return None
 
     @contextlib.contextmanager
-    def launch(self, port=True, args=(), link=None):
-        """Start Morvanel.exe with `args` and COM1 (or the port whose link is
+    def launch(self, port=True, args=(), link=None, shortcut=None):
+        """Start Morvanel.exe with `args` (or through the shortcut file
+        `shortcut`, as a user would) and COM1 (or the port whose link is
         `link`) a fresh pty whose master the driver holds, or (before the
         prefix maps COM1) with none; yields the program and the line."""
         line = PtyLine() if port else None
@@ -67,7 +65,10 @@ class WineFixture(Fixture):
             if line:
                 self.prefix.attach(line.slave_path, link)
             log = os.path.join(self.artifacts, f"{self.case}.log")
-            self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
+            if shortcut:
+                self.program = WineShortcut(self.prefix, shortcut, self.x.display, log)
+            else:
+                self.program = WineProgram(self.prefix, self.binary, self.x.display, log, args)
             self.launched.append(self.program)
             yield self.program, line
         except Exception:
@@ -128,6 +129,13 @@ def case_exit_button(fx):
 
 def case_port_missing(fx):
     """No COM1: the error box says 8002, no main window, non-zero exit."""
+    port_missing_text(fx)
+
+
+def port_missing_text(fx):
+    """Starts the program with no COM1 and returns the text of its error box,
+    once it has checked that the box says 8002, shows alone and ends the
+    program with a non-zero status."""
     with fx.launch(port=False) as (program, _):
         box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
         check(box is not None, f"no window {BOX_TITLE!r} appeared "
@@ -146,6 +154,15 @@ def case_port_missing(fx):
         code = program.wait_exit(EXIT_WAIT)
         check(code is not None and code > 0,
               f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
+        return text
+
+
+def map_com2(fx):
+    """Maps the prefix's COM2 (once) and returns the link it goes through."""
+    com2_link = fx.prefix.port_link + "-COM2"
+    if fx.prefix.com1_target("com2") != com2_link:
+        fx.prefix.map_port("COM2", com2_link)
+    return com2_link
 
 
 def case_command_line_port(fx):
@@ -153,10 +170,7 @@ def case_command_line_port(fx):
 
     COM1 has no device behind it here, so a window that sends and receives
     shows the program opened COM2."""
-    com2_link = fx.prefix.port_link + "-COM2"
-    if fx.prefix.com1_target("com2") != com2_link:
-        fx.prefix.map_port("COM2", com2_link)
-    with fx.launch(args=["COM2"], link=com2_link) as (program, line):
+    with fx.launch(args=["COM2"], link=map_com2(fx)) as (program, line):
         window = fx.main_window(line)
         at_ok_exchange(fx, window, line, "COM2")
 
@@ -165,15 +179,21 @@ def case_command_line_settings(fx):
     """Morvanel.exe --settings 115200,n,8,1 COM1: the pty runs at 115200."""
     with fx.launch(args=["--settings", "115200,n,8,1", "COM1"]) as (program, line):
         window = fx.main_window(line)
-        # Termios requests on a pty's master act on its slave.
-        _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
-        check((ispeed, ospeed) == (termios.B115200, termios.B115200),
-              f"the pty's speed is {ispeed}/{ospeed}, expected B115200 ({termios.B115200})")
-        framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
-        check(framing == termios.CS8, f"the pty's framing flags are {framing:#o}, expected CS8 "
-              f"alone ({termios.CS8:#o})")
+        check_line_at_115200_8n1(line)
         fx.x.click(window, *EXIT)
         fx.expect_clean_exit(line, "EXIT")
+
+
+def check_line_at_115200_8n1(line):
+    """The program has set the pty to 115200 bit/s, 8 data bits, no parity, one
+    stop bit."""
+    # Termios requests on a pty's master act on its slave.
+    _, _, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(line.master)
+    check((ispeed, ospeed) == (termios.B115200, termios.B115200),
+          f"the pty's speed is {ispeed}/{ospeed}, expected B115200 ({termios.B115200})")
+    framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
+    check(framing == termios.CS8, f"the pty's framing flags are {framing:#o}, expected CS8 "
+          f"alone ({termios.CS8:#o})")
 
 
 # What the command line prints, read through pipes as a shell's redirection
@@ -266,60 +286,63 @@ CASES = [("port_missing", case_port_missing, False),
 # running
 
 
-def run_inside(args):
-    artifacts = args.artifacts
-    os.makedirs(artifacts, exist_ok=True)
+def run_cases(fx, prefix, cases):
+    """Runs (name, case, whether it needs COM1) in turn on `fx`, mapping COM1
+    when the first case that needs it comes; prints each result and returns
+    (passed, failed)."""
+    passed = failed = 0
+    for name, case, needs_com1 in cases:
+        if needs_com1 and prefix.com1_target() is None:
+            prefix.map_com1()
+
+        def com1_as_it_was(fx, needs_com1=needs_com1):
+            check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
+                  f"wine's COM1 is {prefix.com1_target()!r} after the case")
+        if run_case(fx, name, case, com1_as_it_was):
+            passed += 1
+        else:
+            failed += 1
+    return passed, failed
+
+
+@contextlib.contextmanager
+def private_wine(args):
+    """Inside the private mount namespace: a /dev with no serial ports, the
+    shim built, a fresh wine prefix with no COM1 yet and a private Xvfb;
+    yields (prefix, X session) and ends them all afterwards."""
+    os.makedirs(args.artifacts, exist_ok=True)
     dev = PrivateDev(os.path.join(args.workdir, "dev"))
     dev.setup(args.outer_namespace)
     hide_other_ports()
     preload = build_shim(args.shim, args.prefix) if args.shim else None
     prefix = WinePrefix(args.prefix, os.path.join(args.workdir, "COM1"),
-                        os.path.join(artifacts, "wine.log"), preload)
-    xvfb = Xvfb(os.path.join(artifacts, "xvfb.log"))
-    passed = failed = 0
+                        os.path.join(args.artifacts, "wine.log"), preload)
+    xvfb = Xvfb(os.path.join(args.artifacts, "xvfb.log"))
     try:
         started = time.monotonic()
         prefix.create()
         print(f"--- wine prefix ready in {time.monotonic() - started:.1f} s", flush=True)
-        x = XSession(xvfb.start())
-        fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, artifacts)
-        for name, case, needs_com1 in [c for c in CASES if not args.only or c[0] in args.only]:
-            if needs_com1 and prefix.com1_target() is None:
-                prefix.map_com1()
-            fx.case, fx.program, fx.screenshot, fx.launched = name, None, None, []
-            print(f"--- {name}: {case.__doc__.split(chr(10))[0]}", flush=True)
-            try:
-                case(fx)
-                check(prefix.com1_target() == (prefix.port_link if needs_com1 else None),
-                      f"wine's COM1 is {prefix.com1_target()!r} after the case")
-            except Exception as exc:  # a failed check or a broken driver
-                failed += 1
-                detail = str(exc) if isinstance(exc, CheckFailed) else traceback.format_exc()
-                print(f"FAIL {name}: {detail}", flush=True)
-                if fx.screenshot:
-                    print(f"  screenshot: {fx.screenshot}", flush=True)
-                if fx.program and fx.program.output():
-                    print(f"  program output:\n{fx.program.output()}", flush=True)
-            else:
-                passed += 1
-                print(f"ok   {name}", flush=True)
-    except CheckFailed as exc:
-        failed += 1
-        print(f"FAIL setting up wine: {exc}", flush=True)
+        yield prefix, XSession(xvfb.start())
     finally:
         prefix.stop()
         xvfb.stop()
+
+
+def run_inside(args):
+    passed = failed = 0
+    try:
+        with private_wine(args) as (prefix, x):
+            fx = WineFixture(os.path.join(args.folder, EXE), x, prefix, args.artifacts)
+            passed, failed = run_cases(fx, prefix, [c for c in CASES
+                                                    if not args.only or c[0] in args.only])
+    except CheckFailed as exc:
+        failed += 1
+        print(f"FAIL setting up wine: {exc}", flush=True)
     print(f"e2e.wine: {passed} passed, {failed} failed", flush=True)
     return 0 if failed == 0 and passed > 0 else 1
 
 
 def run_outside(args):
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        packages = " ".join(sorted({TOOLS[tool] for tool in missing}))
-        print(f"e2e.wine: missing {', '.join(missing)}; install the Debian packages: "
-              f"apt-get install {packages}", file=sys.stderr)
-        return 1
     folder = os.path.abspath(args.folder)
     if not os.path.isfile(os.path.join(folder, EXE)):
         print(f"e2e.wine: no {EXE} in {folder}", file=sys.stderr)
@@ -328,20 +351,12 @@ def run_outside(args):
                                 os.path.join(os.path.dirname(folder), "wine-e2e", "artifacts"))
     prefix = os.path.abspath(args.prefix or
                              os.path.join(os.path.dirname(folder), "wine-e2e", "prefix"))
-    workdir = tempfile.mkdtemp(prefix="morvanel-wine-")
-    unshare = ["unshare", "-m", "--propagation", "private"] if os.geteuid() == 0 \
-        else ["unshare", "-Urm", "--propagation", "private"]
-    command = unshare + [sys.executable, os.path.abspath(__file__), folder,
-                         "--artifacts", artifacts, "--prefix", prefix, "--inside", workdir,
-                         "--outer-namespace", mount_namespace_id()]
+    arguments = [folder, "--artifacts", artifacts, "--prefix", prefix]
     if args.shim:
-        command += ["--shim", os.path.abspath(args.shim)]
+        arguments += ["--shim", os.path.abspath(args.shim)]
     for name in args.only or []:
-        command += ["--only", name]
-    try:
-        code = subprocess.call(command)
-    finally:
-        remove_workdir(workdir)
+        arguments += ["--only", name]
+    code = run_privately("e2e.wine", os.path.abspath(__file__), arguments)
     print(f"e2e.wine: logs in {artifacts}")
     return code
 

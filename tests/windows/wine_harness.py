@@ -10,13 +10,17 @@ pseudo-terminal of its own; before that value is set, there is no COM1.
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
-from e2e_harness import CheckFailed, LoggedProcess, check  # noqa: E402,F401
+import e2e_harness  # noqa: E402
+from e2e_harness import CheckFailed, LoggedProcess, check, session_members  # noqa: E402,F401
+from com1_peer import desktop_isolation  # noqa: E402
 import wine_loader  # noqa: E402
 
 TOOLS = {wine_loader.WINE64: "wine64", wine_loader.WINESERVER64: "wine64", "Xvfb": "xvfb",
@@ -25,16 +29,23 @@ TOOLS = {wine_loader.WINE64: "wine64", wine_loader.WINESERVER64: "wine64", "Xvfb
 PORTS_KEY = r"HKLM\Software\Wine\Ports"
 
 
+def run_privately(name, script, arguments):
+    """e2e_harness.run_privately with the tools wine's tests need."""
+    return e2e_harness.run_privately(name, TOOLS, script, arguments)
+
+
 def wine_environment(prefix, display=None, preload=None):
     """The environment wine runs in: the prefix, no debug output, no
-    installers for .NET and Gecko, nothing of the caller's Qt or session;
+    installers for .NET and Gecko, no winemenubuilder and XDG folders of the
+    prefix's own (com1_peer.desktop_isolation), nothing of the caller's Qt or
+    session;
     the 64-bit loader, and `preload` preloaded, for the program under test
     only (see wine_loader)."""
     env = {key: value for key, value in os.environ.items()
            if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER",
                                   "WINE", "LD_PRELOAD"))}
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(desktop_isolation(prefix))
     if display:
         env["DISPLAY"] = display
     else:
@@ -103,6 +114,21 @@ class WinePrefix:
         self._run(wine_loader.wineserver("-p"), 60)
         self.server_running = True
 
+    def stop_server(self):
+        """End the persistent server, and with it every wine process of the
+        prefix; the next wine program starts one that ends after it."""
+        with open(self.log_path, "ab") as log:
+            subprocess.run(wine_loader.wineserver("-k"), env=self.tool_env(),
+                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                           timeout=60)
+        self._run(wine_loader.wineserver("-w"), 60)
+        self.server_running = False
+
+    def wait_server(self):
+        """Wait until the prefix's server has ended, which a server that is not
+        persistent does once the last wine process of the prefix has."""
+        self._run(wine_loader.wineserver("-w"), 120)
+
     def com1_target(self, name="com1"):
         """What the prefix's COM1 (or port `name`) device is a link to, or None."""
         path = os.path.join(self.path, "dosdevices", name)
@@ -132,6 +158,47 @@ class WinePrefix:
 class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own."""
 
-    def __init__(self, prefix, exe, display, log_path, args=()):
-        super().__init__(wine_loader.wine(exe, *args), prefix.env(display), log_path,
-                         cwd=os.path.dirname(exe))
+    def __init__(self, prefix, exe, display, log_path, args=(), command=None, language=None):
+        """Runs `exe` with `args` from its folder, or with `command` (wine's
+        own `start /unix SHORTCUT`, say) the wine command line instead; with
+        LANG and LC_ALL `language` (vi_VN.UTF-8) when given."""
+        env = prefix.env(display)
+        if language:
+            env.update(LANG=language, LC_ALL=language)
+        super().__init__(wine_loader.wine(*command) if command else wine_loader.wine(exe, *args),
+                         env, log_path, cwd=None if command else os.path.dirname(exe))
+
+
+class WineShortcut(WineProgram):
+    """A shortcut started as a user starts one: `wine start /unix SHORTCUT`.
+    Start hands the shortcut to the shell and returns at once, so the program
+    is what start leaves running in its session; its exit status is not seen."""
+
+    def __init__(self, prefix, shortcut, display, log_path):
+        super().__init__(prefix, None, display, log_path,
+                         command=["start", "/unix", shortcut])
+        self.start_status = None
+
+    def alive(self):
+        if self.start_status is None:
+            self.start_status = self.proc.poll()
+            if self.start_status is None:
+                return True
+        return bool(session_members(self.proc.pid))
+
+    def wait_for_end(self, seconds):
+        """Whether everything in the session has ended within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while self.alive():
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def kill(self):
+        if self.alive():
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.proc.wait()

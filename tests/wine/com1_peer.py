@@ -312,12 +312,31 @@ def hide_other_ports():
             os.unlink(path)
 
 
+# No installers for .NET and Gecko, and no winemenubuilder: it would turn the
+# prefix's shortcuts and file types into .desktop files and icons.
+WINEDLLOVERRIDES = "mscoree,mshtml,winemenubuilder.exe="
+
+
+def desktop_isolation(prefix):
+    """The environment that keeps wine's desktop integration inside the test's
+    own folders: winemenubuilder off and XDG folders of the prefix's own, so
+    that nothing lands in the ~/.local/share, ~/.config or ~/.cache of whoever
+    runs the tests, whatever part of wine still looks there."""
+    base = os.path.abspath(prefix).rstrip("/") + ".xdg"
+    return {"WINEDLLOVERRIDES": WINEDLLOVERRIDES,
+            "XDG_DATA_HOME": os.path.join(base, "data"),
+            "XDG_CONFIG_HOME": os.path.join(base, "config"),
+            "XDG_CACHE_HOME": os.path.join(base, "cache"),
+            "XDG_DATA_DIRS": os.path.join(base, "data-dirs"),
+            "XDG_CONFIG_DIRS": os.path.join(base, "config-dirs")}
+
+
 def wine_environment(args):
-    env = dict(os.environ)
+    env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
     env.pop("DISPLAY", None)
     env["WINEPREFIX"] = args.prefix
     env["WINEDEBUG"] = "-all"
-    env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
+    env.update(desktop_isolation(args.prefix))
     env["WINEPATH"] = ";".join("Z:" + path.replace("/", "\\") for path in args.dll_path)
     return wine_loader.loader_environment(env)
 

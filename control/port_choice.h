@@ -1,0 +1,42 @@
+#pragma once
+
+// The ports a setup program offers for the Start-menu entry to open: the
+// machine's ports in a form other programs read, and the one to pre-select.
+// Built on the port list (control/port_list.h); nothing here opens a device.
+
+#include "control/port_list.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace morvanel {
+
+// `field` with every character outside printable ASCII escaped, so that a line
+// of them is plain ASCII whatever the reader's code page: backslash as \\, tab
+// as \t, line feed as \n, carriage return as \r, and every other character
+// outside U+0020..U+007E as \uXXXX, one for each of its UTF-16 code units (four
+// lower-case hex digits), as JSON strings write them.
+[[nodiscard]] QString escapedPortTableField(const QString &field);
+
+// The ports one a line, "NAME<TAB>FRIENDLY NAME<LF>", both fields escaped
+// (escapedPortTableField) and never translated: NAME as the command line takes
+// it (portNameForUser), FRIENDLY NAME the port's description. Empty when there
+// is no port.
+[[nodiscard]] QString portTableText(const std::vector<SerialPortInfo> &ports);
+
+// Whether `port` is a USB serial adapter or board: its description carries USB
+// ids ("USB 0403:6001"), or it names the device object of one of the USB serial
+// drivers (\Device\USBSER000 of Windows' own CDC driver, \Device\VCP0 of FTDI's,
+// \Device\Silabser0 of Silicon Labs', \Device\ProlificSerial0 of Prolific's).
+[[nodiscard]] bool isUsbSerialPort(const SerialPortInfo &port);
+
+// The port a setup pre-selects among the machine's `ports`, as the command line
+// writes it (portNameForUser): `previous`, the choice of an earlier install,
+// when it is among them; else port 1 (`portOne`, its device path) when it is
+// there; else the first USB serial port; else port 1, the program's default,
+// also when no port is present at all.
+[[nodiscard]] QString suggestedPort(const std::vector<SerialPortInfo> &ports,
+                                    const QString &previous, const QString &portOne);
+
+} // namespace morvanel

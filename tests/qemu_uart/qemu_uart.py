@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""Runs the serial device's guest test on the real Linux 8250 driver.
+
+Boots a small QEMU guest (software emulation, no KVM needed) from Debian's own
+kernel image and busybox, with the guest test program and its shared libraries
+in an initramfs. The guest's ttyS1 is QEMU's emulated 16550, whose far end is a
+unix socket this script holds; a PCI serial card sits beside it for the unplug
+case. The guest's console (its ttyS0) is a second socket: the guest test asks
+for the far end's part there, one request a line, and QtTest reports there too.
+
+Never connects an emulated port to a device of this machine: every QEMU serial
+backend here is a socket in the work folder, or nothing.
+
+    qemu_uart.py GUEST_TEST --work DIR [--cache DIR] [--timeout SECONDS]
+
+Exit status 0 when the guest test ran to its end and every case passed.
+"""
+
+import argparse
+import array
+import fcntl
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The guest test's requests and the script's answers, one line each.
+REQUEST = "@far "
+DONE = "@guest-done "
+
+# The byte pattern both sides make: byte i of a stream started at `seed`.
+def pattern(seed, start, count):
+    return bytes(((seed + 31 * i + (i >> 8)) & 0xFF) for i in range(start, start + count))
+
+
+class Failure(Exception):
+    pass
+
+
+def log(message):
+    print(f"qemu_uart: {message}", flush=True)
+
+
+# --------------------------------------------------------------------------
+# the guest's kernel, from the Debian archive, unpacked and never installed
+
+
+def kernel_package():
+    """The kernel image package linux-image-amd64 depends on."""
+    out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
+                         capture_output=True, text=True).stdout
+    names = re.findall(r"^\s*Depends:\s*(linux-image-[0-9][^\s]*)$", out, re.M)
+    if not names:
+        raise Failure("apt-cache names no kernel image that linux-image-amd64 depends on "
+                      "(are the package lists there? apt-get update):\n" + out)
+    return names[0]
+
+
+def guest_kernel(cache):
+    """Path of the guest's vmlinuz, downloaded and unpacked into `cache` once."""
+    package = kernel_package()
+    folder = os.path.join(cache, package)
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.isdir(folder):
+            staging = folder + ".partial"
+            shutil.rmtree(staging, ignore_errors=True)
+            os.makedirs(staging)
+            log(f"fetching {package} from the Debian archive into {cache}")
+            subprocess.run(["apt-get", "download", "-q", package], cwd=staging, check=True,
+                           stdout=subprocess.DEVNULL)
+            debs = [name for name in os.listdir(staging) if name.endswith(".deb")]
+            if len(debs) != 1:
+                raise Failure(f"apt-get download {package} gave {debs}")
+            unpacked = os.path.join(staging, "root")
+            subprocess.run(["dpkg-deb", "-x", os.path.join(staging, debs[0]), unpacked], check=True)
+            for name in os.listdir(os.path.join(unpacked, "boot")):
+                if name.startswith("vmlinuz-") or name.startswith("config-"):
+                    shutil.copy(os.path.join(unpacked, "boot", name), staging)
+            shutil.rmtree(unpacked)
+            os.remove(os.path.join(staging, debs[0]))
+            os.rename(staging, folder)
+    kernels = [name for name in os.listdir(folder) if name.startswith("vmlinuz-")]
+    configs = [name for name in os.listdir(folder) if name.startswith("config-")]
+    if len(kernels) != 1 or len(configs) != 1:
+        raise Failure(f"{folder} holds no single kernel and config")
+    config = open(os.path.join(folder, configs[0])).read()
+    # What the cases rely on being part of the kernel itself, not a module.
+    for option in ("SERIAL_8250", "SERIAL_8250_PCI", "HOTPLUG_PCI_ACPI", "DEVPORT", "DEVTMPFS"):
+        if f"\nCONFIG_{option}=y\n" not in config:
+            raise Failure(f"the guest kernel {package} does not have CONFIG_{option} built in")
+    return os.path.join(folder, kernels[0])
+
+
+# --------------------------------------------------------------------------
+# the initramfs: busybox, the guest test and every shared library it loads
+
+
+def library_closure(program):
+    out = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
+    paths = []
+    for line in out.splitlines():
+        line = line.strip()
+        if "not found" in line:
+            raise Failure(f"{program} needs a library that is not there: {line}")
+        match = re.match(r"(?:\S+ => )?(/\S+) \(0x", line)
+        if match:
+            paths.append(match.group(1))
+    return paths
+
+
+def build_initramfs(program, tree, image, environment):
+    shutil.rmtree(tree, ignore_errors=True)
+    for folder in ("bin", "dev", "proc", "sys", "tmp", "root"):
+        os.makedirs(os.path.join(tree, folder))
+
+    def place(source, target):
+        destination = os.path.join(tree, target.lstrip("/"))
+        os.makedirs(os.path.dirname(destination), exist_ok=True)
+        shutil.copyfile(source, destination)
+        shutil.copymode(source, destination)
+
+    busybox = "/bin/busybox"
+    kind = subprocess.run(["file", "-L", busybox], capture_output=True, text=True).stdout
+    if "statically linked" not in kind:
+        raise Failure(f"{busybox} is not the static busybox (apt-get install busybox-static): {kind}")
+    place(busybox, "/bin/busybox")
+    for applet in ("sh", "mount", "stty", "poweroff", "cat", "echo", "sleep"):
+        os.symlink("busybox", os.path.join(tree, "bin", applet))
+    place(program, "/guest/tst_uart_guest")
+    for library in library_closure(program):
+        place(library, library)
+    # The sanitizers' suppressions are named by an absolute path.
+    for value in environment.values():
+        for path in re.findall(r"(?:^|:)suppressions=([^:]+)", value):
+            place(path, path)
+
+    exports = "".join(f"export {name}='{value}'\n" for name, value in sorted(environment.items()))
+    init = open(os.path.join(HERE, "guest_init.sh")).read().replace("@EXPORTS@\n", exports)
+    with open(os.path.join(tree, "init"), "w") as f:
+        f.write(init)
+    os.chmod(os.path.join(tree, "init"), 0o755)
+
+    names = subprocess.run(["find", "."], cwd=tree, check=True, capture_output=True).stdout
+    with open(image, "wb") as out:
+        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc", "--owner=0:0"], cwd=tree,
+                       input=names, stdout=out, check=True)
+
+
+# --------------------------------------------------------------------------
+# the far end
+
+
+def listening(path):
+    if os.path.exists(path):
+        os.remove(path)
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(1)
+    return server
+
+
+def accept(server, qemu, seconds):
+    server.settimeout(0.2)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if qemu.poll() is not None:
+            raise Failure(f"QEMU ended with status {qemu.returncode} before connecting")
+        try:
+            connection, _ = server.accept()
+            connection.settimeout(None)
+            return connection
+        except socket.timeout:
+            continue
+    raise Failure("QEMU did not connect to its sockets")
+
+
+class Line:
+    """The far end of the guest's ttyS1."""
+
+    def __init__(self, connection):
+        self.sock = connection
+        self.queued_when_full = None
+
+    def queued(self):
+        buf = array.array("i", [0])
+        fcntl.ioctl(self.sock.fileno(), termios.FIONREAD, buf)
+        return buf[0]
+
+    def read_exactly(self, count, seconds=60):
+        data = bytearray()
+        end = time.monotonic() + seconds
+        while len(data) < count:
+            left = end - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if not ready:
+                break
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                break
+            data += chunk
+        return bytes(data)
+
+    def settle(self, seconds=20):
+        """Waits until the line is stalled again: QEMU has filled the socket up
+        to what it held when the guest first found the line stalled."""
+        end = time.monotonic() + seconds
+        while self.queued() < self.queued_when_full:
+            if time.monotonic() > end:
+                return False
+            time.sleep(0.001)
+        return True
+
+
+class Qmp:
+    def __init__(self, connection):
+        self.file = connection.makefile("rw", encoding="utf-8", newline="\n")
+        self.events = []
+        self.read_message()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def read_message(self):
+        line = self.file.readline()
+        if not line:
+            raise Failure("QEMU's monitor closed")
+        return json.loads(line)
+
+    def execute(self, command, **arguments):
+        self.file.write(json.dumps({"execute": command, "arguments": arguments}) + "\n")
+        self.file.flush()
+        while True:
+            message = self.read_message()
+            if "event" in message:
+                self.events.append(message)
+                continue
+            if "error" in message:
+                raise Failure(f"QEMU refused {command}: {message['error']}")
+            return message.get("return")
+
+    def wait_event(self, name, device):
+        """Whether QEMU reports event `name` for `device` within the monitor's timeout."""
+        try:
+            while True:
+                for event in self.events:
+                    if event["event"] == name and event.get("data", {}).get("device") == device:
+                        return True
+                self.events.append(self.read_message())
+        except TimeoutError:
+            return False
+
+
+def answer(request, line, qmp):
+    """Does the far end's part of one request; returns the answer line."""
+    words = request.split()
+    verb = words[0]
+    if verb == "expect":
+        # expect SEED START COUNT: reads COUNT bytes, which must be the pattern.
+        seed, start, count = map(int, words[1:4])
+        data = line.read_exactly(count)
+        wanted = pattern(seed, start, count)
+        if data == wanted:
+            return "ok"
+        at = next((i for i, (a, b) in enumerate(zip(data, wanted)) if a != b), min(len(data), count))
+        return f"bad got {len(data)} of {count} bytes, first difference at {at}"
+    if verb == "send":
+        # send SEED START COUNT: sends the pattern, from a thread of its own so
+        # that the guest can read while QEMU takes it.
+        seed, start, count = map(int, words[1:4])
+        threading.Thread(target=line.sock.sendall, args=(pattern(seed, start, count),),
+                         daemon=True).start()
+        return "ok"
+    if verb == "take":
+        # take SEED START COUNT: reads COUNT bytes of the pattern, whatever QEMU
+        # does next.
+        seed, start, count = map(int, words[1:4])
+        return "ok" if line.read_exactly(count) == pattern(seed, start, count) else "bad not the pattern"
+    if verb == "full":
+        # The line has just stalled: note how much the socket holds when full.
+        line.queued_when_full = line.queued()
+        return f"ok {line.queued_when_full}"
+    if verb == "release":
+        # release SEED START COUNT: reads COUNT bytes (the pattern), then waits
+        # until QEMU has moved as many from the UART into the socket.
+        seed, start, count = map(int, words[1:4])
+        data = line.read_exactly(count)
+        if data != pattern(seed, start, count):
+            return f"bad got {len(data)} of {count} bytes, not the pattern"
+        return "ok" if line.settle() else "bad the line did not fill again"
+    if verb == "discard":
+        # Drops whatever the far end has been sent and not yet read.
+        line.sock.setblocking(False)
+        try:
+            while line.sock.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        line.sock.setblocking(True)
+        return "ok"
+    if verb == "unplug":
+        device = words[1]
+        qmp.execute("device_del", id=device)
+        return "ok" if qmp.wait_event("DEVICE_DELETED", device) else "bad no DEVICE_DELETED"
+    return f"bad unknown request {request!r}"
+
+
+# What the test needs from the machine, and the Debian package that has it.
+TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "cpio": "cpio", "file": "file",
+         "apt-get": "apt", "apt-cache": "apt", "dpkg-deb": "dpkg", "ldd": "libc-bin"}
+
+
+def run(args):
+    started = time.monotonic()
+    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if not os.path.exists("/bin/busybox"):
+        missing.append("busybox-static")
+    if missing:
+        raise Failure("missing tools; install the Debian packages " + " ".join(missing))
+    kernel = guest_kernel(args.cache)
+    os.makedirs(args.work, exist_ok=True)
+    environment = {name: value for name, value in os.environ.items()
+                   if name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
+    image = os.path.join(args.work, "initramfs.cpio")
+    build_initramfs(args.guest_test, os.path.join(args.work, "initramfs"), image, environment)
+    log(f"kernel {kernel}, initramfs {os.path.getsize(image) // 1024} KiB")
+
+    sockets = {name: listening(os.path.join(args.work, name + ".sock"))
+               for name in ("console", "line", "monitor")}
+    console_log = open(os.path.join(args.work, "console.log"), "wb")
+    qemu_command = [
+        "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "512", "-smp", "1",
+        "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
+        "-kernel", kernel, "-initrd", image,
+        "-append", "console=ttyS0 8250.nr_uarts=5 panic=-1 loglevel=4 rdinit=/init",
+        "-chardev", f"socket,id=console,path={args.work}/console.sock",
+        "-chardev", f"socket,id=line,path={args.work}/line.sock",
+        "-chardev", f"socket,id=monitor,path={args.work}/monitor.sock",
+        "-chardev", "null,id=cardline",
+        "-serial", "chardev:console", "-serial", "chardev:line",
+        "-mon", "chardev=monitor,mode=control",
+        "-device", "pci-serial,id=card,chardev=cardline",
+    ]
+    qemu = subprocess.Popen(qemu_command, stdin=subprocess.DEVNULL,
+                            stdout=console_log, stderr=subprocess.STDOUT)
+    try:
+        console = accept(sockets["console"], qemu, 30)
+        line = Line(accept(sockets["line"], qemu, 30))
+        monitor = accept(sockets["monitor"], qemu, 30)
+        monitor.settimeout(60)
+        qmp = Qmp(monitor)
+        result = converse(console, line, qmp, console_log, args.timeout)
+    finally:
+        if qemu.poll() is None:
+            qemu.kill()
+        qemu.wait()
+        console_log.close()
+    log(f"the guest run took {time.monotonic() - started:.1f} s")
+    return result
+
+
+def converse(console, line, qmp, console_log, timeout):
+    """Plays the far end for the guest until it is done; returns the exit status."""
+    end = time.monotonic() + timeout
+    pending = b""
+    status = None
+    console.setblocking(False)
+    while status is None:
+        left = end - time.monotonic()
+        if left <= 0:
+            log(f"the guest did not finish within {timeout} s")
+            return 1
+        ready, _, _ = select.select([console], [], [], left)
+        if not ready:
+            continue
+        chunk = console.recv(65536)
+        if not chunk:
+            log("the guest's console closed before the guest test ended")
+            return 1
+        console_log.write(chunk)
+        console_log.flush()
+        pending += chunk
+        while b"\n" in pending:
+            raw, pending = pending.split(b"\n", 1)
+            text = raw.decode("utf-8", "replace").rstrip("\r")
+            if text.startswith(REQUEST):
+                reply = answer(text[len(REQUEST):], line, qmp)
+                if reply != "ok" and not reply.startswith("ok "):
+                    log(f"far end: {text[len(REQUEST):]}: {reply}")
+                console.setblocking(True)
+                console.sendall((reply + "\n").encode())
+                console.setblocking(False)
+            elif text.startswith(DONE):
+                status = int(text[len(DONE):])
+            else:
+                print(text, flush=True)
+    return 0 if status == 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("guest_test")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--cache", default=os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "morvanel", "guest-kernel"))
+    parser.add_argument("--timeout", type=float, default=240)
+    args = parser.parse_args()
+    args.work = os.path.abspath(args.work)
+    try:
+        return run(args)
+    except (Failure, subprocess.CalledProcessError) as failure:
+        log(f"failed: {failure}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

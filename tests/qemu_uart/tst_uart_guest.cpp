@@ -1,0 +1,692 @@
+// The POSIX serial device on the kernel's own 8250 driver, inside the QEMU guest
+// that qemu_uart.py boots: /dev/ttyS1 is QEMU's emulated 16550, whose far end
+// qemu_uart.py plays over the console (/dev/ttyS0, this program's standard input
+// and output), one request a line. The UART's own registers are read through
+// /dev/port. QEMU sends and takes bytes as fast as it can, whatever the speed,
+// so every check here is of bytes and states, never of time.
+//
+// Run as `tst_uart_guest --exit-holding DEVICE` it opens DEVICE and ends
+// through exit() with the port open (for restoredAfterExit).
+
+#include "control/line_settings.h"
+#include "control/serial_device.h"
+#include "control/serial_errors.h"
+#include "link/automation.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace morvanel;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kLine = "/dev/ttyS1";
+constexpr tcflag_t kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+// The 16550's registers, as offsets from its I/O base.
+constexpr int kDivisorLow = 0, kDivisorHigh = 1, kLineControl = 3, kLineStatus = 5;
+constexpr int kDivisorLatch = 0x80;   // in the line control register
+constexpr int kTransmitterEmpty = 0x40; // in the line status register
+
+// The pattern qemu_uart.py makes too: byte `i` of the stream started with `seed`.
+QByteArray pattern(int seed, qsizetype start, qsizetype count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (qsizetype i = start; i < start + count; ++i)
+        bytes[i - start] = char((seed + 31 * i + (i >> 8)) & 0xFF);
+    return bytes;
+}
+
+LineSettings settingsFrom(const QString &text)
+{
+    const auto settings = parseLineSettings(text);
+    if (!settings)
+        qFatal("not line settings: %s", qPrintable(text));
+    return *settings;
+}
+
+// The far end's part: sends one request line on the console and returns the
+// answer, which starts with "ok" when the far end did what was asked.
+QByteArray farEnd(const QByteArray &request)
+{
+    std::fflush(stdout);
+    const QByteArray line = "@far " + request + '\n';
+    if (::write(STDOUT_FILENO, line.constData(), size_t(line.size())) != line.size())
+        qFatal("cannot write to the console");
+    QByteArray answer;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        answer.append(c);
+    return answer.trimmed();
+}
+
+bool farEndOk(const QByteArray &request)
+{
+    const QByteArray answer = farEnd(request);
+    if (answer == "ok" || answer.startsWith("ok "))
+        return true;
+    qWarning("far end: %s: %s", request.constData(), answer.constData());
+    return false;
+}
+
+QByteArray streamRequest(const char *verb, int seed, qsizetype start, qsizetype count)
+{
+    return QByteArray(verb) + ' ' + QByteArray::number(seed) + ' ' + QByteArray::number(start) + ' '
+           + QByteArray::number(count);
+}
+
+// The text of a small file of the kernel's (sysfs, procfs), trimmed; empty when
+// it cannot be read.
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+struct UartState {
+    int lineControl = -1;
+    int divisor = -1;
+    friend bool operator==(const UartState &, const UartState &) = default;
+};
+
+char *toString(const UartState &s)
+{
+    return qstrdup(QByteArray("LCR 0x" + QByteArray::number(s.lineControl, 16) + ", divisor "
+                              + QByteArray::number(s.divisor))
+                       .constData());
+}
+
+// A 16550 seen through /dev/port.
+class Uart {
+public:
+    explicit Uart(const QString &device)
+    {
+        const QString name = QFileInfo(device).fileName();
+        m_base = fileText("/sys/class/tty/" + name + "/port").toInt(nullptr, 16);
+        m_ports = ::open("/dev/port", O_RDWR | O_CLOEXEC);
+    }
+    ~Uart()
+    {
+        if (m_ports >= 0)
+            ::close(m_ports);
+    }
+    Uart(const Uart &) = delete;
+    Uart &operator=(const Uart &) = delete;
+
+    [[nodiscard]] bool usable() const { return m_ports >= 0 && m_base > 0; }
+    [[nodiscard]] int read(int offset) const
+    {
+        unsigned char value = 0;
+        return ::pread(m_ports, &value, 1, m_base + offset) == 1 ? value : -1;
+    }
+    void write(int offset, int value) const
+    {
+        const auto byte = static_cast<unsigned char>(value);
+        if (::pwrite(m_ports, &byte, 1, m_base + offset) != 1)
+            qFatal("cannot write to /dev/port");
+    }
+    // The line control register (break and divisor latch bits left out) and the
+    // divisor, read with the divisor latch open for a moment: only while the
+    // line is idle.
+    [[nodiscard]] UartState state() const
+    {
+        const int lineControl = read(kLineControl);
+        write(kLineControl, lineControl | kDivisorLatch);
+        const int divisor = read(kDivisorLow) | read(kDivisorHigh) << 8;
+        write(kLineControl, lineControl);
+        return {lineControl & 0x3F, divisor};
+    }
+    [[nodiscard]] bool transmitterEmpty() const { return read(kLineStatus) & kTransmitterEmpty; }
+
+private:
+    int m_base = 0;
+    int m_ports = -1;
+};
+
+// The port's own settings, which every case starts from and which the device
+// must put back: 1200 bit/s, 7 data bits, even parity, and flags of every kind
+// that raw mode clears.
+termios ownSettings()
+{
+    termios t{};
+    ::cfmakeraw(&t);
+    t.c_iflag |= ICRNL | IXON;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ISIG | IEXTEN;
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS7 | PARENB | CREAD | CLOCAL | HUPCL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 5;
+    ::cfsetispeed(&t, B1200);
+    ::cfsetospeed(&t, B1200);
+    return t;
+}
+constexpr UartState kOwnUart{0x1A, 96};
+
+// What restoredAfterExit's process opens the port with, and the UART then shows.
+constexpr const char *kHeldSettings = "115200,o,8,2";
+constexpr UartState kHeldUart{0x0F, 1};
+
+bool sameSettings(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
+           && a.c_lflag == b.c_lflag && ::cfgetispeed(&a) == ::cfgetispeed(&b)
+           && ::cfgetospeed(&a) == ::cfgetospeed(&b)
+           && std::equal(std::begin(a.c_cc), std::begin(a.c_cc) + NCCS, std::begin(b.c_cc));
+}
+
+// The error number `step` raises, or 0.
+template <typename Step> int errorOf(Step step)
+{
+    try {
+        step();
+    } catch (const AutomationError &e) {
+        qInfo("raised %d: %s", e.number(), qPrintable(e.description()));
+        return e.number();
+    }
+    return 0;
+}
+
+// Writes all of `bytes` to the open device, waiting for room.
+bool writeAll(SerialDevice &device, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (done < bytes.size() && std::chrono::steady_clock::now() < end) {
+        done += device.writeSome(bytes.constData() + done, bytes.size() - done);
+        if (done < bytes.size())
+            (void)device.waitForIo(100ms, false);
+    }
+    return done == bytes.size();
+}
+
+QByteArray readCount(SerialDevice &device, qsizetype count)
+{
+    QByteArray got;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (got.size() < count && !device.hasGone() && std::chrono::steady_clock::now() < end) {
+        if (device.waitForIo(100ms, true).readable)
+            device.readWaiting(got, count - got.size());
+    }
+    return got;
+}
+
+// Polls `condition` every millisecond for at most 20 s (a bound for a guest that
+// is stuck, not a measure).
+template <typename Condition> bool eventually(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestUartGuest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void lineSettings_data();
+    void lineSettings();
+    void unmakeableSpeed_data();
+    void unmakeableSpeed();
+    void exclusiveUse();
+    void restoredAfterClose();
+    void restoredAfterExit();
+    void transfers_data();
+    void transfers();
+    void drainBeforeChange_data();
+    void drainBeforeChange();
+    void nodeWithoutUart_data();
+    void nodeWithoutUart();
+    void unplugged();
+
+private:
+    [[nodiscard]] termios current() const
+    {
+        termios t{};
+        if (::tcgetattr(m_line, &t) != 0)
+            qFatal("tcgetattr on %s failed", kLine);
+        return t;
+    }
+    [[nodiscard]] int queued() const
+    {
+        int count = -1;
+        return ::ioctl(m_line, TIOCOUTQ, &count) == 0 ? count : -1;
+    }
+
+    // The test's own descriptor of the line, open throughout, from which the
+    // port's settings are set and read independently of the device.
+    int m_line = -1;
+    std::unique_ptr<Uart> m_uart;
+};
+
+void TestUartGuest::initTestCase()
+{
+    // The kernel's type number for a 16550A: QEMU's UART, found by the driver.
+    QCOMPARE(fileText("/sys/class/tty/ttyS1/type"), QByteArray("4"));
+    m_line = ::open(kLine, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY2(m_line >= 0, "cannot open /dev/ttyS1");
+    m_uart = std::make_unique<Uart>(kLine);
+    QVERIFY2(m_uart->usable(), "cannot reach the UART through /dev/port");
+}
+
+void TestUartGuest::init()
+{
+    const termios own = ownSettings();
+    QCOMPARE(::tcsetattr(m_line, TCSANOW, &own), 0);
+    ::tcflush(m_line, TCIOFLUSH);
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+// A case that failed half-way may leave bytes on the line: none reaches the next.
+// The far end drops what it has until the UART has sent its last byte, and
+// then once more, which takes that byte too.
+void TestUartGuest::cleanup()
+{
+    ::tcflush(m_line, TCIOFLUSH);
+    QVERIFY(eventually([&] { return farEndOk("discard") && m_uart->transmitterEmpty(); }));
+    QVERIFY(farEndOk("discard"));
+}
+
+void TestUartGuest::cleanupTestCase()
+{
+    if (m_line >= 0)
+        ::close(m_line);
+}
+
+void TestUartGuest::lineSettings_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<uint>("framing"); // the framing flags tcgetattr reads back
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<int>("lineControl");
+    QTest::addColumn<int>("divisor"); // of the 16550's 115200 bit/s base
+
+    QTest::newRow("7E1 at 50") << "50,e,7,1" << uint(CS7 | PARENB) << uint(B50) << 0x1A << 2304;
+    QTest::newRow("8O2 at 300") << "300,o,8,2" << uint(CS8 | PARENB | PARODD | CSTOPB) << uint(B300)
+                                << 0x0F << 384;
+    // Without parity the driver sets the even parity bit too (0x10), which then
+    // has no effect.
+    QTest::newRow("5N1.5 at 2400") << "2400,n,5,1.5" << uint(CS5 | CSTOPB) << uint(B2400) << 0x14 << 48;
+    QTest::newRow("6N2 at 19200") << "19200,n,6,2" << uint(CS6 | CSTOPB) << uint(B19200) << 0x15 << 6;
+    QTest::newRow("8M1 at 115200") << "115200,m,8,1" << uint(CS8 | PARENB | PARODD | CMSPAR)
+                                   << uint(B115200) << 0x2B << 1;
+    QTest::newRow("7S2 at 9600") << "9600,s,7,2" << uint(CS7 | PARENB | CMSPAR | CSTOPB) << uint(B9600)
+                                 << 0x3E << 12;
+}
+
+// Each setting reaches the UART itself, at open and when applied to an open port.
+void TestUartGuest::lineSettings()
+{
+    QFETCH(QString, settings);
+    QFETCH(uint, framing);
+    QFETCH(uint, speed);
+    QFETCH(int, lineControl);
+    QFETCH(int, divisor);
+
+    SerialDevice device('?');
+    for (const bool applied : {false, true}) {
+        if (!applied) {
+            device.open(kLine, settingsFrom(settings));
+        } else {
+            device.apply(settingsFrom("4800,n,8,1"));
+            QCOMPARE(m_uart->state(), (UartState{0x13, 24}));
+            device.apply(settingsFrom(settings));
+        }
+        const termios t = current();
+        QCOMPARE(uint(t.c_cflag & kFramingMask), framing);
+        QCOMPARE(uint(::cfgetospeed(&t)), speed);
+        QCOMPARE(uint(::cfgetispeed(&t)), speed);
+        QCOMPARE(m_uart->state(), (UartState{lineControl, divisor}));
+    }
+    device.close();
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+void TestUartGuest::unmakeableSpeed_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("atOpen"); // else applied to the port opened at 9600 bit/s
+
+    QTest::newRow("230400 at open") << "230400,n,8,1" << true;
+    QTest::newRow("921600 at open") << "921600,e,7,1" << true;
+    QTest::newRow("4000000 at open") << "4000000,n,8,1" << true;
+    QTest::newRow("460800 applied") << "460800,n,8,1" << false;
+}
+
+// The 16550's clock (1.8432 MHz) makes 115200 bit/s at most: a faster speed is
+// refused with 8015, and the port keeps the settings it had.
+void TestUartGuest::unmakeableSpeed()
+{
+    QFETCH(QString, settings);
+    QFETCH(bool, atOpen);
+
+    SerialDevice device('?');
+    if (atOpen) {
+        QCOMPARE(errorOf([&] { device.open(kLine, settingsFrom(settings)); }), error::SettingsRefused);
+        QVERIFY(!device.isOpen());
+        QVERIFY(sameSettings(current(), ownSettings()));
+        QCOMPARE(m_uart->state(), kOwnUart);
+        return;
+    }
+    device.open(kLine, settingsFrom("9600,n,8,1"));
+    QCOMPARE(errorOf([&] { device.apply(settingsFrom(settings)); }), error::SettingsRefused);
+    const termios t = current();
+    QCOMPARE(uint(::cfgetospeed(&t)), uint(B9600));
+    QCOMPARE(uint(t.c_cflag & kFramingMask), uint(CS8));
+    QCOMPARE(m_uart->state(), (UartState{0x13, 12}));
+    device.close();
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+// While the device has the port, another device is refused with 8005 and another
+// user's plain open() with EBUSY; after close() both get it.
+void TestUartGuest::exclusiveUse()
+{
+    QCOMPARE(::chmod(kLine, 0666), 0);
+    // The errno a user other than root gets opening the line (0 when it opens).
+    const auto openAsNobody = [] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(255);
+            const int fd = ::open(kLine, O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::_exit(fd >= 0 ? 0 : errno);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    SerialDevice first('?');
+    first.open(kLine, settingsFrom("9600,n,8,1"));
+    int exclusive = 0;
+    QCOMPARE(::ioctl(m_line, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+    SerialDevice second('?');
+    QCOMPARE(errorOf([&] { second.open(kLine, settingsFrom("19200,n,8,1")); }), error::PortInUse);
+    QCOMPARE(openAsNobody(), EBUSY);
+    // The refused open left the holder's settings alone.
+    QCOMPARE(m_uart->state(), (UartState{0x13, 12}));
+
+    first.close();
+    QCOMPARE(::ioctl(m_line, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
+    QCOMPARE(openAsNobody(), 0);
+    QCOMPARE(errorOf([&] { second.open(kLine, settingsFrom("19200,n,8,1")); }), 0);
+    second.close();
+}
+
+void TestUartGuest::restoredAfterClose()
+{
+    SerialDevice device('?');
+    device.open(kLine, settingsFrom(kHeldSettings));
+    QCOMPARE(m_uart->state(), kHeldUart);
+    QVERIFY(!sameSettings(current(), ownSettings()));
+    device.close();
+    QVERIFY(sameSettings(current(), ownSettings()));
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+// A process that ends through exit() with the port open (as the program does
+// when Qt gives up on the display) still puts the port back.
+void TestUartGuest::restoredAfterExit()
+{
+    const int status = QProcess::execute(QCoreApplication::applicationFilePath(),
+                                         {"--exit-holding", kLine});
+    QCOMPARE(status, 0);
+    QVERIFY(sameSettings(current(), ownSettings()));
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+void TestUartGuest::transfers_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("8N1 at 115200") << "115200,n,8,1" << 16384;
+    // With parity checked the driver marks bytes, and doubles a received 0xFF.
+    QTest::newRow("8E1 at 19200, marked") << "19200,e,8,1" << 16384;
+    QTest::newRow("8M2 at 300") << "300,m,8,2" << 4096;
+}
+
+// Every byte value, both ways, exactly as sent: nothing lost, added or changed.
+void TestUartGuest::transfers()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, size);
+
+    SerialDevice device('?');
+    device.open(kLine, settingsFrom(settings));
+
+    QVERIFY(farEndOk(streamRequest("send", 1, 0, size)));
+    const QByteArray received = readCount(device, size);
+    QCOMPARE(received.size(), qsizetype(size));
+    QVERIFY(received == pattern(1, 0, size));
+
+    std::atomic<bool> written = false;
+    std::thread writer([&] { written = writeAll(device, pattern(2, 0, size)); });
+    const bool arrived = farEndOk(streamRequest("expect", 2, 0, size));
+    writer.join();
+    QVERIFY(written);
+    QVERIFY(arrived);
+    device.close();
+}
+
+void TestUartGuest::drainBeforeChange_data()
+{
+    QTest::addColumn<bool>("closing"); // else new settings are applied
+    QTest::newRow("close puts the port's settings back") << true;
+    QTest::newRow("apply changes the settings") << false;
+}
+
+// Closing waits until the UART's transmitter is empty before it puts the port's
+// own settings back, and applying new settings waits the same way: with the last
+// bytes still in the UART (its FIFO and shift register, where TIOCOUTQ no longer
+// counts them), the settings may change only once they have all gone, so every
+// byte arrives, and at the framing it was sent with.
+//
+// QEMU's UART keeps what the socket to the far end cannot take, so the far end
+// holds the line still by not reading. When it reads what the socket holds when
+// full (S bytes), QEMU moves exactly S more bytes on, one at a time, and the
+// driver loads the UART 16 at a time. Sending a multiple of 16 bytes just above
+// a multiple of S thus leaves the driver's queue empty and the last load in the
+// UART.
+void TestUartGuest::drainBeforeChange()
+{
+    QFETCH(bool, closing);
+    constexpr int kSeed = 5;
+    constexpr int kOpenLineControl = 0x13;
+    SerialDevice device('?');
+    device.open(kLine, settingsFrom("9600,n,8,1"));
+
+    qsizetype written = 1024;
+    QVERIFY(writeAll(device, pattern(kSeed, 0, written)));
+    QVERIFY2(eventually([&] { return !m_uart->transmitterEmpty(); }), "the line did not stall");
+    const QByteArray full = farEnd("full");
+    QVERIFY2(full.startsWith("ok "), full.constData());
+    const qsizetype socketHolds = full.mid(3).toLongLong();
+    QVERIFY(socketHolds > 16);
+    int releases = 1;
+    while ((releases + 1) * socketHolds + 2 < written + 16)
+        ++releases;
+    const qsizetype total = ((releases + 1) * socketHolds + 2 + 15) / 16 * 16;
+    QVERIFY(total - socketHolds < 4000); // within the driver's queue
+    QVERIFY(writeAll(device, pattern(kSeed, written, total - written)));
+    written = total;
+    qsizetype taken = 0;
+    for (int i = 0; i < releases; ++i) {
+        QVERIFY(farEndOk(streamRequest("release", kSeed, taken, socketHolds)));
+        taken += socketHolds;
+    }
+    QCOMPARE(queued(), 0);
+    // Line status: the FIFO holds bytes (no THRE) and so does the shift register.
+    QCOMPARE(m_uart->read(kLineStatus) & 0x60, 0);
+    QCOMPARE(m_uart->read(kLineControl), kOpenLineControl);
+
+    // A thread watches the UART while this one closes the device or applies new
+    // settings. Once that waits (its thread sleeps) or has returned, the far end
+    // reads the socket empty, which lets the UART send the rest.
+    const QString changerState = QStringLiteral("/proc/self/task/%1/stat").arg(::gettid());
+    const auto changerWaits = [&] {
+        const QByteArray stat = fileText(changerState);
+        const qsizetype at = stat.lastIndexOf(") ");
+        return at > 0 && at + 2 < stat.size() && (stat[at + 2] == 'S' || stat[at + 2] == 'D');
+    };
+    std::atomic<bool> returned = false;
+    bool changeSeen = false;
+    bool emptyAtChange = false;
+    bool released = false;
+    bool farEndFine = true;
+    std::thread watcher([&] {
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < end) {
+            // The changing thread's state first: seen waiting, and the settings
+            // not yet changed, it is waiting for the line.
+            const bool waiting = returned || changerWaits();
+            const int lineControl = m_uart->read(kLineControl);
+            const bool empty = m_uart->transmitterEmpty();
+            if (lineControl != kOpenLineControl) {
+                changeSeen = true;
+                emptyAtChange = empty;
+                return;
+            }
+            if (waiting && !released) {
+                farEndFine = farEndOk(streamRequest("take", kSeed, taken, socketHolds));
+                taken += socketHolds;
+                released = true;
+            } else if (returned) {
+                return;
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    });
+    if (closing)
+        device.close();
+    else
+        device.apply(settingsFrom("19200,o,7,2"));
+    returned = true;
+    watcher.join();
+
+    QVERIFY(farEndFine);
+    QVERIFY2(changeSeen, "the settings did not change");
+    QVERIFY2(emptyAtChange, "the settings changed while the UART was still sending");
+    if (!released) {
+        QVERIFY(farEndOk(streamRequest("take", kSeed, taken, socketHolds)));
+        taken += socketHolds;
+    }
+    QVERIFY(farEndOk(streamRequest("expect", kSeed, taken, written - taken)));
+    if (!closing) {
+        QCOMPARE(m_uart->state(), (UartState{0x0E, 6}));
+        device.close();
+    }
+    QVERIFY(sameSettings(current(), ownSettings()));
+    QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+void TestUartGuest::nodeWithoutUart_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("ttyS2") << "/dev/ttyS2";
+    QTest::newRow("ttyS3") << "/dev/ttyS3";
+}
+
+// A port's node with no UART behind it (ttyS2 and ttyS3 here, as on most PCs):
+// the kernel opens it, then fails every request with EIO. That is 8002, "no
+// hardware behind it", not a device of the wrong kind.
+void TestUartGuest::nodeWithoutUart()
+{
+    QFETCH(QString, device);
+    // The kernel's type number for "unknown": no UART answered at the address.
+    QCOMPARE(fileText("/sys/class/tty/" + QFileInfo(device).fileName() + "/type"), QByteArray("0"));
+    SerialDevice serial('?');
+    QCOMPARE(errorOf([&] { serial.open(device, settingsFrom("9600,n,8,1")); }), error::DeviceNotFound);
+    QVERIFY(!serial.isOpen());
+}
+
+// The PCI serial card is removed from the running guest (QEMU's device_del)
+// while the device has its port open: the device notices, a write raises 68,
+// closing does not fail, and the card's slot then has no UART (8002).
+void TestUartGuest::unplugged()
+{
+    QString card;
+    const QDir ttys("/sys/class/tty");
+    for (const QString &name : ttys.entryList({"ttyS*"}, QDir::Dirs | QDir::System)) {
+        if (fileText(ttys.filePath(name + "/device/vendor")) == "0x1b36"
+            && fileText(ttys.filePath(name + "/device/device")) == "0x0002")
+            card = "/dev/" + name;
+    }
+    QVERIFY2(!card.isEmpty(), "no tty of QEMU's PCI serial card");
+
+    SerialDevice device('?');
+    device.open(card, settingsFrom("9600,n,8,1"));
+    QVERIFY(writeAll(device, "before"));
+    QVERIFY(farEndOk("unplug card"));
+
+    QByteArray got;
+    QVERIFY(eventually([&] {
+        if (device.waitForIo(0ms, true).readable)
+            device.readWaiting(got, 1024);
+        return device.hasGone();
+    }));
+    QCOMPARE(errorOf([&] { (void)device.writeSome("after", 5); }), error::DeviceGone);
+    device.close();
+    QVERIFY(!device.isOpen());
+
+    QCOMPARE(errorOf([&] { device.open(card, settingsFrom("9600,n,8,1")); }), error::DeviceNotFound);
+}
+
+// Opens DEVICE with kHeldSettings and ends through exit() with the port open.
+// Exit status 0 when the UART showed the settings at that point.
+static int exitHolding(const QString &device)
+{
+    static auto *const held = new SerialDevice('?'); // never destroyed: exit() must restore
+    try {
+        held->open(device, settingsFrom(kHeldSettings));
+    } catch (const AutomationError &) {
+        return 2;
+    }
+    const Uart uart(device);
+    std::exit(uart.state() == kHeldUart ? 0 : 3);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--exit-holding")
+        return exitHolding(QString::fromLocal8Bit(argv[2]));
+    TestUartGuest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_uart_guest.moc"

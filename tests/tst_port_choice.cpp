@@ -1,0 +1,176 @@
+// What a setup program reads and pre-selects: the port table's escaping, which
+// ports count as USB, the port pre-selected among a machine's, and whether the
+// program runs from its installed folder.
+
+#include "control/installed_copy.h"
+#include "control/port_choice.h"
+
+#include <QTest>
+
+#include <vector>
+
+using namespace morvanel;
+
+using Ports = std::vector<SerialPortInfo>;
+Q_DECLARE_METATYPE(Ports)
+
+namespace {
+
+// A port as Windows lists it, COM3 opened as the platform opens COM names.
+SerialPortInfo port(const char *com, const char *description)
+{
+    SerialPortInfo info;
+    info.devicePath = devicePathForPortName(QLatin1String(com));
+    info.description = QString::fromUtf8(description);
+    return info;
+}
+
+const SerialPortInfo kCom1 = port("COM1", "COM1 (\\Device\\Serial0)");
+const SerialPortInfo kCom2 = port("COM2", "COM2 (\\Device\\Serial1)");
+const SerialPortInfo kCh340 = port("COM3", "USB-SERIAL CH340 (COM3) (USB 1A86:7523)");
+const SerialPortInfo kFtdi = port("COM4", "COM4 (\\Device\\VCP0)");
+const SerialPortInfo kStm32 = port("COM7", "COM7 (\\Device\\USBSER000)");
+const SerialPortInfo kVirtual = port("CNCA0", "CNCA0 (\\Device\\com0com10)");
+
+} // namespace
+
+class PortChoiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void suggestion_data();
+    void suggestion();
+    void usbPorts_data();
+    void usbPorts();
+    void escaping_data();
+    void escaping();
+    void table();
+    void sameFolder_data();
+    void sameFolder();
+};
+
+void PortChoiceTest::suggestion_data()
+{
+    QTest::addColumn<Ports>("ports");
+    QTest::addColumn<QString>("previous");
+    QTest::addColumn<QString>("suggested");
+
+    QTest::newRow("no port: COM1, the default") << Ports{} << QString() << "COM1";
+    QTest::newRow("only COM1") << Ports{kCom1} << QString() << "COM1";
+    QTest::newRow("COM1 and a USB port: COM1") << Ports{kCom1, kCh340} << QString() << "COM1";
+    QTest::newRow("two USB ports: the first") << Ports{kCh340, kFtdi} << QString() << "COM3";
+    QTest::newRow("a built-in COM2 and a USB port: the USB port")
+        << Ports{kCom2, kStm32} << QString() << "COM7";
+    QTest::newRow("a built-in COM2 only: COM1, the default") << Ports{kCom2} << QString() << "COM1";
+    QTest::newRow("the previous choice, present") << Ports{kCom1, kCh340, kFtdi} << "COM4" << "COM4";
+    QTest::newRow("the previous choice, a virtual port") << Ports{kCh340, kVirtual} << "CNCA0"
+                                                         << "CNCA0";
+    QTest::newRow("the previous choice gone, a USB port there")
+        << Ports{kCom2, kFtdi} << "COM9" << "COM4";
+    QTest::newRow("the previous choice gone, COM1 there") << Ports{kCom1, kFtdi} << "COM9" << "COM1";
+    QTest::newRow("the previous choice gone, nothing there") << Ports{} << "COM9" << "COM1";
+}
+
+void PortChoiceTest::suggestion()
+{
+    QFETCH(Ports, ports);
+    QFETCH(QString, previous);
+    QFETCH(QString, suggested);
+
+    QCOMPARE(suggestedPort(ports, previous, kCom1.devicePath), suggested);
+}
+
+void PortChoiceTest::usbPorts_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("usb");
+
+    QTest::newRow("USB ids, as Linux lists an adapter")
+        << "FTDI FT232R USB UART (USB 0403:6001)" << true;
+    QTest::newRow("USB ids in lower case") << "Arduino (www.arduino.cc) (USB 2341:0043)" << true;
+    QTest::newRow("Windows' CDC driver") << "COM7 (\\Device\\USBSER000)" << true;
+    QTest::newRow("FTDI's driver") << "COM4 (\\Device\\VCP0)" << true;
+    QTest::newRow("Silicon Labs' driver") << "COM5 (\\Device\\Silabser0)" << true;
+    QTest::newRow("Prolific's driver") << "COM6 (\\Device\\ProlificSerial3)" << true;
+    QTest::newRow("a built-in port") << "COM1 (\\Device\\Serial0)" << false;
+    QTest::newRow("a built-in UART on Linux") << "16550A UART" << false;
+    QTest::newRow("a virtual port driver") << "CNCA0 (\\Device\\com0com10)" << false;
+    QTest::newRow("USB in a name, without ids") << "USB to serial bridge" << false;
+}
+
+void PortChoiceTest::usbPorts()
+{
+    QFETCH(QString, description);
+    QFETCH(bool, usb);
+
+    SerialPortInfo info;
+    info.devicePath = QStringLiteral("COM9");
+    info.description = description;
+    QCOMPARE(isUsbSerialPort(info), usb);
+}
+
+void PortChoiceTest::escaping_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("plain ASCII, spaces and parentheses kept")
+        << "USB-SERIAL CH340 (COM3)" << "USB-SERIAL CH340 (COM3)";
+    QTest::newRow("a device object's backslashes") << "\\Device\\VCP0" << "\\\\Device\\\\VCP0";
+    QTest::newRow("tab, line feed and carriage return")
+        << "a\tb\nc\rd" << "a\\tb\\nc\\rd";
+    QTest::newRow("Vietnamese") << QString::fromUtf8("Cổng nối tiếp")
+                                << "C\\u1ed5ng n\\u1ed1i ti\\u1ebfp";
+    QTest::newRow("a character beyond the BMP, as two code units")
+        << QString::fromUtf8("\xF0\x9F\x94\x8C plug") << "\\ud83d\\udd0c plug";
+    QTest::newRow("other controls and DEL") << QString::fromUtf8("\x01\x1b\x7f") << "\\u0001\\u001b\\u007f";
+}
+
+void PortChoiceTest::escaping()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, escaped);
+
+    QCOMPARE(escapedPortTableField(field), escaped);
+}
+
+void PortChoiceTest::table()
+{
+    QCOMPARE(portTableText({}), QString());
+    SerialPortInfo odd = port("COM8", "Cổng\tUSB");
+    QCOMPARE(portTableText({kCh340, odd}),
+             portNameForUser(kCh340.devicePath)
+                 + QStringLiteral("\tUSB-SERIAL CH340 (COM3) (USB 1A86:7523)\n")
+                 + portNameForUser(odd.devicePath) + QStringLiteral("\tC\\u1ed5ng\\tUSB\n"));
+}
+
+void PortChoiceTest::sameFolder_data()
+{
+    QTest::addColumn<QString>("exeFolder");
+    QTest::addColumn<QString>("installLocation");
+    QTest::addColumn<bool>("same");
+
+    const QString folder = QStringLiteral("C:\\Users\\An\\AppData\\Local\\Programs\\Morvanel");
+    QTest::newRow("the same") << folder << folder << true;
+    QTest::newRow("another case") << folder << folder.toUpper() << true;
+    QTest::newRow("a trailing backslash") << folder << folder + u'\\' << true;
+    QTest::newRow("forward slashes") << QString(folder).replace(u'\\', u'/') << folder << true;
+    QTest::newRow("a zip unpacked elsewhere")
+        << "C:\\Users\\An\\Downloads\\Morvanel-1.00-win64" << folder << false;
+    QTest::newRow("a folder inside the installed one") << folder + "\\bin" << folder << false;
+    QTest::newRow("a folder whose name starts the same") << folder + "2" << folder << false;
+    QTest::newRow("no install location") << folder << QString() << false;
+    QTest::newRow("both empty") << QString() << QString() << false;
+}
+
+void PortChoiceTest::sameFolder()
+{
+    QFETCH(QString, exeFolder);
+    QFETCH(QString, installLocation);
+    QFETCH(bool, same);
+
+    QCOMPARE(sameWindowsFolder(exeFolder, installLocation), same);
+}
+
+QTEST_GUILESS_MAIN(PortChoiceTest)
+#include "tst_port_choice.moc"
