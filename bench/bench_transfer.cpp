@@ -23,6 +23,7 @@
 #include "window/form_layout.h"
 #include "window/main_window.h"
 #include "window/text_box.h"
+#include "window/text_box.h"
 
 #include <benchmark/benchmark.h>
 

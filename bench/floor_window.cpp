@@ -2,37 +2,17 @@
 // "PELORIBAX" with the same widgets, geometry, captions and font, and no serial
 // control, link or handlers behind it.
 
+#include "bench/floor_parts.h"
 #include "window/form_layout.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 
-#include <limits>
-
-using morvanel::TwipsRect;
 using namespace morvanel::layout;
-
-namespace {
-
-void addTextBox(QWidget *parent, const TwipsRect &place)
-{
-    auto *box = new QLineEdit(parent);
-    box->setGeometry(place.toPixels());
-    box->setMaxLength(std::numeric_limits<int>::max());
-}
-
-QPushButton *addButton(QWidget *parent, const TwipsRect &place, const char *caption)
-{
-    auto *button = new QPushButton(QLatin1String(caption), parent);
-    button->setGeometry(place.toPixels());
-    button->setAutoDefault(false);
-    return button;
-}
-
-} // namespace
+using morvanel::bench::addButton;
+using morvanel::bench::addLineEdit;
 
 int main(int argc, char **argv)
 {
@@ -52,9 +32,9 @@ int main(int argc, char **argv)
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     label->setPalette(red);
 
-    addTextBox(&window, kText1);
+    addLineEdit(&window, kText1);
     QPushButton *send = addButton(&window, kCommand1, "TRUYEN");
-    addTextBox(&window, kText2);
+    addLineEdit(&window, kText2);
     addButton(&window, kCommand2, "NHAN");
     addButton(&window, kCommand3, "EXIT");
 

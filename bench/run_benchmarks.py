@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs Morvanel's benchmarks and prints one table of figures.
 
-    run_benchmarks.py BUILD_DIR [--rounds N] [--process-rounds N]
+    run_benchmarks.py BUILD_DIR [--rounds N] [--process-rounds N] [--window-rounds N]
+                      [--window-only]
 
 Each figure is the program's cost for some work divided by a floor's cost for
 the same work, both measured in the same run, alternating, over several rounds
@@ -24,6 +25,12 @@ mapped (xdotool's --sync polls only every half second, too coarse here);
 xdotool then confirms the window is the one shown.  Memory is VmRSS and idle
 the system calls strace counts over all threads, both read once the window
 has been up for a second with nothing arriving on the line.
+
+The real-window text figures (window_response.py) run in the same namespace
+on the same Xvfb: "NHAN" with 1, 4 and 16 MiB waiting, keys in the 16 MiB box,
+and a 16 MiB paste into the upper box and its sending, each timed from outside
+with X pings, against bench/floor_text_box (a bare QLineEdit, and a widget that
+paints only what is visible).
 """
 
 import argparse
@@ -49,6 +56,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "windows"))
 
 from e2e_harness import PrivateDev, Program, PtyLine, mount_namespace_id  # noqa: E402
 from wine_harness import WinePrefix, WineProgram  # noqa: E402
+import window_response  # noqa: E402
 
 TITLE = b"PELORIBAX"
 WINDOW_WAIT = 30
@@ -79,34 +87,58 @@ class Row:
             return self.ours <= self.floor
         return self.ratio <= self.limit
 
+    def cells(self):
+        ratio = "-" if self.ratio is None else f"{self.ratio:.2f}"
+        band = "-" if self.ratio is None else f"{self.low:.2f}-{self.high:.2f}"
+        return [self.figure, f"{self.ours_label} {number(self.ours, self.unit)}".strip(),
+                f"{self.floor_label} {number(self.floor, self.unit)}".strip(), ratio, band,
+                self.goal, "yes" if self.met() else "NO"]
+
+
+class WindowRow:
+    """A real-window figure: cells made by the caller, and whether it met its
+    goal (None: a figure only to compare with, no goal of its own)."""
+
+    def __init__(self, figure, ours, floor, ratios, goal, met):
+        self.figure, self.ours, self.floor, self.goal, self._met = figure, ours, floor, goal, met
+        self.ratios = [r for r in ratios if r is not None]
+
+    def met(self):
+        return self._met is not False
+
+    def cells(self):
+        if self.ratios:
+            ratio, low, high = spread(self.ratios)
+            ratio, band = f"{ratio:.3f}", f"{low:.3f}-{high:.3f}"
+        else:
+            ratio = band = "-"
+        met = "-" if self._met is None else "yes" if self._met else "NO"
+        return [self.figure, self.ours, self.floor, ratio, band, self.goal, met]
+
+
+def number(value, unit):
+    if unit == "calls":
+        return f"{value:.0f}"
+    if unit == "MiB":
+        return f"{value:.1f} MiB"
+    return f"{value:.1f} ms"
+
 
 def ratios_of(ours, floor):
     return [o / f for o, f in zip(ours, floor) if f > 0]
 
 
-def print_table(rows, rounds, process_rounds):
-    def number(value, unit):
-        if unit == "calls":
-            return f"{value:.0f}"
-        if unit == "MiB":
-            return f"{value:.1f} MiB"
-        return f"{value:.1f} ms"
-
+def print_table(rows, rounds, process_rounds, window_rounds):
     header = ["figure", "ours", "floor", "ratio (median)", "spread (min-max)", "goal", "met"]
-    lines = []
-    for r in rows:
-        ratio = "-" if r.ratio is None else f"{r.ratio:.2f}"
-        band = "-" if r.ratio is None else f"{r.low:.2f}-{r.high:.2f}"
-        lines.append([r.figure, f"{r.ours_label} {number(r.ours, r.unit)}".strip(),
-                      f"{r.floor_label} {number(r.floor, r.unit)}".strip(), ratio, band, r.goal,
-                      "yes" if r.met() else "NO"])
+    lines = [r.cells() for r in rows]
     widths = [max(len(row[i]) for row in [header] + lines) for i in range(len(header))]
 
     def show(row):
         return "| " + " | ".join(cell.ljust(w) for cell, w in zip(row, widths)) + " |"
 
     print(f"Morvanel benchmarks: {process_rounds} rounds of whole processes, {rounds} in process, "
-          "ours and floor alternating; the ours and floor columns are medians")
+          f"{window_rounds} in the real window, ours and floor alternating; the ours and floor "
+          "columns are medians")
     print(show(header))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for row in lines:
@@ -353,7 +385,7 @@ def run_inside(args):
     try:
         watcher = MapWatcher(display)
         log = os.path.join(args.workdir, "program.log")
-        for side in sides:  # warm the page cache and font caches; not counted
+        for side in sides if args.process_rounds else []:  # warm the caches; not counted
             measure_once(sides[side], display, dev, args.workdir, watcher, log)
         for round_ in range(args.process_rounds):
             order = ["ours", "floor"] if round_ % 2 == 0 else ["floor", "ours"]
@@ -365,6 +397,8 @@ def run_inside(args):
                 results[side]["calls"].append(calls)
         if args.windows:
             results["wine"] = wine_rounds(args, display, watcher)
+        if args.window_rounds:
+            results["window"] = window_figures(args, display, dev, watcher)
         watcher.close()
     finally:
         xvfb.terminate()
@@ -372,6 +406,21 @@ def run_inside(args):
     with open(args.result, "w") as f:
         json.dump(results, f)
     return 0
+
+
+def window_figures(args, display, dev, watcher):
+    session = window_response.Session(display, dev, watcher, PtyLine, Program, args.workdir)
+    ours = os.path.join(args.build, "morvanel")
+    floor = os.path.join(args.build, "bench", "floor_text_box")
+    try:
+        # Warm the page cache and the fallback fonts; not counted.
+        warm = window_response.text_bytes("mixed", window_response.MiB)
+        session.receive_ours(ours, warm, False, False)
+        session.receive_floor(floor, "trivial", warm)
+        return window_response.rounds(session, ours, floor, args.window_rounds,
+                                      lambda what: print(what, file=sys.stderr, flush=True))
+    finally:
+        session.close()
 
 
 def whole_process(args, workdir):
@@ -384,6 +433,7 @@ def whole_process(args, workdir):
         if args.windows else []
     subprocess.run(unshare + [sys.executable, os.path.abspath(__file__), args.build,
                               "--process-rounds", str(args.process_rounds), "--inside", inside,
+                              "--window-rounds", str(args.window_rounds),
                               "--outer-namespace", mount_namespace_id(), "--result", result,
                               *windows],
                    check=True)
@@ -409,6 +459,83 @@ def whole_process_rows(r):
     ] + wine
 
 
+def window_rows(w):
+    """The real-window rows, per text (window_response.py says how each is taken)."""
+    median = window_response.median_of
+    cap = window_response.KEY_CAP
+
+    def ms(value, limit=None):
+        return f"> {limit or window_response.ANSWER_CAP:.0f} s" if value is None \
+            else f"{value * 1000:.1f} ms"
+
+    def within(value, limit):
+        return value is not None and value <= limit
+
+    def per_round(a, b):
+        return [x / y if x is not None and y else None for x, y in zip(a, b)]
+
+    rows = []
+    for kind in window_response.TEXTS:
+        def of(figure, side, field="answer"):
+            return [r[field] for r in w[f"{figure}|{kind}|{side}"]]
+
+        ours, lineedit, trivial = of("receive", "ours"), of("receive", "lineedit"), \
+            of("receive", "trivial")
+        ratios = per_round(ours, lineedit)
+        rows.append(WindowRow(f"NHAN 16 MiB {kind}: until the window answers", f"ours {ms(median(ours))}",
+                              f"QLineEdit {ms(median(lineedit))}", ratios, "<= 0.05",
+                              all(within(r, 0.05) for r in ratios)
+                              and median(ratios) is not None and median(ratios) <= 0.05))
+        rows.append(WindowRow(f"  the same against a paint-only widget", f"ours {ms(median(ours))}",
+                              f"paint-only {ms(median(trivial))}", per_round(ours, trivial),
+                              "aim 1", None))
+        for size in window_response.SIZES[1:]:
+            small = of("receive 1", "ours")
+            big = ours if size == 16 else of(f"receive {size}", "ours")
+            ratios = per_round(big, small)
+            good = [r for r in ratios if r is not None]
+            rows.append(WindowRow(f"  growth: {size} MiB / 1 MiB", f"{size} MiB {ms(median(big))}",
+                                  f"1 MiB {ms(median(small))}", ratios, f"<= {size} (linear)",
+                                  len(good) == len(ratios) and median(good) <= size))
+        growth, peak = of("receive", "ours", "growth"), of("receive", "ours", "peak")
+        floor_growth = of("receive", "lineedit", "growth")
+        rows.append(WindowRow("  memory: resident growth (peak)",
+                              f"ours {median(growth):.1f} MiB ({median(peak):.0f})",
+                              f"QLineEdit {median(floor_growth):.1f} MiB", [], "<= 100 MiB",
+                              median(growth) <= 100))
+        keys = [median(of("receive", "ours", name)) for name, _ in window_response.KEYS]
+        worst = [window_response.worst_of(of("receive", "ours", name + " worst"))
+                 for name, _ in window_response.KEYS]
+        copied = all(r.get("copied", True) for r in w[f"receive|{kind}|ours"])
+        rows.append(WindowRow("  then " + ", ".join(n for n, _ in window_response.KEYS),
+                              " / ".join(ms(k, cap) for k in keys)
+                              + ("" if copied else " (copy wrong)"),
+                              "worst " + " / ".join(ms(k, cap).replace(" ms", "") for k in worst),
+                              [], "each <= 100 ms",
+                              copied and all(within(k, 0.1) for k in keys)))
+        blink = median(of("receive", "ours", "blink"))
+        rows.append(WindowRow(f"  caret blinking: longest stall in "
+                              f"{window_response.BLINK_SECONDS:.0f} s", f"ours {ms(blink)}", "-",
+                              [], "<= 100 ms", within(blink, 0.1)))
+        pasted = of("paste", "ours")
+        ratios = per_round(pasted, lineedit)
+        rows.append(WindowRow(f"paste 16 MiB {kind} into Text1: until it answers",
+                              f"ours {ms(median(pasted))}", f"QLineEdit {ms(median(lineedit))}",
+                              ratios, "<= 0.05", all(within(r, 0.05) for r in ratios)))
+        sending, sent = of("paste", "ours", "send"), min(of("paste", "ours", "sent bytes"))
+        size = 16 * window_response.MiB
+        ratios = per_round(sending, lineedit)
+        rows.append(WindowRow("  then TRUYEN: until it answers", f"ours {ms(median(sending))}"
+                              + ("" if sent == size else f" (only {sent} of {size} bytes sent)"),
+                              f"QLineEdit {ms(median(lineedit))}", ratios, "<= 0.05",
+                              sent == size and all(within(r, 0.05) for r in ratios)))
+        growth, peak = of("paste", "ours", "growth"), of("paste", "ours", "peak")
+        rows.append(WindowRow("  memory: resident growth (peak)",
+                              f"ours {median(growth):.1f} MiB ({median(peak):.0f})", "-", [],
+                              "<= 100 MiB", median(growth) <= 100))
+    return rows
+
+
 # --------------------------------------------------------------------------
 
 
@@ -419,6 +546,10 @@ def main():
                         help="rounds of the in-process figures (default 7)")
     parser.add_argument("--process-rounds", type=int, default=11,
                         help="rounds of the whole-process figures (default 11)")
+    parser.add_argument("--window-rounds", type=int, default=3,
+                        help="rounds of the real-window text figures (default 3; 0: none)")
+    parser.add_argument("--window-only", action="store_true",
+                        help="only the real-window text figures")
     parser.add_argument("--windows", help="the Windows folder, for the start-up under wine")
     parser.add_argument("--windows-floor", help="the floor window built for Windows")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
@@ -434,16 +565,23 @@ def main():
     if args.workdir:
         return run_inside(args)
 
+    if args.window_only:
+        args.process_rounds = args.rounds = 0
+        args.windows = None
     workdir = tempfile.mkdtemp(prefix="morvanel-bench-")
     try:
         print("whole-process figures...", file=sys.stderr, flush=True)
         process = whole_process(args, workdir)
-        print("in-process figures...", file=sys.stderr, flush=True)
-        times = in_process(args.build, args.rounds, workdir)
+        times = None
+        if args.rounds:
+            print("in-process figures...", file=sys.stderr, flush=True)
+            times = in_process(args.build, args.rounds, workdir)
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
-    rows = whole_process_rows(process) + in_process_rows(times)
-    print_table(rows, args.rounds, args.process_rounds)
+    rows = (whole_process_rows(process) if args.process_rounds else []) \
+        + (in_process_rows(times) if times else []) \
+        + (window_rows(process["window"]) if "window" in process else [])
+    print_table(rows, args.rounds, args.process_rounds, args.window_rounds)
     return 0 if all(r.met() for r in rows) else 1
 
 

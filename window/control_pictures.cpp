@@ -3,6 +3,7 @@
 #include "window/default_ignorables.h"
 
 #include <algorithm>
+#include <bitset>
 #include <iterator>
 
 namespace morvanel {
@@ -59,6 +60,20 @@ Shown howShown(char32_t code)
     }
 }
 
+// Whether each code point of the Basic Multilingual Plane shows as itself,
+// worked out once by the rules above: received text is mostly letters, and
+// those rules cost a search and a category look-up per character.
+bool isShownAsIsInPlaneZero(char16_t code)
+{
+    static const std::bitset<0x10000> shownAsIs = [] {
+        std::bitset<0x10000> table;
+        for (char32_t c = 0; c < 0x10000; ++c)
+            table[c] = howShown(c) == Shown::AsIs;
+        return table;
+    }();
+    return shownAsIs[code];
+}
+
 void appendMark(QString &shown, char32_t code)
 {
     shown += QChar(kMarkOpen);
@@ -76,6 +91,10 @@ QString withControlPictures(const QString &text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         char32_t code = text[i].unicode();
+        if (isShownAsIsInPlaneZero(char16_t(code))) {
+            ++i;
+            continue;
+        }
         qsizetype units = 1;
         if (QChar::isHighSurrogate(code) && i + 1 < size && text[i + 1].isLowSurrogate()) {
             code = QChar::surrogateToUcs4(text[i], text[i + 1]);
