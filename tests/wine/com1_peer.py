@@ -386,6 +386,10 @@ def run_inside(args):
     os.makedirs(args.prefix, exist_ok=True)
     # Its own output goes to a log: on a kill it dumps every object it holds.
     with open(args.prefix + ".wineserver.log", "w") as server_log:
+        # A test that ctest killed on its time-out leaves its server running, and a
+        # second server for the same prefix would refuse to start.
+        subprocess.run(wine_loader.wineserver("-k"), env=env, stderr=server_log)
+        subprocess.run(wine_loader.wineserver("-w"), env=env, stderr=server_log)
         subprocess.run(wine_loader.wineserver("-p"), env=env, check=True, stderr=server_log)
     try:
         prepare_prefix(env)
