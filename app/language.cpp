@@ -17,9 +17,18 @@ QStringList languagesFromEnvironment(const QProcessEnvironment &environment)
     // The C locale's messages are the program's own, whatever LANGUAGE says.
     if (locale.isEmpty() || locale == u"C" || locale == u"POSIX")
         return {};
-    const QStringList languages =
-        environment.value(QStringLiteral("LANGUAGE")).split(u':', Qt::SkipEmptyParts);
-    return languages.isEmpty() ? QStringList{locale} : languages;
+    const QString list = environment.value(QStringLiteral("LANGUAGE"));
+    if (list.isEmpty())
+        return {locale};
+    // A list that is set is the whole choice: the search ends at a C or POSIX
+    // entry, or at the list's end, with the program's own English.
+    QStringList languages;
+    for (const QString &language : list.split(u':', Qt::SkipEmptyParts)) {
+        if (language == u"C" || language == u"POSIX")
+            break;
+        languages << language;
+    }
+    return languages;
 }
 
 void chooseLanguage()

@@ -12,6 +12,9 @@ namespace morvanel {
 // is set and not empty; when it is C or POSIX (or none is set) the answer is
 // empty, the program's own English. Otherwise LANGUAGE, a list separated by
 // colons ("vi:en"), when it is set and not empty, else the locale ("vi_VN.UTF-8").
+// A list that is set is taken up to its first C or POSIX entry, without its empty
+// entries, and never falls back to the locale: "C:vi" and ":::" give an empty
+// answer, English.
 [[nodiscard]] QStringList languagesFromEnvironment(const QProcessEnvironment &environment);
 
 // The languages this user asks for, most wanted first: on Windows the user's

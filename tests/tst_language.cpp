@@ -103,6 +103,17 @@ void LanguageTest::chosenAndSpoken_data()
         << "en_GB:vi" << unset << unset << "vi_VN.UTF-8" << "en";
     QTest::newRow("an empty LANGUAGE does not count")
         << "" << unset << unset << "vi_VN.UTF-8" << "vi";
+    // As for ls: a C or POSIX entry ends the search with English, and so does a
+    // list of empty entries; entries before it count, empty ones are skipped.
+    QTest::newRow("LANGUAGE=C:vi ends at C") << "C:vi" << unset << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("LANGUAGE=POSIX:vi ends at POSIX")
+        << "POSIX:vi" << unset << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("LANGUAGE=::: holds no language")
+        << ":::" << unset << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("LANGUAGE=fr:C:vi ends at C after fr")
+        << "fr:C:vi" << unset << unset << "vi_VN.UTF-8" << "en";
+    QTest::newRow("LANGUAGE=:vi::C skips the empty entries")
+        << ":vi::C" << unset << unset << "en_US.UTF-8" << "vi";
 }
 
 void LanguageTest::chosenAndSpoken()
