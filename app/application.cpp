@@ -1,7 +1,9 @@
 #include "app/application.h"
 
-#include "link/automation.h"
+#include "app/installed_copy.h"
 #include "app/termination_signals.h"
+#include "control/port_list.h"
+#include "link/automation.h"
 #include "translations/catalogue.h"
 
 #include <QIcon>
@@ -50,6 +52,7 @@ Application::Application(int &argc, char **argv)
     // The language was chosen before the application existed (main.cpp); from
     // here on tr() and Qt's own strings use it too.
     installCatalogues();
+    setDeviceNotFoundAddition(runSetupAgainAdvice);
 
     // A failure stays reported until its event loop has returned.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });

@@ -27,6 +27,8 @@ public:
     // caller tells "stopped from outside" apart from EXIT (0) and a failure (1).
     static constexpr int kSignalExitBase = 128;
 
+    // Also makes the advice for a missing port name the setup program when this
+    // is an installed copy (app/installed_copy.h).
     Application(int &argc, char **argv);
     ~Application() override;
 

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "control/line_settings.h"
-#include "control/port_choice.h"
+#include "app/port_choice.h"
 #include "control/port_list.h"
 #include "control/printable_text.h"
 #include "control/serial_device.h"
@@ -163,7 +163,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption version(
         {QStringLiteral("v"), QStringLiteral("version")},
         translate("QCommandLineParser", "Displays version information."));
-    // For setup programs and scripts (see control/port_choice.h).
+    // For setup programs and scripts (see app/port_choice.h).
     const QCommandLineOption portTable(
         QStringLiteral("port-table"),
         translate("CommandLine",

@@ -1,6 +1,5 @@
 #include "control/port_list.h"
 
-#include "control/installed_copy.h"
 #include "control/printable_text.h"
 #include "control/serial_errors.h"
 #include "translations/catalogue.h"
@@ -13,6 +12,8 @@
 namespace morvanel {
 
 namespace {
+
+DeviceNotFoundAddition deviceNotFoundAddition = nullptr;
 
 // Orders names as people count: runs of digits by their value, so ttyS2 comes
 // before ttyS10.
@@ -96,11 +97,17 @@ QString portListText(const std::vector<SerialPortInfo> &ports)
     return text;
 }
 
+void setDeviceNotFoundAddition(DeviceNotFoundAddition addition)
+{
+    deviceNotFoundAddition = addition;
+}
+
 QString openFailureAdvice(int number, const QString &devicePath, const QString &root)
 {
     switch (number) {
     case error::DeviceNotFound:
-        return deviceNotFoundAdvice(devicePath, root) + runSetupAgainAdvice();
+        return deviceNotFoundAdvice(devicePath, root)
+            + (deviceNotFoundAddition ? deviceNotFoundAddition() : QString());
     case error::PermissionDenied: {
         const QString advice = permissionAdvice(devicePath);
         return advice.isEmpty() ? advice : u' ' + advice;

@@ -44,6 +44,12 @@ listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 [[nodiscard]] QString openFailureAdvice(int number, const QString &devicePath,
                                         const QString &root = QString::fromLatin1(kSystemRoot));
 
+// What the program adds to the advice for 8002, asked for each time that advice
+// is made: a sentence starting with a space, or empty. None until the program
+// sets one (it does once as it starts); null sets none again.
+using DeviceNotFoundAddition = QString (*)();
+void setDeviceNotFoundAddition(DeviceNotFoundAddition addition);
+
 // The system's side, one implementation per platform:
 
 // The device path a command line's port name means, for names that are not

@@ -2,8 +2,8 @@
 // ports count as USB, the port pre-selected among a machine's, and whether the
 // program runs from its installed folder.
 
-#include "control/installed_copy.h"
-#include "control/port_choice.h"
+#include "app/installed_copy.h"
+#include "app/port_choice.h"
 
 #include <QTest>
 

@@ -421,7 +421,7 @@ Function PortPageCreate
     ${NSD_CreateDropList} 68% 48u 32% 120u ""
     Pop $SpeedList
 
-    ; The port to pre-select, as the program decides it (control/port_choice.h).
+    ; The port to pre-select, as the program decides it (app/port_choice.h).
     Push "--suggest-port $Port"
     Call RunProgram
     Call FirstWord ; drops the line's end

@@ -1,7 +1,7 @@
-// The POSIX side of control/installed_copy.h: packages install the program,
+// The POSIX side of app/installed_copy.h: packages install the program,
 // and there is no setup program to run again.
 
-#include "control/installed_copy.h"
+#include "app/installed_copy.h"
 
 namespace morvanel {
 

@@ -1,4 +1,4 @@
-#include "control/installed_copy.h"
+#include "app/installed_copy.h"
 
 #include "translations/catalogue.h"
 

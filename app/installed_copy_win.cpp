@@ -1,8 +1,8 @@
-// The Windows side of control/installed_copy.h: the running exe's folder
+// The Windows side of app/installed_copy.h: the running exe's folder
 // against the InstallLocation of the setup's uninstall entry, both in their
 // long form (a folder typed in its 8.3 form is the same folder).
 
-#include "control/installed_copy.h"
+#include "app/installed_copy.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "control/port_choice.h"
+#include "app/port_choice.h"
 
 #include <QRegularExpression>
 

@@ -24,7 +24,8 @@ inline constexpr auto kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVers
 [[nodiscard]] bool runsFromInstalledCopy();
 
 // The sentence the advice for a missing port (8002) ends with when the program
-// runs from an installed copy, starting with a space; empty otherwise.
+// runs from an installed copy, starting with a space; empty otherwise. The
+// application hands it to the control's advice (setDeviceNotFoundAddition).
 [[nodiscard]] QString runSetupAgainAdvice();
 
 } // namespace morvanel
