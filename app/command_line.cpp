@@ -11,6 +11,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <optional>
 
@@ -125,6 +126,19 @@ QString withTranslatedHeadings(const QString &help)
     return lines.join(u'\n');
 }
 
+// Writes the port table (ASCII) to the file `path`, replacing what it held.
+CommandReply writePortTable(const QString &table, const QString &path)
+{
+    QFile file(path);
+    const QByteArray bytes = table.toLatin1();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush())
+        return {};
+    return {kWriteErrorExitStatus, {},
+            translate("CommandLine", "%1: cannot write the port table to %2: %3\n")
+                .arg(programCommand(), printableText(path), file.errorString())};
+}
+
 } // namespace
 
 QString usageText()
@@ -132,7 +146,7 @@ QString usageText()
     const QString program = programCommand();
     return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
                                     "       %1 --list\n"
-                                    "       %1 --port-table | --suggest-port [PORT]\n"
+                                    "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
         .arg(program);
 }
@@ -164,12 +178,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         {QStringLiteral("v"), QStringLiteral("version")},
         translate("QCommandLineParser", "Displays version information."));
     // For setup programs and scripts (see app/port_choice.h).
+    // --port-table=FILE is taken off the arguments before the parser, which
+    // knows only the flag.
     const QCommandLineOption portTable(
         QStringLiteral("port-table"),
         translate("CommandLine",
                   "Lists the serial ports for other programs to read: NAME, a tab and the "
-                  "port's description, one port a line, in ASCII with the escapes "
-                  "\\\\ \\t \\n \\r \\uXXXX; never translated."));
+                  "port's description (200 characters at most), one port a line, in ASCII "
+                  "with the escapes \\\\ \\t \\n \\r \\uXXXX; never translated. "
+                  "--port-table=FILE writes them to FILE instead."));
     const QCommandLineOption suggestPort(
         QStringLiteral("suggest-port"),
         translate("CommandLine",
@@ -188,6 +205,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
         for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
             if (given[i] == QLatin1String("/?"))
                 given[i] = QStringLiteral("-?");
+        }
+    }
+    const QString portTableTo = QStringLiteral("--port-table=");
+    QStringList portTableFiles;
+    for (qsizetype i = 1; i < given.size() && given[i] != QLatin1String("--"); ++i) {
+        if (given[i].startsWith(portTableTo)) {
+            portTableFiles << given[i].sliced(portTableTo.size());
+            given[i] = QStringLiteral("--port-table");
         }
     }
     if (!parser.parse(given))
@@ -220,8 +245,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(translate("CommandLine",
                                         "--port-table takes nothing else; --suggest-port "
                                         "takes one port at most."));
+        if (parser.optionNames().count(QStringLiteral("port-table")) > 1)
+            return usageError(translate("CommandLine", "--port-table is given more than once."));
+        if (!portTableFiles.isEmpty() && portTableFiles.front().isEmpty())
+            return usageError(translate("CommandLine", "--port-table= needs a file name."));
         if (parser.isSet(portTable))
-            return {CommandLine::Action::PortTable, {}, {}};
+            return {CommandLine::Action::PortTable, {}, portTableFiles.value(0)};
         return {CommandLine::Action::SuggestPort, {}, ports.value(0)};
     }
     if (parser.isSet(list)) {
@@ -272,7 +301,10 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
     case CommandLine::Action::PortTable: {
         // The ports' descriptions as well: what the system says of them, or in English.
         const UntranslatedScope untranslated;
-        return {0, portTableText(listSerialPorts(systemRoot)), {}};
+        const QString table = portTableText(listSerialPorts(systemRoot));
+        if (commandLine.text.isEmpty())
+            return {0, table, {}};
+        return writePortTable(table, commandLine.text);
     }
     case CommandLine::Action::SuggestPort:
         return {0,

@@ -5,7 +5,7 @@
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]
 //   morvanel --list
-//   morvanel --port-table | --suggest-port [PORT]
+//   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version
 //
 // On Windows -? and /? ask for the help too.
@@ -31,7 +31,7 @@ struct CommandLine {
         ShowHelp,    // `text` is the help
         ShowVersion, // `text` is the version line
         ListPorts,   // list the machine's serial ports
-        PortTable,   // list them for other programs (portTableText)
+        PortTable,   // list them for other programs (portTableText); into the file `text` if any
         SuggestPort, // print the port a setup pre-selects; `text` is the earlier choice
         UsageError,  // `text` names the problem, in one line
     };
@@ -66,7 +66,9 @@ struct CommandReply {
 // What `commandLine`, an action other than Start, prints, and its exit status: 0
 // for help, version, the list of ports, their table and the suggested port
 // (read under `systemRoot`, as control/port_list.h does), kUsageExitStatus for
-// a usage error. A usage error's line goes through printableText
+// a usage error. The table asked for into a file is written there, replacing
+// what the file held, and nothing is printed; when it cannot be written, the
+// standard error says why, with kWriteErrorExitStatus. A usage error's line goes through printableText
 // (control/printable_text.h), so an argument it echoes cannot put control
 // characters on the terminal.
 [[nodiscard]] CommandReply replyTo(const CommandLine &commandLine,

@@ -6,30 +6,42 @@
 
 namespace morvanel {
 
-QString escapedPortTableField(const QString &field)
+namespace {
+
+QString escapedCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\\':
+        return QStringLiteral("\\\\");
+    case u'\t':
+        return QStringLiteral("\\t");
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    default:
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x7e)
+            return c;
+        return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+    }
+}
+
+} // namespace
+
+QString escapedPortTableField(const QString &field, qsizetype limit)
 {
     QString escaped;
     escaped.reserve(field.size());
-    for (const QChar c : field) {
-        switch (c.unicode()) {
-        case u'\\':
-            escaped += QLatin1String("\\\\");
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        QString piece = escapedCharacter(field[i]);
+        const bool pair = field[i].isHighSurrogate() && i + 1 < field.size() && field[i + 1].isLowSurrogate();
+        if (pair)
+            piece += escapedCharacter(field[i + 1]);
+        if (limit >= 0 && escaped.size() + piece.size() > limit)
             break;
-        case u'\t':
-            escaped += QLatin1String("\\t");
-            break;
-        case u'\n':
-            escaped += QLatin1String("\\n");
-            break;
-        case u'\r':
-            escaped += QLatin1String("\\r");
-            break;
-        default:
-            if (c.unicode() >= 0x20 && c.unicode() <= 0x7e)
-                escaped += c;
-            else
-                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
-        }
+        escaped += piece;
+        if (pair)
+            ++i;
     }
     return escaped;
 }
@@ -39,7 +51,7 @@ QString portTableText(const std::vector<SerialPortInfo> &ports)
     QString text;
     for (const SerialPortInfo &port : ports) {
         text += escapedPortTableField(portNameForUser(port.devicePath)) + u'\t'
-            + escapedPortTableField(port.description) + u'\n';
+            + escapedPortTableField(port.description, kPortTableDescriptionLimit) + u'\n';
     }
     return text;
 }

@@ -17,12 +17,20 @@ namespace morvanel {
 // as \t, line feed as \n, carriage return as \r, and every other character
 // outside U+0020..U+007E as \uXXXX, one for each of its UTF-16 code units (four
 // lower-case hex digits), as JSON strings write them.
-[[nodiscard]] QString escapedPortTableField(const QString &field);
+// At most `limit` characters of the escaped text are given (when `limit` is not
+// negative): the field is cut before the first character, or surrogate pair,
+// whose escape would go beyond it, so no escape is ever cut in two.
+[[nodiscard]] QString escapedPortTableField(const QString &field, qsizetype limit = -1);
+
+// How long a port's description may be in the port table, escaped: a setup
+// program reading the table line by line into strings of 1,024 characters
+// (NSIS's) always gets a whole line.
+inline constexpr qsizetype kPortTableDescriptionLimit = 200;
 
 // The ports one a line, "NAME<TAB>FRIENDLY NAME<LF>", both fields escaped
 // (escapedPortTableField) and never translated: NAME as the command line takes
-// it (portNameForUser), FRIENDLY NAME the port's description. Empty when there
-// is no port.
+// it (portNameForUser), FRIENDLY NAME the port's description, cut to
+// kPortTableDescriptionLimit. Empty when there is no port.
 [[nodiscard]] QString portTableText(const std::vector<SerialPortInfo> &ports);
 
 // Whether `port` is a USB serial adapter or board: its description carries USB

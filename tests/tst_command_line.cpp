@@ -4,6 +4,9 @@
 #include "app/command_line.h"
 #include "fake_system.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -29,7 +32,7 @@ QString outOfRange(const QString &port)
 
 const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
                                       "       morvanel --list\n"
-                                      "       morvanel --port-table | --suggest-port [PORT]\n"
+                                      "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
 
 } // namespace
@@ -50,6 +53,8 @@ private slots:
     void versionAndList();
     void forSetups_data();
     void forSetups();
+    void portTableToFile_data();
+    void portTableToFile();
     void help_data();
     void help();
 };
@@ -146,6 +151,14 @@ void CommandLineTest::usageErrors_data()
                                              "one port at most.");
     QTest::newRow("--port-table with a port") << QStringList{"--port-table", "COM3"} << forSetups;
     QTest::newRow("--port-table with --list") << QStringList{"--port-table", "--list"} << forSetups;
+    QTest::newRow("--port-table=FILE with a port")
+        << QStringList{"--port-table=ports.txt", "COM3"} << forSetups;
+    QTest::newRow("--port-table= with no file name")
+        << QStringList{"--port-table="} << "--port-table= needs a file name.";
+    QTest::newRow("--port-table twice, once with a file")
+        << QStringList{"--port-table", "--port-table=ports.txt"} << "--port-table is given more than once.";
+    QTest::newRow("--port-table=FILE twice")
+        << QStringList{"--port-table=a.txt", "--port-table=b.txt"} << "--port-table is given more than once.";
     QTest::newRow("--suggest-port with settings")
         << QStringList{"--suggest-port", "--settings", "9600,n,8,1"} << forSetups;
     QTest::newRow("--suggest-port with two ports")
@@ -321,6 +334,59 @@ void CommandLineTest::forSetups()
     QCOMPARE(reply.exitStatus, 0);
     QCOMPARE(reply.standardOutput, output);
     QCOMPARE(reply.standardError, QString());
+}
+
+void CommandLineTest::portTableToFile_data()
+{
+    QTest::addColumn<QString>("name");   // in a fresh folder
+    QTest::addColumn<QByteArray>("before"); // what the file held, or null: no file
+    QTest::addColumn<int>("exitStatus");
+
+    const QByteArray none;
+    QTest::newRow("a new file") << "ports.txt" << none << 0;
+    QTest::newRow("a longer file, replaced whole") << "ports.txt" << QByteArray(4096, 'x') << 0;
+    QTest::newRow("a name with a space and Vietnamese")
+        << QString::fromUtf8("cổng nối tiếp.txt") << none << 0;
+    QTest::newRow("a folder where the file would go") << "folder" << none << 1;
+    QTest::newRow("a folder that does not exist") << "missing/ports.txt" << none << 1;
+}
+
+void CommandLineTest::portTableToFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    QFETCH(int, exitStatus);
+
+    FakeSystem machine;
+    QVERIFY(machine.isValid());
+    machine.addUsbSerialAdapter(QStringLiteral("ttyUSB0"),
+                                {QStringLiteral("0403"), QStringLiteral("6001"),
+                                 QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString path = dir.filePath(name);
+    if (!before.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+
+    const CommandLine command = parseCommandLine(withProgramName({QStringLiteral("--port-table=") + path}));
+    QCOMPARE(command.action, CommandLine::Action::PortTable);
+    const CommandReply reply = replyTo(command, machine.root());
+    QCOMPARE(reply.exitStatus, exitStatus);
+    QCOMPARE(reply.standardOutput, QString());
+    if (exitStatus == 0) {
+        QCOMPARE(reply.standardError, QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("/dev/ttyUSB0\tFTDI FT232R USB UART (USB 0403:6001)\n"));
+    } else {
+        // Named, with the system's reason after it.
+        const QString said = QStringLiteral("morvanel: cannot write the port table to %1: ").arg(path);
+        QVERIFY2(reply.standardError.startsWith(said) && reply.standardError.size() > said.size() + 1,
+                 qPrintable(reply.standardError));
+    }
 }
 
 void CommandLineTest::help_data()

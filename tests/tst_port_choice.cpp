@@ -112,26 +112,37 @@ void PortChoiceTest::usbPorts()
 void PortChoiceTest::escaping_data()
 {
     QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("limit"); // -1: none
     QTest::addColumn<QString>("escaped");
 
     QTest::newRow("plain ASCII, spaces and parentheses kept")
-        << "USB-SERIAL CH340 (COM3)" << "USB-SERIAL CH340 (COM3)";
-    QTest::newRow("a device object's backslashes") << "\\Device\\VCP0" << "\\\\Device\\\\VCP0";
+        << "USB-SERIAL CH340 (COM3)" << -1 << "USB-SERIAL CH340 (COM3)";
+    QTest::newRow("a device object's backslashes") << "\\Device\\VCP0" << -1 << "\\\\Device\\\\VCP0";
     QTest::newRow("tab, line feed and carriage return")
-        << "a\tb\nc\rd" << "a\\tb\\nc\\rd";
+        << "a\tb\nc\rd" << -1 << "a\\tb\\nc\\rd";
     QTest::newRow("Vietnamese") << QString::fromUtf8("Cổng nối tiếp")
-                                << "C\\u1ed5ng n\\u1ed1i ti\\u1ebfp";
+                                << -1 << "C\\u1ed5ng n\\u1ed1i ti\\u1ebfp";
     QTest::newRow("a character beyond the BMP, as two code units")
-        << QString::fromUtf8("\xF0\x9F\x94\x8C plug") << "\\ud83d\\udd0c plug";
-    QTest::newRow("other controls and DEL") << QString::fromUtf8("\x01\x1b\x7f") << "\\u0001\\u001b\\u007f";
+        << QString::fromUtf8("\xF0\x9F\x94\x8C plug") << -1 << "\\ud83d\\udd0c plug";
+    QTest::newRow("other controls and DEL") << QString::fromUtf8("\x01\x1b\x7f") << -1 << "\\u0001\\u001b\\u007f";
+    // Cut to the limit, never inside an escape or a surrogate pair.
+    QTest::newRow("ASCII cut at the limit") << "abcdef" << 4 << "abcd";
+    QTest::newRow("an escape that would cross the limit is left out")
+        << QString::fromUtf8("abc\xC3\xA9") << 8 << "abc";
+    QTest::newRow("an escape that ends at the limit is kept")
+        << QString::fromUtf8("abc\xC3\xA9") << 9 << "abc\\u00e9";
+    QTest::newRow("a surrogate pair goes whole or not at all")
+        << QString::fromUtf8("a\xF0\x9F\x94\x8C") << 12 << "a";
+    QTest::newRow("a backslash's two characters are not split") << "ab\\c" << 3 << "ab";
 }
 
 void PortChoiceTest::escaping()
 {
     QFETCH(QString, field);
+    QFETCH(int, limit);
     QFETCH(QString, escaped);
 
-    QCOMPARE(escapedPortTableField(field), escaped);
+    QCOMPARE(escapedPortTableField(field, limit), escaped);
 }
 
 void PortChoiceTest::table()
@@ -142,6 +153,11 @@ void PortChoiceTest::table()
              portNameForUser(kCh340.devicePath)
                  + QStringLiteral("\tUSB-SERIAL CH340 (COM3) (USB 1A86:7523)\n")
                  + portNameForUser(odd.devicePath) + QStringLiteral("\tC\\u1ed5ng\\tUSB\n"));
+    // A long description, of characters that take six each, is cut to the limit.
+    const SerialPortInfo longDescription = port("COM9", QString(100, QChar(0x00e9)).toUtf8().constData());
+    const QString line = portTableText({longDescription});
+    QCOMPARE(line, portNameForUser(longDescription.devicePath) + u'\t'
+                       + QStringLiteral("\\u00e9").repeated(kPortTableDescriptionLimit / 6) + u'\n');
 }
 
 void PortChoiceTest::sameFolder_data()

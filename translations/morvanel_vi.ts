@@ -72,18 +72,32 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
        %1 --list
-       %1 --port-table | --suggest-port [PORT]
+       %1 --port-table[=FILE] | --suggest-port [PORT]
        %1 --help | --version
 </source>
         <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
            %1 --list
-           %1 --port-table | --suggest-port [PORT]
+           %1 --port-table[=FILE] | --suggest-port [PORT]
            %1 --help | --version
 </translation>
     </message>
     <message>
-        <source>Lists the serial ports for other programs to read: NAME, a tab and the port&apos;s description, one port a line, in ASCII with the escapes \\ \t \n \r \uXXXX; never translated.</source>
-        <translation>Liệt kê các cổng nối tiếp cho các chương trình khác đọc: NAME, một ký tự tab và mô tả của cổng, mỗi cổng một dòng, bằng ASCII với các chuỗi thoát \\ \t \n \r \uXXXX; không bao giờ được dịch.</translation>
+        <source>Lists the serial ports for other programs to read: NAME, a tab and the port&apos;s description (200 characters at most), one port a line, in ASCII with the escapes \\ \t \n \r \uXXXX; never translated. --port-table=FILE writes them to FILE instead.</source>
+        <translation>Liệt kê các cổng nối tiếp cho các chương trình khác đọc: NAME, một ký tự tab và mô tả của cổng (tối đa 200 ký tự), mỗi cổng một dòng, bằng ASCII với các chuỗi thoát \\ \t \n \r \uXXXX; nội dung giữ nguyên trong mọi ngôn ngữ. --port-table=FILE ghi danh sách đó vào tệp FILE thay vì in ra.</translation>
+    </message>
+    <message>
+        <source>--port-table is given more than once.</source>
+        <translation>--port-table được chỉ định nhiều hơn một lần.</translation>
+    </message>
+    <message>
+        <source>--port-table= needs a file name.</source>
+        <translation>--port-table= cần một tên tệp.</translation>
+    </message>
+    <message>
+        <source>%1: cannot write the port table to %2: %3
+</source>
+        <translation>%1: không ghi được bảng cổng vào tệp %2: %3
+</translation>
     </message>
     <message>
         <source>Prints the port a setup program pre-selects: PORT (an earlier choice) when it is present, else port 1 when present, else the first USB serial port, else port 1.</source>
