@@ -9,12 +9,22 @@
 ; the Apps list.
 ;
 ; Setup.exe /S installs silently, /D=FOLDER (last, unquoted) installs elsewhere.
-; /PORT=NAME and /SPEED=BAUD choose the port and speed that the Start-menu
-; entry opens, as the "Serial port" page does: NAME is COM1 to COM256 or a bare
-; device name (CNCA0), BAUD a standard speed. Without them a reinstall keeps
-; the earlier choice and a first install takes COM1 at 9600, the program's own
-; default. A bad value ends the setup with status 2 before anything is
-; installed. Uninstall.exe /S uninstalls silently. The pages are in English or
+; /PORT=NAME, /SPEED=BAUD and /LINEEND=END choose the port, speed and line
+; ending that the Start-menu entry opens and sends with, as the "Serial port"
+; page does: NAME is COM1 to COM256 or a bare device name (CNCA0), BAUD a
+; standard speed, END none, cr, lf or crlf (either case). The command line is
+; split into options at spaces outside double quotes, as programs split theirs
+; ("/PORT=COM3" is /PORT=COM3), and each value is taken whole. Without them a
+; reinstall keeps the earlier choice and a first install takes COM1 at 9600
+; with no line ending, the program's own default. A bad value, an option given
+; twice or one the setup does not take ends the setup with status 2 before
+; anything is installed; so do a folder holding files the setup would write
+; over that are not Morvanel's, and, silently, an installed Morvanel newer than
+; this one (the pages ask instead, No being the default).
+; Uninstall.exe /S uninstalls silently; while Morvanel.exe runs from the folder
+; it removes nothing and ends with status 2 (the status of the copy of itself
+; that it runs from %TEMP%, as NSIS uninstallers do: run it with
+; _?=FOLDER to wait for it and see the status). The pages are in English or
 ; Vietnamese, as the system's language is.
 
 Unicode true
@@ -33,6 +43,8 @@ ManifestDPIAware true
 ; checks that the two lists agree).
 !define SPEEDS "50 75 110 134 150 200 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200 230400 460800 500000 576000 921600 1000000 1152000 1500000 2000000 2500000 3000000 3500000 4000000"
 !define BOARD_SPEED "115200"
+; The line endings the program's --line-end takes; none is its default.
+!define DEFAULT_LINE_END "none"
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -62,6 +74,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "2026 ${PUBLISHER}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 Page custom PortPageCreate PortPageLeave
 !insertmacro MUI_PAGE_INSTFILES
@@ -80,8 +93,8 @@ Page custom PortPageCreate PortPageLeave
 
 LangString PortTitle ${LANG_ENGLISH} "Serial port"
 LangString PortTitle ${LANG_VIETNAMESE} "Cổng nối tiếp"
-LangString PortSubtitle ${LANG_ENGLISH} "Choose the port and the speed that Morvanel opens from the Start menu."
-LangString PortSubtitle ${LANG_VIETNAMESE} "Chọn cổng và tốc độ baud mà Morvanel sẽ mở khi chạy từ menu Start."
+LangString PortSubtitle ${LANG_ENGLISH} "Choose the port, the speed and the line ending that Morvanel uses from the Start menu."
+LangString PortSubtitle ${LANG_VIETNAMESE} "Chọn cổng, tốc độ baud và ký tự cuối dòng mà Morvanel dùng khi chạy từ menu Bắt đầu."
 LangString PortIntro ${LANG_ENGLISH} "A USB serial adapter or board gets a COM number of its own; Device Manager shows it under $\"Ports (COM && LPT)$\". To change the port later, run this setup again."
 LangString PortIntro ${LANG_VIETNAMESE} "Mỗi bộ chuyển đổi USB sang cổng nối tiếp hay bo mạch đều có số COM riêng; Trình quản lý Thiết bị (Device Manager) hiển thị số đó trong mục $\"Ports (COM && LPT)$\". Muốn đổi cổng sau này, hãy chạy lại chương trình cài đặt này."
 LangString PortLabel ${LANG_ENGLISH} "Serial port:"
@@ -100,12 +113,39 @@ LangString BadPort ${LANG_ENGLISH} "/PORT=$R1 is not a port name: give COM1 to C
 LangString BadPort ${LANG_VIETNAMESE} "/PORT=$R1 không phải là tên cổng: hãy dùng COM1 đến COM256, hoặc tên của một thiết bị nối tiếp, ví dụ CNCA0. Chưa có gì được cài đặt."
 LangString BadSpeed ${LANG_ENGLISH} "/SPEED=$R1 is not a standard speed: give one of ${SPEEDS}, for example ${BOARD_SPEED}. Nothing was installed."
 LangString BadSpeed ${LANG_VIETNAMESE} "/SPEED=$R1 không phải là tốc độ baud chuẩn: hãy dùng một trong các tốc độ ${SPEEDS}, ví dụ ${BOARD_SPEED}. Chưa có gì được cài đặt."
+LangString LineEndLabel ${LANG_ENGLISH} "Line ending:"
+LangString LineEndLabel ${LANG_VIETNAMESE} "Ký tự cuối dòng:"
+LangString LineEndNone ${LANG_ENGLISH} "No line ending (the program's default)"
+LangString LineEndNone ${LANG_VIETNAMESE} "Không thêm ký tự cuối dòng (mặc định của chương trình)"
+LangString BadLineEnd ${LANG_ENGLISH} "/LINEEND=$R1 is not a line ending: give none, cr, lf or crlf. Nothing was installed."
+LangString BadLineEnd ${LANG_VIETNAMESE} "/LINEEND=$R1 không phải là ký tự cuối dòng: hãy dùng none, cr, lf hoặc crlf. Chưa có gì được cài đặt."
+LangString BadOption ${LANG_ENGLISH} "$R1 is not an option of this setup: it takes /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END and, last and unquoted, /D=FOLDER. Nothing was installed."
+LangString BadOption ${LANG_VIETNAMESE} "$R1 không phải là tùy chọn của chương trình cài đặt này: các tùy chọn là /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END và, ở cuối, không có dấu ngoặc kép, /D=FOLDER. Chưa có gì được cài đặt."
+LangString OptionTwice ${LANG_ENGLISH} "$R1 is given more than once. Nothing was installed."
+LangString OptionTwice ${LANG_VIETNAMESE} "$R1 được chỉ định nhiều hơn một lần. Chưa có gì được cài đặt."
+LangString ForeignFiles ${LANG_ENGLISH} "$INSTDIR already holds $R1, which this setup would write over, and it is not Morvanel's: choose another folder, or an empty one."
+LangString ForeignFiles ${LANG_VIETNAMESE} "Thư mục $INSTDIR đã có $R1, tệp mà chương trình cài đặt này sẽ ghi đè, nhưng đó không phải tệp của Morvanel: hãy chọn thư mục khác, hoặc một thư mục trống."
+LangString NothingInstalled ${LANG_ENGLISH} "Nothing was installed."
+LangString NothingInstalled ${LANG_VIETNAMESE} "Chưa có gì được cài đặt."
+LangString Newer ${LANG_ENGLISH} "Morvanel $R1 is installed, which is newer than the ${VERSION} this setup installs."
+LangString Newer ${LANG_VIETNAMESE} "Máy đã cài Morvanel $R1, mới hơn bản ${VERSION} mà chương trình cài đặt này cài."
+LangString NewerRefused ${LANG_ENGLISH} "Run the newer version's setup, or uninstall it first. Nothing was installed."
+LangString NewerRefused ${LANG_VIETNAMESE} "Hãy chạy chương trình cài đặt của bản mới hơn, hoặc gỡ cài đặt bản đó trước. Chưa có gì được cài đặt."
+LangString NewerAsk ${LANG_ENGLISH} "Install ${VERSION} over it anyway?"
+LangString NewerAsk ${LANG_VIETNAMESE} "Vẫn cài bản ${VERSION} đè lên bản đó?"
+LangString StillRunning ${LANG_ENGLISH} "Morvanel is running from $INSTDIR, so its files cannot be removed. Close Morvanel and try again. Nothing was removed."
+LangString StillRunning ${LANG_VIETNAMESE} "Morvanel đang chạy từ $INSTDIR nên không gỡ được các tệp của nó. Hãy đóng Morvanel rồi thử lại. Chưa có gì bị gỡ bỏ."
 
 Var Port           ; the port the Start-menu entry opens: COM1..COM256 or a bare device name
 Var Speed          ; its speed
-Var PortList       ; the page's two lists
+Var LineEnd        ; what the program sends after the text: none, cr, lf or crlf
+Var PortList       ; the page's three lists
 Var SpeedList
+Var LineEndList
 Var ProgramReady   ; the program is unpacked into the temporary folder
+Var ProgramStatus  ; the exit status of its last run (RunProgram)
+Var Rest           ; the command line still to read (NextToken)
+Var Token          ; its option read last
 
 ; ----------------------------------------------------------------------------
 ; checking a choice
@@ -234,151 +274,6 @@ FunctionEnd
     Pop ${RESULT}
 !macroend
 
-; StandardSpeed BAUD: pushes BAUD when it is one of SPEEDS, else "".
-Function StandardSpeed
-    Exch $0
-    Push $1
-    !insertmacro Contains $1 " ${SPEEDS} " " $0 "
-    ${If} $1 == 0
-    ${OrIf} $0 == ""
-        StrCpy $0 ""
-    ${EndIf}
-    Pop $1
-    Exch $0
-FunctionEnd
-!macro StandardSpeed RESULT BAUD
-    Push "${BAUD}"
-    Call StandardSpeed
-    Pop ${RESULT}
-!macroend
-
-; FailSetup MESSAGE: says what is wrong (a message box, and on the standard
-; error or the console of whoever started the setup) and ends the setup with
-; status 2, before anything is installed.
-Function FailSetup
-    Exch $0
-    ${IfNot} ${Silent}
-        MessageBox MB_ICONSTOP|MB_OK "$0"
-    ${EndIf}
-    StrCpy $0 "$0$\r$\n"
-    System::Call 'kernel32::GetStdHandle(i -12) p.r1'
-    ${If} $1 P<> 0
-    ${AndIf} $1 P<> -1
-        ; As UTF-8, for a pipe or a file.
-        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p 0, i 0, p 0, p 0) i.r2'
-        System::Alloc $2
-        Pop $3
-        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p r3, i r2, p 0, p 0)'
-        IntOp $2 $2 - 1
-        System::Call 'kernel32::WriteFile(p r1, p r3, i r2, *i 0, p 0)'
-        System::Free $3
-    ${Else}
-        System::Call 'kernel32::AttachConsole(i -1) i.r2'
-        ${If} $2 <> 0
-            System::Call 'kernel32::CreateFileW(w "CONOUT$$", i 0x40000000, i 2, p 0, i 3, i 0, p 0) p.r1'
-            StrLen $2 $0
-            System::Call 'kernel32::WriteConsoleW(p r1, w r0, i r2, *i 0, p 0)'
-            System::Call 'kernel32::CloseHandle(p r1)'
-            System::Call 'kernel32::FreeConsole()'
-        ${EndIf}
-    ${EndIf}
-    SetErrorLevel 2
-    Quit
-FunctionEnd
-
-Function .onInit
-    ; The earlier install's choice, if it still makes sense.
-    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Port"
-    !insertmacro PortName $Port $0
-    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Speed"
-    !insertmacro StandardSpeed $Speed $0
-
-    ${GetParameters} $0
-    ClearErrors
-    ${GetOptions} $0 "/PORT=" $R1
-    ${IfNot} ${Errors}
-        !insertmacro PortName $1 $R1
-        ${If} $1 == ""
-            Push "$(BadPort)"
-            Call FailSetup
-        ${EndIf}
-        StrCpy $Port $1
-    ${EndIf}
-    ClearErrors
-    ${GetOptions} $0 "/SPEED=" $R1
-    ${IfNot} ${Errors}
-        !insertmacro StandardSpeed $1 $R1
-        ${If} $1 == ""
-            Push "$(BadSpeed)"
-            Call FailSetup
-        ${EndIf}
-        StrCpy $Speed $1
-    ${EndIf}
-FunctionEnd
-
-; ----------------------------------------------------------------------------
-; the "Serial port" page
-
-; RunProgram ARGUMENTS: runs the program, unpacked into the setup's temporary
-; folder, with ARGUMENTS; pushes what it printed ("" when it failed).
-Function RunProgram
-    Exch $0
-    Push $1
-    ${If} $ProgramReady != 1
-        InitPluginsDir
-        SetOutPath "$PLUGINSDIR\program"
-        !insertmacro MORVANEL_PROGRAM_FILES
-        StrCpy $ProgramReady 1
-    ${EndIf}
-    nsExec::ExecToStack /TIMEOUT=20000 '"$PLUGINSDIR\program\Morvanel.exe" $0'
-    Pop $1
-    Pop $0
-    ${If} $1 != 0
-        StrCpy $0 ""
-    ${EndIf}
-    Pop $1
-    Exch $0
-FunctionEnd
-
-; Unescape FIELD: pushes a field of the port table with its escapes (\\ \t
-; \n \r \uXXXX) undone.
-Function Unescape
-    Exch $0
-    Push $1 ; the result
-    Push $2 ; index
-    Push $3 ; character
-    StrCpy $1 ""
-    StrCpy $2 0
-    ${Do}
-        StrCpy $3 $0 1 $2
-        ${If} $3 == ""
-            ${Break}
-        ${EndIf}
-        IntOp $2 $2 + 1
-        ${If} $3 == "\"
-            StrCpy $3 $0 1 $2
-            IntOp $2 $2 + 1
-            ${If} $3 S== "t"
-                StrCpy $3 "$\t"
-            ${ElseIf} $3 S== "n"
-                StrCpy $3 "$\n"
-            ${ElseIf} $3 S== "r"
-                StrCpy $3 "$\r"
-            ${ElseIf} $3 S== "u"
-                StrCpy $3 $0 4 $2
-                IntOp $2 $2 + 4
-                IntFmt $3 "%c" "0x$3"
-            ${EndIf}
-        ${EndIf}
-        StrCpy $1 "$1$3"
-    ${Loop}
-    StrCpy $0 $1
-    Pop $3
-    Pop $2
-    Pop $1
-    Exch $0
-FunctionEnd
-
 ; FirstWord TEXT: pushes TEXT up to its first space, colon, tab or line end.
 Function FirstWord
     Exch $0
@@ -403,6 +298,567 @@ Function FirstWord
     Exch $0
 FunctionEnd
 
+; StandardSpeed BAUD: pushes BAUD when it is one of SPEEDS, compared whole,
+; else "".
+Function StandardSpeed
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $1 "${SPEEDS} "
+    StrCpy $2 $0
+    StrCpy $0 ""
+    ${Do}
+        Push $1
+        Call FirstWord
+        Pop $3
+        ${If} $3 == ""
+            ${Break}
+        ${EndIf}
+        ${If} $3 S== $2
+            StrCpy $0 $2
+            ${Break}
+        ${EndIf}
+        StrLen $3 "$3 "
+        StrCpy $1 $1 "" $3
+    ${Loop}
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+!macro StandardSpeed RESULT BAUD
+    Push "${BAUD}"
+    Call StandardSpeed
+    Pop ${RESULT}
+!macroend
+
+; LineEnding END: pushes END in lower case when it is none, cr, lf or crlf in
+; any case, else "".
+Function LineEnding
+    Exch $0
+    ${If} $0 == "none"
+        StrCpy $0 "none"
+    ${ElseIf} $0 == "cr"
+        StrCpy $0 "cr"
+    ${ElseIf} $0 == "lf"
+        StrCpy $0 "lf"
+    ${ElseIf} $0 == "crlf"
+        StrCpy $0 "crlf"
+    ${Else}
+        StrCpy $0 ""
+    ${EndIf}
+    Exch $0
+FunctionEnd
+!macro LineEnding RESULT END
+    Push "${END}"
+    Call LineEnding
+    Pop ${RESULT}
+!macroend
+
+; NextToken: takes the next option off $Rest into $Token; both are "" once
+; $Rest holds no more. Options are separated by spaces and tabs outside double
+; quotes, and the quotes are dropped, as the C runtime splits a command line:
+; "/PORT=COM3" is the option /PORT=COM3, and "/SPEED=57600 115200" one option
+; whose value holds a space.
+Function NextToken
+    Push $1 ; character
+    Push $2 ; index
+    Push $3 ; inside quotes
+    StrCpy $Token ""
+    StrCpy $2 0
+    StrCpy $3 0
+    ${Do}
+        StrCpy $1 $Rest 1 $2
+        ${If} $1 != " "
+        ${AndIf} $1 != "$\t"
+            ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+    ${Loop}
+    ${Do}
+        StrCpy $1 $Rest 1 $2
+        ${If} $1 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+        ${If} $1 == '"'
+            IntOp $3 1 - $3
+            ${Continue}
+        ${EndIf}
+        ${If} $3 == 0
+            ${If} $1 == " "
+            ${OrIf} $1 == "$\t"
+                ${Break}
+            ${EndIf}
+        ${EndIf}
+        StrCpy $Token "$Token$1"
+    ${Loop}
+    StrCpy $Rest $Rest "" $2
+    Pop $3
+    Pop $2
+    Pop $1
+FunctionEnd
+
+; TakeVersionPart VERSION NUMBER: takes the first part of the version in the
+; register VERSION, and the dot after it, off VERSION into NUMBER: its digits
+; read in decimal, leading zeros dropped; 0 for a part that is not a number.
+; Uses $5, $6 and $7.
+!macro TakeVersionPart VERSION NUMBER
+    StrCpy ${NUMBER} ""
+    StrCpy $6 0
+    ${Do}
+        StrCpy $7 ${VERSION} 1 $6
+        ${If} $7 == ""
+        ${OrIf} $7 == "."
+            ${Break}
+        ${EndIf}
+        IntOp $6 $6 + 1
+        ${If} ${NUMBER} != "x"
+            !insertmacro Contains $5 "0123456789" $7
+            ${If} $5 == 0
+                StrCpy ${NUMBER} "x"
+            ${ElseIf} ${NUMBER} != ""
+                StrCpy ${NUMBER} "${NUMBER}$7"
+            ${ElseIf} $7 != "0"
+                StrCpy ${NUMBER} $7
+            ${EndIf}
+        ${EndIf}
+    ${Loop}
+    ${If} ${NUMBER} == "x"
+    ${OrIf} ${NUMBER} == ""
+        StrCpy ${NUMBER} 0
+    ${EndIf}
+    IntOp $6 $6 + 1
+    StrCpy ${VERSION} ${VERSION} "" $6
+!macroend
+
+; CompareVersions A B: pushes 1 when version A is newer than B, -1 when it is
+; older, 0 when they are the same: part by part (parts separated by dots), each
+; part a number, a missing part counting as 0; so 1.00 and 1.0 are the same and
+; 1.10 is newer than 1.9.
+Function CompareVersions
+    Exch $1 ; B
+    Exch
+    Exch $0 ; A
+    Push $2
+    Push $3
+    Push $4
+    Push $5
+    Push $6
+    Push $7
+    StrCpy $4 0
+    ${Do}
+        ${If} $0 == ""
+        ${AndIf} $1 == ""
+            ${Break}
+        ${EndIf}
+        !insertmacro TakeVersionPart $0 $2
+        !insertmacro TakeVersionPart $1 $3
+        ${If} $2 > $3
+            StrCpy $4 1
+            ${Break}
+        ${ElseIf} $2 < $3
+            StrCpy $4 -1
+            ${Break}
+        ${EndIf}
+    ${Loop}
+    StrCpy $0 $4
+    Pop $7
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Exch
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; ProductName FILE: pushes the product name FILE's version record gives
+; ("Morvanel" for Morvanel.exe and for this setup's uninstaller), or "".
+Function ProductName
+    Exch $0
+    Push $1
+    Push $2
+    Push $3
+    Push $4
+    StrCpy $4 ""
+    System::Call 'version::GetFileVersionInfoSizeW(w r0, *i 0) i.r1'
+    ${If} $1 > 0
+        System::Alloc $1
+        Pop $2
+        System::Call 'version::GetFileVersionInfoW(w r0, i 0, i r1, p r2) i.r3'
+        ${If} $3 <> 0
+            ; The first language and code page the record has, "040904b0".
+            System::Call 'version::VerQueryValueW(p r2, w "\VarFileInfo\Translation", *p .r3, *i .r1) i.r0'
+            ${If} $0 <> 0
+            ${AndIf} $1 >= 4
+                System::Call '*$3(&i2 .r0, &i2 .r1)'
+                IntFmt $0 "%04x" $0
+                IntFmt $1 "%04x" $1
+                System::Call 'version::VerQueryValueW(p r2, w "\StringFileInfo\$0$1\ProductName", *p .r3, *i .r1) i.r0'
+                ${If} $0 <> 0
+                ${AndIf} $1 > 0
+                    System::Call '*$3(&w${NSIS_MAX_STRLEN} .r4)'
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+        System::Free $2
+    ${EndIf}
+    StrCpy $0 $4
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; WithoutTrailingSeparators FOLDER: pushes FOLDER without the backslashes it
+; ends with.
+Function WithoutTrailingSeparators
+    Exch $0
+    Push $1
+    ${Do}
+        StrCpy $1 $0 1 -1
+        ${If} $1 != "\"
+        ${OrIf} $0 == ""
+            ${Break}
+        ${EndIf}
+        StrCpy $0 $0 -1
+    ${Loop}
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; FirstPresent NAME: sets $R1 to NAME when $R1 is still "" and $INSTDIR holds NAME.
+!macro FirstPresent NAME
+    ${If} $R1 == ""
+    ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
+        StrCpy $R1 "${NAME}"
+    ${EndIf}
+!macroend
+
+; ForeignFile: sets $R1 to the first file this setup would write that $INSTDIR
+; already holds when the folder is not Morvanel's, else to "". The folder is
+; Morvanel's when the uninstall entry says it is installed there, or when it
+; holds a Morvanel.exe or an Uninstall.exe whose version record names Morvanel:
+; another program's files there are neither written over nor, later, removed
+; by the uninstaller.
+Function ForeignFile
+    Push $0
+    Push $1
+    StrCpy $R1 ""
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    Push $0
+    Call WithoutTrailingSeparators
+    Pop $0
+    Push $INSTDIR
+    Call WithoutTrailingSeparators
+    Pop $1
+    ${If} $0 != ""
+    ${AndIf} $0 == $1
+        Goto ours
+    ${EndIf}
+    ${ForEach} $0 0 1 + 1
+        ${If} $0 == 0
+            StrCpy $1 "$INSTDIR\Morvanel.exe"
+        ${Else}
+            StrCpy $1 "$INSTDIR\Uninstall.exe"
+        ${EndIf}
+        ${If} ${FileExists} $1
+            Push $1
+            Call ProductName
+            Pop $1
+            ${If} $1 S== "${NAME}"
+                Goto ours
+            ${EndIf}
+        ${EndIf}
+    ${Next}
+    !insertmacro MORVANEL_EACH_FILE FirstPresent
+    !insertmacro FirstPresent "Uninstall.exe"
+ours:
+    Pop $1
+    Pop $0
+FunctionEnd
+
+; Say MESSAGE: shows MESSAGE in a message box (not when silent) and writes it to
+; the standard error, or the console, of whoever started the setup.
+!macro SayFunction UN
+Function ${UN}Say
+    Exch $0
+    ${IfNot} ${Silent}
+        MessageBox MB_ICONSTOP|MB_OK "$0"
+    ${EndIf}
+    Push $1
+    Push $2
+    Push $3
+    StrCpy $0 "$0$\r$\n"
+    System::Call 'kernel32::GetStdHandle(i -12) p.r1'
+    ${If} $1 P<> 0
+    ${AndIf} $1 P<> -1
+        ; As UTF-8, for a pipe or a file.
+        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p 0, i 0, p 0, p 0) i.r2'
+        System::Alloc $2
+        Pop $3
+        System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r0, i -1, p r3, i r2, p 0, p 0)'
+        IntOp $2 $2 - 1
+        System::Call 'kernel32::WriteFile(p r1, p r3, i r2, *i 0, p 0)'
+        System::Free $3
+    ${Else}
+        System::Call 'kernel32::AttachConsole(i -1) i.r2'
+        ${If} $2 <> 0
+            System::Call 'kernel32::CreateFileW(w "CONOUT$$", i 0x40000000, i 2, p 0, i 3, i 0, p 0) p.r1'
+            StrLen $2 $0
+            System::Call 'kernel32::WriteConsoleW(p r1, w r0, i r2, *i 0, p 0)'
+            System::Call 'kernel32::CloseHandle(p r1)'
+            System::Call 'kernel32::FreeConsole()'
+        ${EndIf}
+    ${EndIf}
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro SayFunction ""
+!insertmacro SayFunction "un."
+
+; FailSetup MESSAGE: says what is wrong (Say) and ends the setup with status
+; 2, before anything is installed.
+Function FailSetup
+    Call Say
+    SetErrorLevel 2
+    Quit
+FunctionEnd
+
+; TakeOption NAME VAR ERROR: when $Token is NAME=VALUE (NAME in any case), sets
+; $R1 to VALUE and VAR to it as CHECK reads it ("" when it is bad), failing the
+; setup with ERROR for a bad value and with OptionTwice when NAME came before;
+; SEEN counts it.
+!macro TakeOption NAME CHECK VAR SEEN ERROR
+    StrLen $1 "${NAME}"
+    StrCpy $2 $Token $1
+    ${If} $2 == "${NAME}"
+        StrCpy $R1 $Token "" $1
+        ${If} ${SEEN} == 1
+            StrCpy $R1 "${NAME}"
+            Push "$(OptionTwice)"
+            Call FailSetup
+        ${EndIf}
+        StrCpy ${SEEN} 1
+        !insertmacro ${CHECK} $1 $R1
+        ${If} $1 == ""
+            Push "${ERROR}"
+            Call FailSetup
+        ${EndIf}
+        StrCpy ${VAR} $1
+        ${Continue}
+    ${EndIf}
+!macroend
+
+Function .onInit
+    ; The earlier install's choice, if it still makes sense.
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Port"
+    !insertmacro PortName $Port $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Speed"
+    !insertmacro StandardSpeed $Speed $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "LineEnd"
+    !insertmacro LineEnding $LineEnd $0
+
+    ; Each option once, each value whole. /S and /NCRC are NSIS's own (and
+    ; /D=, which never reaches here).
+    ${GetParameters} $Rest
+    StrCpy $R5 0 ; /PORT= seen
+    StrCpy $R6 0 ; /SPEED= seen
+    StrCpy $R7 0 ; /LINEEND= seen
+    ${Do}
+        Call NextToken
+        ${If} $Token == ""
+            ${If} $Rest == ""
+                ${Break}
+            ${EndIf}
+            ${Continue} ; "" stands for nothing
+        ${EndIf}
+        ${If} $Token S== "/S"
+        ${OrIf} $Token S== "/NCRC"
+            ${Continue}
+        ${EndIf}
+        !insertmacro TakeOption "/PORT=" PortName $Port $R5 "$(BadPort)"
+        !insertmacro TakeOption "/SPEED=" StandardSpeed $Speed $R6 "$(BadSpeed)"
+        !insertmacro TakeOption "/LINEEND=" LineEnding $LineEnd $R7 "$(BadLineEnd)"
+        StrCpy $R1 $Token
+        Push "$(BadOption)"
+        Call FailSetup
+    ${Loop}
+
+    ; A newer Morvanel is not replaced silently.
+    ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $R1 != ""
+        Push $R1
+        Push "${VERSION}"
+        Call CompareVersions
+        Pop $0
+        ${If} $0 == 1
+            ${If} ${Silent}
+                Push "$(Newer) $(NewerRefused)"
+                Call FailSetup
+            ${EndIf}
+            MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "$(Newer) $(NewerAsk)" IDYES newer_accepted
+            SetErrorLevel 2
+            Quit
+        newer_accepted:
+        ${EndIf}
+    ${EndIf}
+
+    ; A silent setup has its folder now; the pages check it when it is chosen.
+    ${If} ${Silent}
+        Call ForeignFile
+        ${If} $R1 != ""
+            Push "$(ForeignFiles) $(NothingInstalled)"
+            Call FailSetup
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+Function DirectoryLeave
+    Call ForeignFile
+    ${If} $R1 != ""
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(ForeignFiles)"
+        Abort
+    ${EndIf}
+FunctionEnd
+
+; ----------------------------------------------------------------------------
+; the "Serial port" page
+
+; RunProgram ARGUMENTS: runs the program, unpacked into the setup's temporary
+; folder, with ARGUMENTS; sets $ProgramStatus to its exit status ("error" or
+; "timeout" when it did not run to its end) and pushes what it printed ("" when
+; it failed). What nsExec captures is cut at 1,024 characters.
+Function RunProgram
+    Exch $0
+    ${If} $ProgramReady != 1
+        InitPluginsDir
+        SetOutPath "$PLUGINSDIR\program"
+        !insertmacro MORVANEL_PROGRAM_FILES
+        StrCpy $ProgramReady 1
+    ${EndIf}
+    nsExec::ExecToStack /TIMEOUT=20000 '"$PLUGINSDIR\program\Morvanel.exe" $0'
+    Pop $ProgramStatus
+    Pop $0
+    ${If} $ProgramStatus != 0
+        StrCpy $0 ""
+    ${EndIf}
+    Exch $0
+FunctionEnd
+
+; Unescape FIELD: pushes a field of the port table as the page shows it, with
+; \\ and \uXXXX undone, except for what --list writes out, which stays written
+; out as --list writes it (control/printable_text.h): the C0 controls and DEL
+; as \xHH (\t, \n and \r among them), the C1 controls, the bidirectional
+; controls and unpaired surrogates as \uXXXX, in upper case. So no port's name
+; can reorder or break the line the page shows it in.
+Function Unescape
+    Exch $0
+    Push $1 ; the result
+    Push $2 ; index
+    Push $3 ; character
+    Push $4 ; its code
+    Push $5 ; 1: it stays written out
+    Push $6
+    StrCpy $1 ""
+    StrCpy $2 0
+    ${Do}
+        StrCpy $3 $0 1 $2
+        ${If} $3 == ""
+            ${Break}
+        ${EndIf}
+        IntOp $2 $2 + 1
+        ${If} $3 != "\"
+            StrCpy $1 "$1$3"
+            ${Continue}
+        ${EndIf}
+        StrCpy $3 $0 1 $2
+        IntOp $2 $2 + 1
+        ${If} $3 S== "t"
+            StrCpy $4 9
+        ${ElseIf} $3 S== "n"
+            StrCpy $4 10
+        ${ElseIf} $3 S== "r"
+            StrCpy $4 13
+        ${ElseIf} $3 S== "u"
+            StrCpy $4 $0 4 $2
+            IntOp $2 $2 + 4
+            IntOp $4 0x$4 + 0
+        ${Else}
+            StrCpy $1 "$1$3" ; \\, or a character after a backslash
+            ${Continue}
+        ${EndIf}
+        ${If} $4 < 0x20
+        ${OrIf} $4 = 0x7f
+            IntFmt $3 "\x%02X" $4
+            StrCpy $1 "$1$3"
+            ${Continue}
+        ${EndIf}
+        StrCpy $5 0
+        ${If} $4 >= 0x80
+        ${AndIf} $4 <= 0x9f
+            StrCpy $5 1
+        ${EndIf}
+        ${If} $4 = 0x61c
+        ${OrIf} $4 = 0x200e
+        ${OrIf} $4 = 0x200f
+            StrCpy $5 1
+        ${EndIf}
+        ${If} $4 >= 0x202a
+        ${AndIf} $4 <= 0x202e
+            StrCpy $5 1
+        ${EndIf}
+        ${If} $4 >= 0x2066
+        ${AndIf} $4 <= 0x2069
+            StrCpy $5 1
+        ${EndIf}
+        ${If} $4 >= 0xdc00
+        ${AndIf} $4 <= 0xdfff
+            StrCpy $5 1 ; a low surrogate with no high one before it
+        ${EndIf}
+        ${If} $4 >= 0xd800
+        ${AndIf} $4 <= 0xdbff
+            ; Whole only with the low surrogate written right after it.
+            StrCpy $5 1
+            StrCpy $3 $0 2 $2
+            ${If} $3 S== "\u"
+                IntOp $6 $2 + 2
+                StrCpy $6 $0 4 $6
+                IntOp $6 0x$6 + 0
+                ${If} $6 >= 0xdc00
+                ${AndIf} $6 <= 0xdfff
+                    IntFmt $3 "%c" $4
+                    IntFmt $6 "%c" $6
+                    StrCpy $1 "$1$3$6"
+                    IntOp $2 $2 + 6
+                    ${Continue}
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+        ${If} $5 == 1
+            IntFmt $3 "\u%04X" $4
+        ${Else}
+            IntFmt $3 "%c" $4
+        ${EndIf}
+        StrCpy $1 "$1$3"
+    ${Loop}
+    StrCpy $0 $1
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
 Function PortPageCreate
     !insertmacro MUI_HEADER_TEXT "$(PortTitle)" "$(PortSubtitle)"
     nsDialogs::Create 1018
@@ -420,6 +876,10 @@ Function PortPageCreate
     Pop $0
     ${NSD_CreateDropList} 68% 48u 32% 120u ""
     Pop $SpeedList
+    ${NSD_CreateLabel} 0 68u 64% 10u "$(LineEndLabel)"
+    Pop $0
+    ${NSD_CreateDropList} 0 80u 64% 60u ""
+    Pop $LineEndList
 
     ; The port to pre-select, as the program decides it (app/port_choice.h).
     Push "--suggest-port $Port"
@@ -436,26 +896,35 @@ Function PortPageCreate
     ${NSD_CB_SetSelectionIndex} $PortList 0
     StrCpy $R3 1 ; items
     StrCpy $R4 0 ; ports present
-    Push "--port-table"
+    ; The table comes through a file: nsExec would cut what it captures at
+    ; 1,024 characters, and a line of the file always fits into a string.
+    Delete "$PLUGINSDIR\ports.txt"
+    Push '"--port-table=$PLUGINSDIR\ports.txt"'
     Call RunProgram
-    Pop $R0
+    Pop $0
+    ClearErrors
+    ${If} $ProgramStatus == 0
+        FileOpen $R0 "$PLUGINSDIR\ports.txt" r
+    ${Else}
+        SetErrors
+    ${EndIf}
+    StrCpy $R5 0 ; 1: within a line longer than a string, which is left out
+    ${IfNot} ${Errors}
     ${Do}
-        ; The next line of $R0 into $R1.
-        StrCpy $1 0
-        ${Do}
-            StrCpy $2 $R0 1 $1
-            ${If} $2 == ""
-            ${OrIf} $2 == "$\n"
-                ${Break}
-            ${EndIf}
-            IntOp $1 $1 + 1
-        ${Loop}
-        ${If} $2 == ""
-            ${Break} ; no line end: the end, or a line cut short
+        ClearErrors
+        FileRead $R0 $R1
+        ${If} ${Errors}
+            ${Break}
         ${EndIf}
-        StrCpy $R1 $R0 $1
-        IntOp $1 $1 + 1
-        StrCpy $R0 $R0 "" $1
+        StrCpy $2 $R1 1 -1
+        ${If} $2 != "$\n"
+            StrCpy $R5 1
+            ${Continue}
+        ${ElseIf} $R5 == 1
+            StrCpy $R5 0
+            ${Continue}
+        ${EndIf}
+        StrCpy $R1 $R1 -1
         ; NAME, a tab, FRIENDLY NAME.
         StrCpy $1 0
         ${Do}
@@ -497,8 +966,10 @@ Function PortPageCreate
         ${EndIf}
         IntOp $R3 $R3 + 1
     ${Loop}
+    FileClose $R0
+    ${EndIf}
     ${If} $R4 == 0
-        ${NSD_CreateLabel} 0 72u 100% 20u "$(NoPort)"
+        ${NSD_CreateLabel} 0 104u 100% 20u "$(NoPort)"
         Pop $0
     ${EndIf}
 
@@ -531,6 +1002,21 @@ Function PortPageCreate
         ${EndIf}
         IntOp $R3 $R3 + 1
     ${Loop}
+
+    ; The line endings, the earlier choice or none selected.
+    ${NSD_CB_AddString} $LineEndList "$(LineEndNone)"
+    ${NSD_CB_AddString} $LineEndList "CR"
+    ${NSD_CB_AddString} $LineEndList "LF"
+    ${NSD_CB_AddString} $LineEndList "CR LF"
+    ${If} $LineEnd == "cr"
+        ${NSD_CB_SetSelectionIndex} $LineEndList 1
+    ${ElseIf} $LineEnd == "lf"
+        ${NSD_CB_SetSelectionIndex} $LineEndList 2
+    ${ElseIf} $LineEnd == "crlf"
+        ${NSD_CB_SetSelectionIndex} $LineEndList 3
+    ${Else}
+        ${NSD_CB_SetSelectionIndex} $LineEndList 0
+    ${EndIf}
     nsDialogs::Show
 FunctionEnd
 
@@ -551,6 +1037,16 @@ Function PortPageLeave
     ${If} $0 != ""
         StrCpy $Speed $0
     ${EndIf}
+    ${NSD_CB_GetSelectionIndex} $LineEndList $0
+    ${If} $0 == 1
+        StrCpy $LineEnd "cr"
+    ${ElseIf} $0 == 2
+        StrCpy $LineEnd "lf"
+    ${ElseIf} $0 == 3
+        StrCpy $LineEnd "crlf"
+    ${Else}
+        StrCpy $LineEnd "none"
+    ${EndIf}
 FunctionEnd
 
 ; ----------------------------------------------------------------------------
@@ -569,19 +1065,29 @@ Section "Morvanel" SectionProgram
     ${If} $Speed == ""
         StrCpy $Speed "${DEFAULT_SPEED}"
     ${EndIf}
+    ${If} $LineEnd == ""
+        StrCpy $LineEnd "${DEFAULT_LINE_END}"
+    ${EndIf}
     ; Same or older version: every file is written again.
     SetOverwrite on
     !insertmacro MORVANEL_INSTALL_FILES
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
-    ; COM1 at 9600 is the program's own default: the entry then starts it with
-    ; no arguments at all.
-    ${If} $Port S== "${DEFAULT_PORT}"
-    ${AndIf} $Speed == "${DEFAULT_SPEED}"
-        StrCpy $0 ""
-    ${Else}
-        StrCpy $0 "--settings $Speed,n,8,1 $Port"
+    ; COM1 at 9600 with no line ending is the program's own default: the entry
+    ; then starts it with no arguments at all.
+    StrCpy $0 ""
+    StrCpy $1 ""
+    ${If} $Port S!= "${DEFAULT_PORT}"
+    ${OrIf} $Speed != "${DEFAULT_SPEED}"
+        StrCpy $0 "--settings $Speed,n,8,1 "
+        StrCpy $1 " $Port"
     ${EndIf}
+    ${If} $LineEnd != "${DEFAULT_LINE_END}"
+        StrCpy $0 "$0--line-end $LineEnd"
+    ${Else}
+        StrCpy $0 $0 -1 ; the space after the settings
+    ${EndIf}
+    StrCpy $0 "$0$1"
     CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\Morvanel.exe" "$0" "$INSTDIR\Morvanel.exe" 0
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
@@ -597,12 +1103,33 @@ Section "Morvanel" SectionProgram
     ; The choice, offered again by the next install.
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Port" "$Port"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Speed" "$Speed"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "LineEnd" "$LineEnd"
 SectionEnd
 
 ; Removes what the setup put there, file by file: the folder may be one of the
 ; user's (/D=), so nothing else in it is touched, and it goes only when empty.
 Section "Uninstall"
     SetShellVarContext current
+    ; Morvanel.exe first: while it runs, Windows keeps it and the DLLs it has
+    ; loaded, and once the entry and the shortcut were gone nothing would remove
+    ; them. So while it runs, nothing at all is removed.
+    ${Do}
+        ClearErrors
+        Delete "$INSTDIR\Morvanel.exe"
+        ${IfNot} ${Errors}
+            ${Break}
+        ${EndIf}
+        ${If} ${Silent}
+            Push "$(StillRunning)"
+            Call un.Say
+            SetErrorLevel 2
+            Abort
+        ${EndIf}
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" IDRETRY uninstall_again
+        SetErrorLevel 2
+        Abort
+    uninstall_again:
+    ${Loop}
     !insertmacro MORVANEL_UNINSTALL_FILES
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"

@@ -193,9 +193,11 @@ make_windows_setup() {
 }
 
 # _windows_setup_files FOLDER: NSIS macros that install FOLDER's files into
-# $INSTDIR, remove them again (deepest folders last, each only when empty), and
+# $INSTDIR, remove them again (deepest folders last, each only when empty),
 # unpack what running Morvanel.exe needs (the exe and its DLLs) into the
-# current output folder, for the setup to list the ports with.
+# current output folder, for the setup to list the ports with, and insert the
+# macro DO for each file, named relative to the folder (platforms\qwindows.dll),
+# for the setup to check what it would write over.
 _windows_setup_files() {
     local folder=$1 dir file windows
     ! find "$folder" -name '*[$"\`]*' | grep -q . ||
@@ -221,5 +223,11 @@ _windows_setup_files() {
     echo '!macro MORVANEL_PROGRAM_FILES'
     find "$folder" -mindepth 1 -maxdepth 1 -type f \( -name '*.exe' -o -name '*.dll' \) |
         LC_ALL=C sort | while IFS= read -r file; do echo "    File \"$file\""; done
+    echo '!macroend'
+    echo '!macro MORVANEL_EACH_FILE DO'
+    (cd "$folder" && find . -type f | LC_ALL=C sort) | while IFS= read -r file; do
+        windows=${file#./}
+        echo "    !insertmacro \${DO} \"${windows//\//\\}\""
+    done
     echo '!macroend'
 }
