@@ -2,7 +2,7 @@
 """The setup program's round trip under wine: install, use, reinstall, uninstall.
 
     setup_wine.py SETUP.exe FOLDER [--prefix DIR] [--artifacts DIR] [--shim SOURCE.c]
-                  [--screenshot PNG] [--page-language LANG]
+                  [--screenshot PNG] [--page-language LANG] [--only CASE]
 
 SETUP.exe is build-windows/Morvanel-1.00-setup.exe, FOLDER the Windows folder
 it was made from (build-windows/Morvanel-1.00-win64), which the installed files
@@ -16,6 +16,13 @@ user's with /D= and checks that uninstalling leaves the user's own file there.
 Throughout, nothing may reach the desktop menus: neither the prefix's own XDG
 folders nor those of the user who runs the test.
 
+Between those, what the setup must refuse or take: options split as the C
+runtime splits a command line and values compared whole (/SPEED=57600 115200,
+a quoted "/PORT=COM3", /LINEEND=), a folder of another program's files, an
+entry that names a newer version, an uninstall while Morvanel.exe runs, and a
+port table longer than NSIS's strings with a bidirectional override in it.
+--only CASE runs only the cases named (repeatable), in their usual order.
+
 The setup's pages are also clicked through once; --screenshot saves the
 "Serial port" page as PNG (docs/setup-port-page.png), --page-language runs that
 setup with LANG set so (vi_VN.UTF-8 shows the Vietnamese pages).
@@ -26,6 +33,7 @@ import filecmp
 import glob
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -40,7 +48,8 @@ sys.path.insert(0, HERE)
 import e2e_wine  # noqa: E402
 from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
                       port_missing_text, private_wine, run_cases)
-from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
+from e2e_window import (EXIT, EXIT_WAIT, LINE_SETTLE, LINE_WAIT, RECEIVE, SEND, TEXT1,  # noqa: E402
+                        TEXT2, visible)
 from e2e_harness import PtyLine  # noqa: E402
 from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
                           run_privately, wine_environment, wine_loader)
@@ -104,13 +113,40 @@ class Setup:
         status, _ = self.wine([self.exe, "/S", *options])
         check(status == 0, f"the setup /S {' '.join(options)} ended with status {status}")
 
-    def check_choice(self, port, speed, arguments):
+    def said(self):
+        """What the last program run through wine() wrote to the standard error."""
+        with open(os.path.join(self.artifacts, "setup.log"), encoding="utf-8",
+                  errors="replace") as log:
+            return log.read().rsplit("=== wine ", 1)[-1]
+
+    def refused(self, what, message, run):
+        """`run()` (a setup run) ends with status 2 and says `message`."""
+        status = run()
+        check(status == 2, f"{what} ended with status {status}, expected 2")
+        check(message in self.said(), f"{what} did not say {message!r}: {self.said()!r}")
+
+    def command_line(self, options):
+        """Runs the setup with `options` as the very text of its command line,
+        quotes and all (wine would quote each argument of its own), from a
+        batch file; returns its status."""
+        batch = os.path.join(self.prefix.path, "drive_c", "setup-command.bat")
+        with open(batch, "w", newline="\r\n") as script:
+            script.write(f'@"{self.windows_path(self.exe)}" {options}\n@exit /b %errorlevel%\n')
+        status, _ = self.wine(["cmd", "/c", "C:\\setup-command.bat"])
+        return status
+
+    def set_entry_value(self, name, data):
+        status, _ = self.wine(["reg", "add", UNINSTALL_KEY, "/v", name, "/t", "REG_SZ",
+                               "/d", data, "/f"])
+        check(status == 0, f"reg add {UNINSTALL_KEY} /v {name} failed")
+
+    def check_choice(self, port, speed, line_end, arguments):
         """The Start-menu entry starts Morvanel.exe with `arguments`, and the
-        Apps entry keeps `port` and `speed` for the next install."""
+        Apps entry keeps `port`, `speed` and `line_end` for the next install."""
         got = shortcut_arguments(self.shortcut())
         check(got == arguments, f"the shortcut's arguments are {got!r}, expected {arguments!r}")
         entry = self.entry() or {}
-        for name, want in (("Port", port), ("Speed", speed)):
+        for name, want in (("Port", port), ("Speed", speed), ("LineEnd", line_end)):
             check(entry.get(name) == ("REG_SZ", want),
                   f"{UNINSTALL_KEY} {name} is {entry.get(name)}, expected {want!r}")
 
@@ -246,27 +282,45 @@ def case_speeds(fx):
 
 
 def case_bad_choice(fx):
-    """/PORT=COMX or /SPEED=9601 ends the setup with a message and status 2, installing nothing."""
-    for option, message in (("/PORT=COMX", "/PORT=COMX is not a port name"),
-                            ("/PORT=COM257", "/PORT=COM257 is not a port name"),
-                            ("/SPEED=9601", "/SPEED=9601 is not a standard speed")):
-        status, _ = fx.setup.wine([fx.setup.exe, "/S", option])
-        check(status == 2, f"the setup /S {option} ended with status {status}, expected 2")
-        with open(os.path.join(fx.artifacts, "setup.log"), encoding="utf-8",
-                  errors="replace") as log:
-            said = log.read().rsplit("=== wine ", 1)[-1]
-        check(message in said, f"the setup /S {option} did not say {message!r}: {said!r}")
+    """A bad value, a stray or repeated option ends the setup with a message
+    and status 2, installing nothing; each option is one token, its value
+    compared whole."""
+    for options, message in (
+            (["/PORT=COMX"], "/PORT=COMX is not a port name"),
+            (["/PORT=COM257"], "/PORT=COM257 is not a port name"),
+            (["/SPEED=9601"], "/SPEED=9601 is not a standard speed"),
+            # The value used to run to the next "/", and be looked for in the
+            # list of speeds: the shortcut got --settings 57600 115200,n,8,1.
+            (["/SPEED=57600", "115200", "/PORT=COM3"], "115200 is not an option of this setup"),
+            (["/SPEED=57600 115200"], "/SPEED=57600 115200 is not a standard speed"),
+            (["/SPEED=600 1200"], "/SPEED=600 1200 is not a standard speed"),
+            (["/LINEEND=crlfx"], "/LINEEND=crlfx is not a line ending"),
+            (["/LINEEND=cr lf"], "/LINEEND=cr lf is not a line ending"),
+            (["/LINEEND="], "/LINEEND= is not a line ending"),
+            (["/PORT=COM2", "/PORT=COM3"], "/PORT= is given more than once"),
+            (["/port=COM2", "/PORT=COM3"], "/PORT= is given more than once")):
+        what = f"the setup /S {' '.join(options)}"
+        fx.setup.refused(what, message, lambda: fx.setup.wine([fx.setup.exe, "/S", *options])[0])
         check(not os.path.exists(fx.setup.default_folder()) and
               not os.path.lexists(fx.setup.shortcut()) and fx.setup.entry() is None,
-              f"the setup /S {option} installed something")
+              f"{what} installed something")
 
 
 def case_install(fx):
     """Setup /S installs into %LOCALAPPDATA%\\Programs\\Morvanel, with shortcut and entry."""
     fx.setup.install()
     fx.setup.check_installed(fx.setup.default_folder())
-    # COM1 at 9600: the program's own default, started with no arguments.
-    fx.setup.check_choice("COM1", "9600", "")
+    # COM1 at 9600 with no line ending: the program's own default, started
+    # with no arguments.
+    fx.setup.check_choice("COM1", "9600", "none", "")
+
+
+def case_quoted_options(fx):
+    """Options quoted whole, as scripts quote them ("/PORT=COM3"), are taken
+    (the quoted /PORT= was dropped, giving COM1)."""
+    status = fx.setup.command_line('/S "/PORT=COM3" "/LINEEND=CR"')
+    check(status == 0, f'the setup /S "/PORT=COM3" "/LINEEND=CR" ended with status {status}')
+    fx.setup.check_choice("COM3", "9600", "cr", "--settings 9600,n,8,1 --line-end cr COM3")
 
 
 def case_installed_advice(fx):
@@ -296,31 +350,74 @@ def case_reinstall(fx):
     fx.setup.check_installed(folder)
 
 
+def case_no_downgrade(fx):
+    """Over an entry that names a newer version (compared part by part, as
+    numbers), /S refuses with status 2 and writes nothing; over an older one
+    it installs."""
+    folder = fx.setup.default_folder()
+    spoiled = os.path.join(folder, "LICENSES", "README.txt")
+    with open(spoiled, "wb") as left:
+        left.write(b"left by a newer version")
+    for newer in ("2.00", "1.01", "1.0.1", "01.50", "1.10"):
+        fx.setup.set_entry_value("DisplayVersion", newer)
+        fx.setup.refused(f"the setup /S over {newer}",
+                         f"Morvanel {newer} is installed, which is newer than the 1.00",
+                         lambda: fx.setup.wine([fx.setup.exe, "/S"])[0])
+        with open(spoiled, "rb") as left:
+            check(left.read() == b"left by a newer version",
+                  f"the setup /S over {newer} wrote {spoiled}")
+        entry = fx.setup.entry() or {}
+        check(entry.get("DisplayVersion") == ("REG_SZ", newer),
+              f"the setup /S over {newer} changed the entry's version to {entry.get('DisplayVersion')}")
+    fx.setup.set_entry_value("DisplayVersion", "0.99")
+    fx.setup.install()
+    fx.setup.check_installed(folder)
+
+
 def case_shortcut_port(fx):
-    """Setup /S /PORT=COM2 /SPEED=115200: the Start-menu entry opens COM2 at 115200."""
-    fx.setup.install("/PORT=COM2", "/SPEED=115200")
-    fx.setup.check_choice("COM2", "115200", "--settings 115200,n,8,1 COM2")
+    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf: the Start-menu entry
+    opens COM2 at 115200, and TRUYEN sends the text and CR LF."""
+    fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf")
+    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf COM2")
     link = map_com2(fx)
     # As a user starts it: wine's start runs a shortcut with its arguments.
     with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
         window = fx.main_window(line)
         check_line_at_115200_8n1(line)
-        at_ok_send_and_receive(fx, window, line, "COM2")
+        fx.x.click(window, *TEXT1)
+        fx.x.type_text("AT")
+        fx.x.click(window, *SEND)
+        got = line.read_at_least(4, LINE_WAIT)
+        check(got == b"AT\r\n", f"TRUYEN put {got!r} on COM2, expected b'AT\\r\\n'")
+        answer = b"OK\r\n"
+        line.write(answer)
+        time.sleep(LINE_SETTLE)
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2)
+        check(shown == visible(answer), f"after COM2 sent {answer!r}, Text2 shows {shown!r}")
         fx.x.click(window, *EXIT)
         check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
         fx.expect_port_closed(line)
 
 
 def case_reinstall_keeps_choice(fx):
-    """A silent reinstall without /PORT keeps COM2 at 115200."""
+    """A silent reinstall keeps what it is not given: COM2 at 115200 with CR LF;
+    COM1 at 9600 with a line ending gives the line ending alone."""
     fx.setup.install()
-    fx.setup.check_choice("COM2", "115200", "--settings 115200,n,8,1 COM2")
+    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf COM2")
     fx.setup.install("/SPEED=9600")
-    fx.setup.check_choice("COM2", "9600", "--settings 9600,n,8,1 COM2")
+    fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
+    fx.setup.install("/PORT=COM1", "/LINEEND=LF")
+    fx.setup.check_choice("COM1", "9600", "lf", "--line-end lf")
+    fx.setup.install("/LINEEND=None")
+    fx.setup.check_choice("COM1", "9600", "none", "")
+    fx.setup.install("/PORT=COM2", "/LINEEND=crlf")
+    fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
 
 
 def case_port_page(fx):
-    """The setup's pages, clicked through: the "Serial port" page offers the earlier COM2 at 9600."""
+    """The setup's pages, clicked through: the "Serial port" page offers the
+    earlier COM2 at 9600 with CR LF."""
     link = map_com2(fx)
     # COM1 and COM2 both there, as ports the setup lists.
     lines = [PtyLine(), PtyLine()]
@@ -367,7 +464,82 @@ def case_port_page(fx):
         fx.prefix.detach()
         for line in lines:
             line.close()
-    fx.setup.check_choice("COM2", "9600", "--settings 9600,n,8,1 COM2")
+    fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
+
+
+# Ports beyond COM1 and COM2 for the page: more than 1,023 characters of table,
+# and one whose device name would read backwards ("...xexe.png").
+EXTRA_PORTS = [(f"\\Device\\Extra{n}", f"COM{n}") for n in range(3, 49)]
+BIDI_PORT = ("\\Device\\x\u202egnp.exe", "COM94")
+SERIALCOMM = r"HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM"
+
+
+def set_serialcomm(fx, values):
+    """Imports `values` ({device: COM name, or None to delete it}) into the
+    registry's list of serial devices, which --port-table reads."""
+    lines = ["Windows Registry Editor Version 5.00", "", f"[{SERIALCOMM}]"]
+    for device, com in values.items():
+        name = device.replace("\\", "\\\\")
+        lines.append(f'"{name}"=' + (f'"{com}"' if com else "-"))
+    path = os.path.join(fx.prefix.path, "drive_c", "ports.reg")
+    with open(path, "w", encoding="utf-16", newline="\r\n") as reg:
+        reg.write("\n".join(lines) + "\n")
+    status, _ = fx.setup.wine(["reg", "import", "C:\\ports.reg"])
+    check(status == 0, f"reg import of {len(values)} serial devices failed")
+
+
+def case_port_page_table(fx):
+    """With 49 ports the page offers every one (1,023 characters cut the table
+    at 34 of 45), and a device name with U+202E in it shows written out."""
+    ports = dict(EXTRA_PORTS + [BIDI_PORT])
+    set_serialcomm(fx, ports)
+    try:
+        log = os.path.join(fx.artifacts, "port_page_table.log")
+        # Wine's list boxes trace each item added to them.
+        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log, debug="+listbox")
+        fx.launched.append(fx.program)
+        window = fx.x.wait_window(SETUP_TITLES["en"], SETUP_WAIT, fx.program.alive)
+        check(window is not None, f"no window {SETUP_TITLES['en']!r} appeared")
+        for _ in range(2):
+            fx.x.focus(window)
+            fx.x.key("Return")
+            time.sleep(PAGE_SETTLE)
+        items = []
+        deadline = time.monotonic() + SETUP_WAIT
+        while time.monotonic() < deadline and not any(item == "CR LF" for item in items):
+            time.sleep(PAGE_SETTLE)
+            with open(log, encoding="utf-8", errors="replace") as trace:
+                items = re.findall(r'added item -?\d+ L"(.*)"\s*$', trace.read(), re.MULTILINE)
+    finally:
+        fx.program.kill()
+        set_serialcomm(fx, {device: None for device in ports})
+    # debugstr_w writes a backslash as \\ and U+202E as \x202e.
+    offered = [item.replace("\\\\", "\\") for item in items]
+    for device, com in EXTRA_PORTS:
+        check(f"{com} ({device})" in offered, f"the page does not offer {com} ({device}): {offered}")
+    bidi = [item for item in offered if item.startswith("COM94")]
+    check(bidi == ["COM94 (\\Device\\x\\u202Egnp.exe)"],
+          f"the page shows COM94 as {bidi}, expected U+202E written out")
+    for line_end in ("No line ending (the program's default)", "CR", "LF", "CR LF"):
+        check(line_end in offered, f"the page does not offer the line ending {line_end!r}")
+
+
+def case_uninstall_while_running(fx):
+    """While the installed Morvanel.exe runs, Uninstall.exe /S removes nothing
+    (it used to leave the exe and its DLLs with no entry to remove them) and
+    ends with status 2."""
+    folder = fx.setup.default_folder()
+    fx.binary = os.path.join(folder, "Morvanel.exe")
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        # In place (_?=), so that its status is the uninstall's own.
+        uninstall = [os.path.join(folder, "Uninstall.exe"), "/S",
+                     "_?=" + fx.setup.windows_path(folder)]
+        fx.setup.refused("Uninstall.exe /S while Morvanel.exe runs", "Morvanel is running from",
+                         lambda: fx.setup.wine(uninstall)[0])
+        fx.setup.check_installed(folder)
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
 
 
 def case_uninstall(fx):
@@ -401,6 +573,47 @@ def case_own_folder(fx):
           "the shortcut or the entry is still there after uninstalling")
 
 
+def case_foreign_folder(fx):
+    """/D= a folder with another program's files that the setup would write
+    over is refused with status 2, and nothing is written; a folder holding
+    Morvanel's own Morvanel.exe or Uninstall.exe is Morvanel's."""
+    theirs = {"Qt6Core.dll": b"another program's Qt", "qt.conf": b"[Paths]\r\n",
+              "COPYRIGHT.txt": b"another program's", "libstdc++-6.dll": b"another runtime",
+              "Uninstall.exe": b"MZ another program's uninstaller"}
+    other = os.path.join(fx.prefix.path, "drive_c", "Other", "App")
+    os.makedirs(other)
+    for name, data in theirs.items():
+        with open(os.path.join(other, name), "wb") as file:
+            file.write(data)
+    fx.setup.refused("the setup /S /D=C:\\Other\\App", "already holds",
+                     lambda: fx.setup.wine([fx.setup.exe, "/S", "/D=C:\\Other\\App"])[0])
+    check(fx.setup.installed_files(other) == sorted(theirs),
+          f"after refusing, {other} holds {fx.setup.installed_files(other)}")
+    for name, data in theirs.items():
+        with open(os.path.join(other, name), "rb") as file:
+            check(file.read() == data, f"the refused setup wrote over {name}")
+    check(not os.path.lexists(fx.setup.shortcut()) and fx.setup.entry() is None,
+          "the refused setup made a shortcut or an entry")
+
+    # An older copy unzipped there: its Morvanel.exe makes the folder Morvanel's.
+    shutil.copy(os.path.join(fx.setup.folder, "Morvanel.exe"), other)
+    fx.setup.install("/D=C:\\Other\\App")
+    fx.setup.check_installed(other)
+    # A folder with Morvanel's uninstaller, and no entry for it.
+    old = os.path.join(fx.prefix.path, "drive_c", "Other", "Old")
+    os.makedirs(old)
+    shutil.copy(os.path.join(other, "Uninstall.exe"), old)
+    with open(os.path.join(old, "qt.conf"), "wb") as file:
+        file.write(b"[Paths]\r\n")
+    fx.setup.install("/D=C:\\Other\\Old")
+    fx.setup.check_installed(old)
+    # Old's uninstaller removes the entry and the shortcut, which name it.
+    fx.setup.uninstall(old)
+    fx.setup.uninstall(other)
+    for folder in (old, other):
+        fx.setup.check_removed(folder)
+
+
 def case_no_desktop_files(fx):
     """No .desktop file or icon reached the prefix's XDG folders or the user's."""
     own = desktop_isolation(fx.prefix.path)["XDG_DATA_HOME"]
@@ -412,14 +625,19 @@ def case_no_desktop_files(fx):
 CASES = [("speeds", case_speeds, False),
          ("bad_choice", case_bad_choice, False),
          ("install", case_install, False),
+         ("quoted_options", case_quoted_options, False),
          ("installed_advice", case_installed_advice, False),
          ("installed_program", case_installed_program, True),
          ("reinstall", case_reinstall, True),
+         ("no_downgrade", case_no_downgrade, True),
          ("shortcut_port", case_shortcut_port, True),
          ("reinstall_keeps_choice", case_reinstall_keeps_choice, True),
          ("port_page", case_port_page, True),
+         ("port_page_table", case_port_page_table, True),
+         ("uninstall_while_running", case_uninstall_while_running, True),
          ("uninstall", case_uninstall, True),
          ("own_folder", case_own_folder, True),
+         ("foreign_folder", case_foreign_folder, True),
          ("no_desktop_files", case_no_desktop_files, True)]
 
 
@@ -436,7 +654,8 @@ def run_inside(args):
             fx.user_data = args.user_data
             fx.user_data_before = desktop_files(args.user_data)
             fx.page_screenshot, fx.page_language = args.screenshot, args.page_language
-            passed, failed = run_cases(fx, prefix, CASES)
+            passed, failed = run_cases(fx, prefix, [case for case in CASES
+                                                    if not args.only or case[0] in args.only])
     except CheckFailed as exc:
         failed += 1
         print(f"FAIL setting up wine: {exc}", flush=True)
@@ -453,6 +672,7 @@ def main():
     parser.add_argument("--shim", help="C source of a library to preload into wine")
     parser.add_argument("--screenshot", help="save the port page here (PNG)")
     parser.add_argument("--page-language", help="LANG for the setup whose pages are shown")
+    parser.add_argument("--only", action="append", help="run only this case (repeatable)")
     parser.add_argument("--user-data", help=argparse.SUPPRESS)
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
@@ -476,6 +696,8 @@ def main():
         arguments += ["--screenshot", os.path.abspath(args.screenshot)]
     if args.page_language:
         arguments += ["--page-language", args.page_language]
+    for name in args.only or []:
+        arguments += ["--only", name]
     code = run_privately("setup.wine", os.path.abspath(__file__), arguments)
     print(f"setup.wine: logs in {artifacts}")
     return code

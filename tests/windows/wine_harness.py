@@ -161,13 +161,17 @@ class WineProgram(LoggedProcess):
     """A Windows program under wine, in a session of its own, with `extra_env`
     added to wine's environment."""
 
-    def __init__(self, prefix, exe, display, log_path, args=(), command=None, language=None):
+    def __init__(self, prefix, exe, display, log_path, args=(), command=None, language=None,
+                 debug=None):
         """Runs `exe` with `args` from its folder, or with `command` (wine's
         own `start /unix SHORTCUT`, say) the wine command line instead; with
-        LANG and LC_ALL `language` (vi_VN.UTF-8) when given."""
+        LANG and LC_ALL `language` (vi_VN.UTF-8) when given, and wine's debug
+        channels `debug` (WINEDEBUG, "+listbox") into the log."""
         env = prefix.env(display)
         if language:
             env.update(LANG=language, LC_ALL=language)
+        if debug:
+            env["WINEDEBUG"] = debug
         super().__init__(wine_loader.wine(*command) if command else wine_loader.wine(exe, *args),
                          env, log_path, cwd=None if command else os.path.dirname(exe))
 
