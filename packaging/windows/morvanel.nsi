@@ -96,7 +96,7 @@ LangString PortTitle ${LANG_VIETNAMESE} "Cổng nối tiếp"
 LangString PortSubtitle ${LANG_ENGLISH} "Choose the port, the speed and the line ending that Morvanel uses from the Start menu."
 LangString PortSubtitle ${LANG_VIETNAMESE} "Chọn cổng, tốc độ baud và ký tự cuối dòng mà Morvanel dùng khi chạy từ menu Bắt đầu."
 LangString PortIntro ${LANG_ENGLISH} "A USB serial adapter or board gets a COM number of its own; Device Manager shows it under $\"Ports (COM && LPT)$\". To change the port later, run this setup again."
-LangString PortIntro ${LANG_VIETNAMESE} "Mỗi bộ chuyển đổi USB sang cổng nối tiếp hay bo mạch đều có số COM riêng; Trình quản lý Thiết bị (Device Manager) hiển thị số đó trong mục $\"Ports (COM && LPT)$\". Muốn đổi cổng sau này, hãy chạy lại chương trình cài đặt này."
+LangString PortIntro ${LANG_VIETNAMESE} "Mỗi bộ chuyển đổi USB sang cổng nối tiếp hay bo mạch có số cổng COM riêng: số cổng COM mà trình điều khiển gán cho nó hiển thị trong Trình quản lý Thiết bị, mục $\"Cổng (COM && LPT)$\" (Ports (COM && LPT)). Muốn đổi cổng sau này, hãy chạy lại chương trình cài đặt này."
 LangString PortLabel ${LANG_ENGLISH} "Serial port:"
 LangString PortLabel ${LANG_VIETNAMESE} "Cổng nối tiếp:"
 LangString SpeedLabel ${LANG_ENGLISH} "Speed (bit/s):"
@@ -128,7 +128,7 @@ LangString ForeignFiles ${LANG_VIETNAMESE} "Thư mục $INSTDIR đã có $R1, t�
 LangString NothingInstalled ${LANG_ENGLISH} "Nothing was installed."
 LangString NothingInstalled ${LANG_VIETNAMESE} "Chưa có gì được cài đặt."
 LangString Newer ${LANG_ENGLISH} "Morvanel $R1 is installed, which is newer than the ${VERSION} this setup installs."
-LangString Newer ${LANG_VIETNAMESE} "Máy đã cài Morvanel $R1, mới hơn bản ${VERSION} mà chương trình cài đặt này cài."
+LangString Newer ${LANG_VIETNAMESE} "Máy đã có Morvanel $R1, mới hơn bản ${VERSION} của chương trình cài đặt này."
 LangString NewerRefused ${LANG_ENGLISH} "Run the newer version's setup, or uninstall it first. Nothing was installed."
 LangString NewerRefused ${LANG_VIETNAMESE} "Hãy chạy chương trình cài đặt của bản mới hơn, hoặc gỡ cài đặt bản đó trước. Chưa có gì được cài đặt."
 LangString NewerAsk ${LANG_ENGLISH} "Install ${VERSION} over it anyway?"
@@ -866,19 +866,19 @@ Function PortPageCreate
     ${If} $0 == error
         Abort
     ${EndIf}
-    ${NSD_CreateLabel} 0 0 100% 30u "$(PortIntro)"
+    ${NSD_CreateLabel} 0 0 100% 40u "$(PortIntro)"
     Pop $0
-    ${NSD_CreateLabel} 0 36u 64% 10u "$(PortLabel)"
+    ${NSD_CreateLabel} 0 46u 64% 10u "$(PortLabel)"
     Pop $0
-    ${NSD_CreateDropList} 0 48u 64% 120u ""
+    ${NSD_CreateDropList} 0 58u 64% 120u ""
     Pop $PortList
-    ${NSD_CreateLabel} 68% 36u 32% 10u "$(SpeedLabel)"
+    ${NSD_CreateLabel} 68% 46u 32% 10u "$(SpeedLabel)"
     Pop $0
-    ${NSD_CreateDropList} 68% 48u 32% 120u ""
+    ${NSD_CreateDropList} 68% 58u 32% 120u ""
     Pop $SpeedList
-    ${NSD_CreateLabel} 0 68u 64% 10u "$(LineEndLabel)"
+    ${NSD_CreateLabel} 0 78u 100% 10u "$(LineEndLabel)"
     Pop $0
-    ${NSD_CreateDropList} 0 80u 64% 60u ""
+    ${NSD_CreateDropList} 0 90u 100% 60u ""
     Pop $LineEndList
 
     ; The port to pre-select, as the program decides it (app/port_choice.h).
@@ -969,7 +969,7 @@ Function PortPageCreate
     FileClose $R0
     ${EndIf}
     ${If} $R4 == 0
-        ${NSD_CreateLabel} 0 104u 100% 20u "$(NoPort)"
+        ${NSD_CreateLabel} 0 114u 100% 20u "$(NoPort)"
         Pop $0
     ${EndIf}
 

@@ -60,7 +60,7 @@ SETUP_WAIT = 120
 SETUP_TITLES = {"en": "Morvanel 1.00 Setup", "vi": ".* Morvanel 1.00"}
 PAGE_SETTLE = 1.0
 # Where the page's port list is in the setup's window (x, y).
-PORT_LIST = (160, 150)
+PORT_LIST = (160, 200)
 # The sentence the 8002 box adds in an installed copy.
 SETUP_AGAIN = "run Morvanel's setup program again"
 
