@@ -56,6 +56,8 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
         return putSettings(value);
     case dispid::Output:
         return putOutput(value);
+    case dispid::InputMode:
+        return putInputMode(value);
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
@@ -76,7 +78,9 @@ Variant SerialControl::getProperty(DispatchId id)
     case dispid::Settings:
         return Variant::fromBstr(m_settingsText);
     case dispid::Input:
-        return Variant::fromBstr(takeInput());
+        return takeInput();
+    case dispid::InputMode:
+        return Variant::fromI2(m_inputMode);
     case dispid::Output:
         raise(error::PropertyWriteOnly, translate("SerialControl",
                                                   "The Output property can only be written."));
@@ -146,9 +150,23 @@ void SerialControl::putSettings(const Variant &value)
     m_settingsText = text;
 }
 
+void SerialControl::putInputMode(const Variant &value)
+{
+    const std::int16_t mode = value.i2();
+    if (mode != kInputModeText && mode != kInputModeBinary)
+        raise(error::InvalidPropertyValue,
+              translate("SerialControl", "Invalid input mode %1: use 0 (text) or 1 (binary).")
+                  .arg(mode));
+    m_inputMode = mode;
+}
+
 void SerialControl::putOutput(const Variant &value)
 {
-    const QByteArray bytes = value.bstr().toUtf8();
+    send(value.type() == VT_UI1_ARRAY ? value.bytes() : value.bstr().toUtf8());
+}
+
+void SerialControl::send(const QByteArray &bytes)
+{
     requireOpen();
 
     qsizetype sent = 0;
@@ -207,21 +225,26 @@ std::chrono::milliseconds SerialControl::timeToSend(qsizetype notHandedOver) con
         qint64(std::ceil(characters * bitsPerCharacter * 1000.0 / m_settings.baudRate)));
 }
 
-QString SerialControl::takeInput()
+Variant SerialControl::takeInput()
 {
     if (!m_open || m_goneReported)
         requireOpen();
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    const QByteArray bytes = std::exchange(m_received, {});
-    if (m_device.hasGone()) {
-        // Nothing more will come to complete a cut-off character.
-        m_goneReported = true;
-        return m_decoder.finish(bytes);
+    QByteArray bytes = std::exchange(m_received, {});
+    const bool gone = m_device.hasGone();
+    // Nothing more will come to complete a cut-off character.
+    m_goneReported = gone;
+    if (!gone)
+        m_device.setReadNotifications(true);
+    if (m_inputMode == kInputModeBinary) {
+        // The start of a character held back while collecting text is given too.
+        QByteArray held = m_decoder.partialCharacter();
+        m_decoder.reset();
+        return Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
     }
-    m_device.setReadNotifications(true);
-    return m_decoder.decode(bytes);
+    return Variant::fromBstr(gone ? m_decoder.finish(bytes) : m_decoder.decode(bytes));
 }
 
 void SerialControl::requireOpen() const

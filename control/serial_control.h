@@ -6,8 +6,12 @@
 //   CommPort (4)  VT_I2   get/put  port number 1 to 16; put only while closed
 //   PortOpen (20) VT_BOOL get/put  true opens the port, false closes it
 //   Settings (23) VT_BSTR get/put  "baud,parity,data,stop"; applied at once when open
-//   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added
-//   Input    (26) VT_BSTR get only everything received and not yet collected
+//   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added;
+//                 VT_UI1_ARRAY       sends the bytes as they are
+//   Input    (26) VT_BSTR get only everything received and not yet collected, as
+//                                  text (control/receive_decoder.h); in binary
+//                 VT_UI1_ARRAY     input mode the bytes as they came, undecoded
+//   InputMode (40) VT_I2 get/put   kInputModeText (initial) or kInputModeBinary
 //
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
@@ -63,6 +67,8 @@ public:
     static constexpr int kInBufferSize = 1024;  // the receive buffer the port is sized for
     static constexpr int kOutBufferSize = 512;  // the transmit buffer the port is sized for
     static constexpr char kParityReplace = '?'; // stands in for a byte received with an error
+    static constexpr std::int16_t kInputModeText = 0;
+    static constexpr std::int16_t kInputModeBinary = 1;
 
     // Most bytes held between two collections before reading pauses.
     static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
@@ -87,8 +93,10 @@ private:
     void putCommPort(const Variant &value);
     void putPortOpen(const Variant &value);
     void putSettings(const Variant &value);
+    void putInputMode(const Variant &value);
     void putOutput(const Variant &value);
-    [[nodiscard]] QString takeInput();
+    void send(const QByteArray &bytes);
+    [[nodiscard]] Variant takeInput();
 
     void requireOpen() const;
     // How long `notHandedOver` bytes and those the system still holds need on the
@@ -103,6 +111,7 @@ private:
     ProgressObserver m_observer;
     QString m_systemRoot;
     std::int16_t m_commPort = kInitialCommPort;
+    std::int16_t m_inputMode = kInputModeText;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
     SerialDevice m_device{kParityReplace};

@@ -1,8 +1,55 @@
 #include "link/serial_link.h"
 
+#include "link/hex_text.h"
+
 #include <utility>
 
 namespace morvanel {
+
+namespace {
+
+constexpr std::int16_t kBinaryInputMode = 1;
+
+} // namespace
+
+QByteArray lineEndBytes(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::None:
+        break;
+    case LineEnd::Cr:
+        return QByteArrayLiteral("\r");
+    case LineEnd::Lf:
+        return QByteArrayLiteral("\n");
+    case LineEnd::CrLf:
+        return QByteArrayLiteral("\r\n");
+    }
+    return {};
+}
+
+QString lineEndName(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::None:
+        break;
+    case LineEnd::Cr:
+        return QStringLiteral("cr");
+    case LineEnd::Lf:
+        return QStringLiteral("lf");
+    case LineEnd::CrLf:
+        return QStringLiteral("crlf");
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<LineEnd> lineEndFromName(QStringView name)
+{
+    for (LineEnd end : {LineEnd::None, LineEnd::Cr, LineEnd::Lf, LineEnd::CrLf}) {
+        if (name.compare(lineEndName(end), Qt::CaseInsensitive) == 0)
+            return end;
+    }
+    return std::nullopt;
+}
 
 SerialLink::SerialLink(Dispatch &control, LinkParameters parameters)
     : m_control(control)
@@ -14,6 +61,8 @@ void SerialLink::OpenPort()
 {
     m_control.putProperty(dispid::CommPort, Variant::fromI2(m_parameters.portNumber));
     m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
+    if (m_parameters.byteInput)
+        m_control.putProperty(dispid::InputMode, Variant::fromI2(kBinaryInputMode));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
@@ -24,13 +73,26 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
-    m_lastText = text;
+    m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
+}
+
+void SerialLink::TransmitBytes(const QByteArray &bytes)
+{
+    const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
+    m_lastText = hexText(line);
+    m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
 QString SerialLink::Receive()
 {
     m_lastText = m_control.getProperty(dispid::Input).toText();
+    return m_lastText;
+}
+
+QString SerialLink::ReceiveHex()
+{
+    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
     return m_lastText;
 }
 

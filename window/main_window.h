@@ -14,6 +14,7 @@
 // closed and put back as it was found.
 
 #include "link/automation.h"
+#include "link/hex_text.h"
 #include "link/serial_link.h"
 #include "window/send_progress.h"
 
@@ -28,11 +29,15 @@ namespace morvanel {
 
 class TextBox;
 
-// What the program was started with: the port and line settings the link opens
-// with and, when a device path was given, the device that stands in for port 1.
+// What the program was started with: the port, line settings and line ending
+// the link opens and sends with; when a device path was given, the device that
+// stands in for port 1; and whether the boxes hold hexadecimal bytes.
 struct StartOptions {
     LinkParameters link;
     QString devicePath; // empty: port N is the system's own device for it
+    // "TRUYEN" reads the upper box as hex bytes (link/hex_text.h) and warns,
+    // sending nothing, about a text that is not; "NHAN" shows the bytes in hex.
+    bool hex = false;
 };
 
 class Form1 final : public QWidget {
@@ -61,9 +66,12 @@ private:
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
+    // Warns, in a box over the window, that the upper box's text is not hex.
+    void warnNotHex(const HexBytes &reading);
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    bool m_hex = false;
     SendProgressView m_sendProgress{this};
 
     QLabel *m_Label1 = nullptr;
