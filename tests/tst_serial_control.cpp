@@ -438,14 +438,17 @@ void SerialControlTest::inputCollects_data()
     QTest::newRow("character split across two collections")
         << QList<QByteArray>{"a\xF0\x9F", "\x94\x8C" "b"}
         << QStringList{"a", QStringLiteral("\U0001F50Cb")};
-    QTest::newRow("invalid byte becomes U+FFFD")
-        << QList<QByteArray>{"x\x80y"} << QStringList{QStringLiteral("x\uFFFDy")};
+    const auto byteUnit = [](unsigned char value) { return QString(QChar(invalidByteUnit(value))); };
+    QTest::newRow("an invalid byte stands for its value")
+        << QList<QByteArray>{"x\x80y"} << QStringList{"x" + byteUnit(0x80) + "y"};
     QTest::newRow("cut-off character, then plain text")
-        << QList<QByteArray>{"x\xC3", "yz"} << QStringList{"x", QStringLiteral("\uFFFDyz")};
+        << QList<QByteArray>{"x\xC3", "yz"} << QStringList{"x", byteUnit(0xC3) + "yz"};
     QTest::newRow("cut-off character, then a whole one")
-        << QList<QByteArray>{"x\xC3", "\xC3\xA9"} << QStringList{"x", QStringLiteral("\uFFFD\u00E9")};
+        << QList<QByteArray>{"x\xC3", "\xC3\xA9"} << QStringList{"x", byteUnit(0xC3) + QStringLiteral("\u00E9")};
     QTest::newRow("Latin-1 text, then CR LF")
-        << QList<QByteArray>{"caf\xE9", "\r\nOK"} << QStringList{"caf", QStringLiteral("\uFFFD\r\nOK")};
+        << QList<QByteArray>{"caf\xE9", "\r\nOK"} << QStringList{"caf", byteUnit(0xE9) + "\r\nOK"};
+    QTest::newRow("a U+FFFD that arrived")
+        << QList<QByteArray>{"\xEF\xBF\xBD"} << QStringList{QStringLiteral("\uFFFD")};
     QTest::newRow("three-byte character split after its first byte")
         << QList<QByteArray>{"\xE1", "\xBB\x81n"} << QStringList{"", QStringLiteral("\u1EC1n")};
     QTest::newRow("leading byte order mark kept")
@@ -746,7 +749,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
 {
     openLink();
-    // The line breaks off in the middle of a character: it is kept as U+FFFD.
+    // The line breaks off in the middle of a character: its bytes are kept by value.
     QVERIFY(m_pty->send("last words \xF0\x9F"));
     QTest::qWait(100);
     m_pty->hangUp();
@@ -759,7 +762,8 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
     QVERIFY2(spent < 0.2, qPrintable(QStringLiteral("%1 s of CPU in one idle second").arg(spent)));
 
     QCOMPARE(errorOf([&] { m_link->Transmit(QStringLiteral("x")); }), 68);
-    QCOMPARE(m_link->Receive(), QStringLiteral("last words \uFFFD\uFFFD"));
+    QCOMPARE(m_link->Receive(),
+             QStringLiteral("last words ") + QChar(invalidByteUnit(0xF0)) + QChar(invalidByteUnit(0x9F)));
     int number = 0;
     try {
         (void)m_link->Receive();
