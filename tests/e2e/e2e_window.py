@@ -530,15 +530,18 @@ def case_simulated_device(fx):
 
 def case_demo(fx):
     """scripts/demo's way of running: with no /dev/ttyS0 at all, the program
-    runs against the simulated device; closing the window stops both."""
+    runs against the simulated device, with the options after --; closing the
+    window stops both."""
     check(fx.sim is not None, "this case needs --sim PATH/TO/sim_device")
     build = os.path.dirname(os.path.dirname(os.path.dirname(fx.sim)))
     script = ('source "$0/scripts/lib/common.sh" && source "$0/scripts/lib/demo.sh" && '
-              'run_demo "$1" --answers "$2" --pause "$3"')
+              'run_demo "$1" --answers "$2" --pause "$3" -- --line-end cr')
     command = ["bash", "-c", script, REPO, build, EXAMPLE_ANSWERS, str(SIM_PAUSE_MS)]
     with fx.launch(port=None, command=command) as (program, _):
         window = fx.main_window(None)
         exchange_ping(fx, window)
+        check('received "PING\\r"' in program.output(),
+              f"the device did not get PING and the CR that --line-end cr adds:\n{program.output()}")
         fx.x.request_close(window)
         code = program.wait_exit(EXIT_WAIT)
         check(code == 0, f"after closing the window: {status_text(code)}, expected 0")
