@@ -1109,8 +1109,17 @@ def case_hex(fx):
             shown = collect(fx, window, line, sent)
             check(shown == hex_shown(sent), f"after {sent[:16]!r}..., Text2 shows in hex: "
                   + first_difference(shown, hex_shown(sent)))
-        fx.x.click(window, *EXIT)
-        fx.expect_clean_exit(line, "EXIT")
+
+        # A signal ends the program while a warning is up, as it does otherwise.
+        replace_text1(fx, window, "zz")
+        fx.x.click(window, *SEND)
+        check(fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive) is not None,
+              "no warning appeared for 'zz'")
+        program.proc.send_signal(signal.SIGTERM)
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 128 + signal.SIGTERM, f"SIGTERM with the warning up: {status_text(code)}, "
+              f"expected exit status {128 + signal.SIGTERM}")
+        fx.expect_port_closed(line)
 
 
 CASES = [("send_and_receive", case_send_and_receive)]
