@@ -104,6 +104,8 @@ private slots:
     void inputCollects_data();
     void inputCollects();
     void inputWithNothingWaitingIsEmpty();
+    void binaryInputGivesTheBytesAsTheyCame();
+    void outputOfBytesSendsThemAsTheyAre();
     void inputReturnsOnlyWhatCameAfterLastCollection();
     void inputReturnsOneMebibyteReceivedInEventLoop();
     void receiveBufferPausesAtLimitAndLosesNothing();
@@ -471,6 +473,42 @@ void SerialControlTest::inputCollects()
     }
 }
 
+// In binary input mode Input gives every byte as it came, none decoded; the
+// start of a character held back while collecting text comes first.
+void SerialControlTest::binaryInputGivesTheBytesAsTheyCame()
+{
+    openLink();
+    QVERIFY(m_pty->send("a\xE2\x82"));
+    QTest::qWait(100);
+    QCOMPARE(m_control->getProperty(dispid::Input).bstr(), QStringLiteral("a"));
+
+    m_control->putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+    QCOMPARE(m_control->getProperty(dispid::InputMode).i2(), SerialControl::kInputModeBinary);
+    QByteArray all;
+    for (int value = 0; value < 256; ++value)
+        all.append(char(value));
+    QVERIFY(m_pty->send("\xAC" + all));
+    QTest::qWait(100);
+    const Variant input = m_control->getProperty(dispid::Input);
+    QCOMPARE(input.type(), VT_UI1_ARRAY);
+    QCOMPARE(input.bytes(), "\xE2\x82\xAC" + all);
+    QCOMPARE(m_control->getProperty(dispid::Input).bytes(), QByteArray());
+
+    // Back to text: what comes next is decoded again.
+    m_control->putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeText));
+    QVERIFY(m_pty->send("\xC3\xA9"));
+    QTest::qWait(100);
+    QCOMPARE(m_control->getProperty(dispid::Input).bstr(), QStringLiteral("\u00E9"));
+}
+
+void SerialControlTest::outputOfBytesSendsThemAsTheyAre()
+{
+    openLink();
+    const QByteArray bytes("\x01\x03\x00\x00\x00\x0A\xC5\xCD\xFF\x80", 10);
+    m_control->putProperty(dispid::Output, Variant::fromBytes(bytes));
+    QCOMPARE(m_pty->collect(bytes.size() + 1, 300), bytes);
+}
+
 void SerialControlTest::inputWithNothingWaitingIsEmpty()
 {
     openLink();
@@ -560,6 +598,11 @@ void SerialControlTest::accessFailures_data()
     QTest::newRow("Settings empty") << false << true << dispid::Settings << text("") << 380;
     QTest::newRow("Settings malformed") << false << true << dispid::Settings << text("9600,n,8") << 380;
     QTest::newRow("Settings malformed while open") << true << true << dispid::Settings << text("fast") << 380;
+    QTest::newRow("InputMode 2") << false << true << dispid::InputMode << Variant::fromI2(2) << 380;
+    QTest::newRow("InputMode -1 while open") << true << true << dispid::InputMode << Variant::fromI2(-1) << 380;
+    QTest::newRow("InputMode as text") << false << true << dispid::InputMode << text("1") << 380;
+    QTest::newRow("Output of bytes while closed")
+        << false << true << dispid::Output << Variant::fromBytes("x") << 8018;
     QTest::newRow("unknown property") << true << false << DispatchId(99) << Variant() << 438;
 }
 
