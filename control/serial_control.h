@@ -23,6 +23,7 @@
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
+#include "control/receive_capture.h"
 #include "control/receive_decoder.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
@@ -86,6 +87,13 @@ public:
     SerialControl(const SerialControl &) = delete;
     SerialControl &operator=(const SerialControl &) = delete;
 
+    // Every byte taken from the device from now on goes to `capture` first, read by
+    // read, before it counts as received (it must outlive the control; nullptr: no
+    // capture). When the capture fails, reading stops until the port is opened
+    // again, the bytes of that read are dropped, and its AutomationError is raised
+    // from wherever the bytes were taken: the event loop's handler, Input or Output.
+    void setReceiveCapture(ReceiveCapture *capture);
+
     void putProperty(DispatchId id, const Variant &value) override;
     [[nodiscard]] Variant getProperty(DispatchId id) override;
 
@@ -105,6 +113,8 @@ private:
     void onReadable();
     // Moves up to `maxBytes` waiting bytes from the device into the buffer.
     void pull(qsizetype maxBytes);
+    // Hands the bytes received from index `from` on to the capture.
+    void capture(qsizetype from);
     [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
 
     DeviceNaming m_naming;
@@ -115,6 +125,9 @@ private:
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
     SerialDevice m_device{kParityReplace};
+
+    ReceiveCapture *m_capture = nullptr;
+    bool m_readingStopped = false; // the capture failed
 
     bool m_open = false;
     // Set by the first Input after the device went away, which still returns what
