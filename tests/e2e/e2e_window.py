@@ -1022,24 +1022,27 @@ def case_log_every_byte(fx):
     check(got == expected, "after EXIT the file holds " + describe_bytes(got, expected))
 
 
-# (name, how it ends, what ends it, expected exit status)
+# (name, how it ends, what ends it, expected exit status, on a display of its own)
 LOG_ENDS = [
-    ("log_after_sigterm", "SIGTERM", lambda fx, p, w: os.kill(p.proc.pid, signal.SIGTERM),
-     128 + signal.SIGTERM),
-    ("log_after_close_box", "the close request", lambda fx, p, w: fx.x.request_close(w), 0),
+    ("log_after_sigterm", "SIGTERM", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, False),
+    ("log_after_close_box", "the close request",
+     lambda fx, program, window, server: fx.x.request_close(window), 0, False),
+    ("log_after_display_loss", "the X server going away", lose_display, 1, True),
 ]
 
 
-def make_log_end_case(how, end, expected_status):
+def make_log_end_case(how, end, expected_status, separate_display):
     def case(fx):
         path = os.path.join(fx.workdir, f"{fx.case}.log")
         command = [sys.executable, "-c", DEFAULT_SIGNALS, fx.binary, "--log", path]
-        with fx.launch(command=command) as (program, line):
+        with contextlib.ExitStack() as stack:
+            server = stack.enter_context(own_display(fx)) if separate_display else None
+            program, line = stack.enter_context(fx.launch(command=command))
             window = fx.main_window(line)
             line.write(LOGGED)
             got = wait_file(path, LOGGED)
             check(got == LOGGED, "while running the file holds " + describe_bytes(got, LOGGED))
-            end(fx, program, window)
+            end(fx, program, window, server)
             code = program.wait_exit(EXIT_WAIT)
             check(code == expected_status, f"after {how}: {status_text(code)}, expected exit "
                   f"status {expected_status}")
@@ -1158,7 +1161,8 @@ CASES += [("device_on_command_line", case_device_on_command_line),
           ("vietnamese", case_vietnamese)]
 CASES += [("long_send_progress", case_long_send_progress)]
 CASES += [("log_every_byte", case_log_every_byte)]
-CASES += [(name, make_log_end_case(how, end, status)) for name, how, end, status in LOG_ENDS]
+CASES += [(name, make_log_end_case(how, end, status, separate))
+          for name, how, end, status, separate in LOG_ENDS]
 CASES += [("log_unusable", case_log_unusable),
           ("log_disk_full", case_log_disk_full),
           ("log_port_fails", case_log_port_fails)]

@@ -302,10 +302,10 @@ def case_command_line_output_fails(fx):
 
 
 def case_log_file(fx):
-    """--log C:\\com1.log: every byte from COM1 is in the file as it arrives,
+    """--log C:\\line.log: every byte from COM1 is in the file as it arrives,
     collected or not, and all of it after EXIT."""
-    windows_path = "C:\\com1.log"
-    path = os.path.join(fx.prefix.path, "drive_c", "com1.log")
+    windows_path = "C:\\line.log"
+    path = os.path.join(fx.prefix.path, "drive_c", "line.log")
     if os.path.exists(path):
         os.unlink(path)
     sent = bytes(range(256)) + "nhật ký ✓\r\n".encode("utf-8") * 200
