@@ -11,9 +11,9 @@ class ReceiveCapture {
 public:
     virtual ~ReceiveCapture() = default;
 
-    // Keeps the `size` bytes at `data` that one read from the device gave, before
-    // they count as received: nothing is held back in the program, so they are
-    // where they go when this returns. Raises AutomationError (numbers in
+    // Keeps the `size` bytes at `data` that one read of what the device had
+    // waiting gave, before they count as received: nothing is held back in the
+    // program, so they are where they go when this returns. Raises AutomationError (numbers in
     // control/serial_errors.h) when they cannot be kept.
     virtual void capture(const char *data, qsizetype size) = 0;
 

@@ -16,7 +16,8 @@
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
-// control leaves them to the operating system until the next Input.
+// control leaves them to the operating system until the next Input. Each read
+// goes to the receive capture first, when one is set (setReceiveCapture).
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h);
 // where PortOpen finds no device (8002) or no permission (70), the description
 // ends with what the user can do (control/port_list.h).
