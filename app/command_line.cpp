@@ -130,7 +130,7 @@ QString withTranslatedHeadings(const QString &help)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -188,7 +188,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         translate("CommandLine",
                   "Shows the bytes received in hexadecimal (41 54 0D 0A), and reads the "
                   "text to send as hexadecimal bytes (4154, 41 54 or 0x41,0x54)."));
-    parser.addOptions({help, version, settings, lineEnd, hex, list, portTable, suggestPort});
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        translate("CommandLine",
+                  "Appends every byte read from the port to FILE as it arrives, whether or "
+                  "not NHAN is pressed: a regular file, created when it does not exist."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, settings, lineEnd, hex, log, list, portTable, suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -208,7 +214,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // The options that only the window takes: each at most once, and never with
     // an option that prints and ends.
     const QStringList found = parser.optionNames();
-    for (const QCommandLineOption *windowOption : {&lineEnd, &hex}) {
+    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log}) {
         const QString name = windowOption->names().front();
         if (found.count(name) > 1)
             return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
@@ -285,6 +291,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         start.options.link.lineEnd = *end;
     }
     start.options.hex = parser.isSet(hex);
+    if (parser.isSet(log)) {
+        start.options.logFile = parser.value(log);
+        if (start.options.logFile.isEmpty())
+            return usageError(translate("CommandLine", "The log file's name is empty."));
+    }
     if (!ports.isEmpty()) {
         if (auto problem = readPort(ports.front(), start.options))
             return usageError(*problem);

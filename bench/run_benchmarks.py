@@ -179,6 +179,9 @@ def in_process_rows(times):
     big, small = times[("growth", "16MiB")], times[("growth", "1MiB")]
     rows.append(Row("growth: collect+show 16 MiB / 1 MiB", "ms", big, small,
                     ratios_of(big, small), "<= 18 (16 linear)", 18.0, "16 MiB", "1 MiB"))
+    logged, unlogged = times[("log", "logged")], times[("log", "unlogged")]
+    rows.append(Row("receiving 16 MiB with --log / without", "ms", logged, unlogged,
+                    ratios_of(logged, unlogged), "<= 1.10", 1.10, "--log", "without"))
     return rows
 
 

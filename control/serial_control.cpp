@@ -127,6 +127,7 @@ void SerialControl::putPortOpen(const Variant &value)
         raise(e.number(), e.description() + openFailureAdvice(e.number(), path, m_systemRoot));
     }
     m_open = true;
+    m_readingStopped = false;
     m_received.clear();
     m_decoder.reset();
     m_device.setReadNotifications(true);
@@ -201,7 +202,7 @@ void SerialControl::send(const QByteArray &bytes)
                       .arg(sent)
                       .arg(bytes.size()));
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
-        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone();
+        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone() && !m_readingStopped;
         // Waits in short slices: some drivers free room without waking a poller.
         auto slice = std::min(kWriteRetryInterval, std::chrono::milliseconds(stall.remainingTime()));
         if (m_observer)
@@ -236,7 +237,7 @@ Variant SerialControl::takeInput()
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
     m_goneReported = gone;
-    if (!gone)
+    if (!gone && !m_readingStopped)
         m_device.setReadNotifications(true);
     if (m_inputMode == kInputModeBinary) {
         // The start of a character held back while collecting text is given too.
@@ -263,9 +264,40 @@ void SerialControl::onReadable()
         m_device.setReadNotifications(false);
 }
 
+void SerialControl::setReceiveCapture(ReceiveCapture *capture)
+{
+    m_capture = capture;
+}
+
 void SerialControl::pull(qsizetype maxBytes)
 {
-    m_device.readWaiting(m_received, maxBytes);
+    if (m_readingStopped)
+        return;
+    const qsizetype before = m_received.size();
+    try {
+        m_device.readWaiting(m_received, maxBytes);
+    } catch (const AutomationError &) {
+        // What the failed read still gave counts as received, so it is captured too.
+        capture(before);
+        throw;
+    }
+    capture(before);
+}
+
+void SerialControl::capture(qsizetype from)
+{
+    if (!m_capture || m_received.size() == from)
+        return;
+    try {
+        m_capture->capture(m_received.constData() + from, m_received.size() - from);
+    } catch (const AutomationError &) {
+        // Bytes the capture lacks are not given either, and nothing more is read: the
+        // failure's box must not meet the same failure again.
+        m_received.truncate(from);
+        m_readingStopped = true;
+        m_device.setReadNotifications(false);
+        throw;
+    }
 }
 
 } // namespace morvanel

@@ -16,13 +16,15 @@
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
-// control leaves them to the operating system until the next Input.
+// control leaves them to the operating system until the next Input. Each read
+// goes to the receive capture first, when one is set (setReceiveCapture).
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h);
 // where PortOpen finds no device (8002) or no permission (70), the description
 // ends with what the user can do (control/port_list.h).
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
+#include "control/receive_capture.h"
 #include "control/receive_decoder.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
@@ -86,6 +88,13 @@ public:
     SerialControl(const SerialControl &) = delete;
     SerialControl &operator=(const SerialControl &) = delete;
 
+    // Every byte taken from the device from now on goes to `capture` first, read by
+    // read, before it counts as received (it must outlive the control; nullptr: no
+    // capture). When the capture fails, reading stops until the port is opened
+    // again, the bytes of that read are dropped, and its AutomationError is raised
+    // from wherever the bytes were taken: the event loop's handler, Input or Output.
+    void setReceiveCapture(ReceiveCapture *capture);
+
     void putProperty(DispatchId id, const Variant &value) override;
     [[nodiscard]] Variant getProperty(DispatchId id) override;
 
@@ -105,6 +114,8 @@ private:
     void onReadable();
     // Moves up to `maxBytes` waiting bytes from the device into the buffer.
     void pull(qsizetype maxBytes);
+    // Hands the bytes received from index `from` on to the capture.
+    void capture(qsizetype from);
     [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
 
     DeviceNaming m_naming;
@@ -115,6 +126,9 @@ private:
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
     SerialDevice m_device{kParityReplace};
+
+    ReceiveCapture *m_capture = nullptr;
+    bool m_readingStopped = false; // the capture failed
 
     bool m_open = false;
     // Set by the first Input after the device went away, which still returns what

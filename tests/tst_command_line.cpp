@@ -2,8 +2,12 @@
 // other form prints and exits with.
 
 #include "app/command_line.h"
+#include "app/log_file.h"
 #include "fake_system.h"
+#include "pty_fixture.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -27,7 +31,7 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
@@ -52,6 +56,7 @@ private slots:
     void forSetups();
     void help_data();
     void help();
+    void logFile();
 };
 
 void CommandLineTest::startForms_data()
@@ -184,6 +189,16 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 with --line-end").arg(name)))
             << QStringList{QLatin1String(printing), "--line-end", "crlf"}
             << QStringLiteral("--line-end cannot go with --%1.").arg(name);
+    }
+    QTest::newRow("--log without its file") << QStringList{"--log"} << "Missing value after '--log'.";
+    QTest::newRow("--log with an empty name") << QStringList{"--log="} << "The log file's name is empty.";
+    QTest::newRow("--log twice, even the same file")
+        << QStringList{"--log", "a.log", "--log=a.log"} << "--log is given more than once.";
+    for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
+        const QString name = QLatin1String(printing).sliced(2);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --log").arg(name)))
+            << QStringList{QLatin1String(printing), "--log", "a.log"}
+            << QStringLiteral("--log cannot go with --%1.").arg(name);
     }
     QTest::newRow("--suggest-port with two ports")
         << QStringList{"--suggest-port", "COM3", "COM4"}
@@ -383,10 +398,49 @@ void CommandLineTest::help()
     QVERIFY2(help.startsWith(kUsage), qPrintable(help));
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
-                               "--list", "--port-table", "--suggest-port", "PORT", "Exit status: 0"})
+                               "--list", "--port-table", "--suggest-port", "--log <FILE>", "PORT",
+                               "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
     QVERIFY2(!help.contains(QLatin1String("--help-all")), qPrintable(help));
+}
+
+// --log names the file; the program's entry opens it before anything else, and a
+// file it cannot use is a usage error naming the file.
+void CommandLineTest::logFile()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("line.log"));
+    CommandLine command = parseCommandLine(withProgramName({"--log", path, "2"}));
+    QCOMPARE(command.action, CommandLine::Action::Start);
+    QCOMPARE(command.options.logFile, path);
+    QCOMPARE(command.options.link.portNumber, 2);
+
+    CommandReply reply;
+    const std::unique_ptr<CaptureFile> opened = openLogFile(command, reply);
+    QVERIFY(opened);
+    QCOMPARE(command.options.capture, opened.get());
+    QVERIFY(QFileInfo(path).isFile());
+
+    test::PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    for (const QString &unusable : {folder.path(), pty.slavePath()}) {
+        CommandLine refused = parseCommandLine(withProgramName({"--log", unusable, pty.slavePath()}));
+        QVERIFY(!openLogFile(refused, reply));
+        QCOMPARE(refused.options.capture, nullptr);
+        QCOMPARE(reply.exitStatus, 2);
+        QCOMPARE(reply.standardOutput, QString());
+        QVERIFY2(reply.standardError.startsWith(QStringLiteral("morvanel: The log file %1 cannot be used: it is ").arg(unusable))
+                 && reply.standardError.endsWith(kUsage),
+                 qPrintable(reply.standardError));
+    }
+    QVERIFY2(reply.standardError.contains(QLatin1String("it is the serial port itself")),
+             qPrintable(reply.standardError));
+
+    CommandLine none = parseCommandLine(withProgramName({}));
+    QVERIFY(!openLogFile(none, reply));
+    QCOMPARE(none.options.capture, nullptr);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

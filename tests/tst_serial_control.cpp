@@ -3,6 +3,7 @@
 // (under wine for Windows); what only the POSIX device has (lock files, kinds of
 // device node, the advice built from sysfs) is in tst_serial_control_posix.cpp.
 
+#include "control/receive_capture.h"
 #include "control/serial_control.h"
 #include "control_test_support.h"
 #include "link/serial_link.h"
@@ -72,6 +73,23 @@ bool namesPort(const QString &description, const QString &path)
     return description.contains(portNameForUser(path)) && !description.contains(u"\\\\.\\");
 }
 
+// Keeps what the control captures, read by read; fails, raising `failure`, once
+// more than `room` bytes would be kept.
+struct RecordingCapture final : ReceiveCapture {
+    void capture(const char *data, qsizetype size) override
+    {
+        ++reads;
+        if (room >= 0 && bytes.size() + size > room)
+            throw AutomationError(failure, QStringLiteral("The log file line.log cannot grow any more."));
+        bytes.append(data, size);
+    }
+
+    QByteArray bytes;
+    int reads = 0; // calls, failed ones too
+    qsizetype room = -1; // no limit
+    int failure = 61;
+};
+
 } // namespace
 
 class SerialControlTest : public QObject {
@@ -109,6 +127,9 @@ private slots:
     void inputReturnsOnlyWhatCameAfterLastCollection();
     void inputReturnsOneMebibyteReceivedInEventLoop();
     void receiveBufferPausesAtLimitAndLosesNothing();
+    void captureGetsEveryByteAsItArrives();
+    void failingCaptureStopsReading_data();
+    void failingCaptureStopsReading();
 
     void accessFailures_data();
     void accessFailures();
@@ -545,6 +566,9 @@ void SerialControlTest::inputReturnsOneMebibyteReceivedInEventLoop()
 void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
 {
     openLink();
+    // What is captured pauses with the buffer.
+    RecordingCapture capture;
+    m_control->setReceiveCapture(&capture);
     const qsizetype total = SerialControl::kReceiveLimit + 2 * 1024 * 1024;
     const QByteArray bytes = patternBytes(total);
     std::atomic<bool> sent = false;
@@ -564,6 +588,7 @@ void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
     }
     QVERIFY2(!sent, "the control read past its limit");
     QVERIFY2(quietSamples >= 10, QByteArray::number(qint64(written)));
+    QCOMPARE(capture.bytes.size(), SerialControl::kReceiveLimit);
     QByteArray received = m_link->Receive().toLatin1();
     QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
 
@@ -573,6 +598,64 @@ void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
     received += m_link->Receive().toLatin1();
     QCOMPARE(received.size(), total);
     QVERIFY(received == bytes);
+    QVERIFY(capture.bytes == bytes);
+}
+
+void SerialControlTest::captureGetsEveryByteAsItArrives()
+{
+    openLink();
+    RecordingCapture capture;
+    m_control->setReceiveCapture(&capture);
+    const QByteArray bytes = patternBytes(1024 * 1024);
+    std::atomic<bool> sent = false;
+    std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop); });
+
+    // Nobody collects: the event loop's reads alone capture all of it.
+    QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+    peer.join();
+    QTRY_COMPARE_WITH_TIMEOUT(capture.bytes.size(), bytes.size(), 5000);
+    QVERIFY(capture.bytes == bytes);
+
+    // What Input gives is what was captured, and is not captured again.
+    QVERIFY(m_link->Receive().toLatin1() == bytes);
+    QVERIFY(m_pty->send("tail"));
+    QCOMPARE(receiveAtLeast(*m_link, 4), QStringLiteral("tail"));
+    QVERIFY(capture.bytes == bytes + "tail");
+}
+
+void SerialControlTest::failingCaptureStopsReading_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("disk full") << 61;
+    QTest::newRow("no longer allowed") << 75;
+    QTest::newRow("another failure") << 57;
+}
+
+void SerialControlTest::failingCaptureStopsReading()
+{
+    QFETCH(int, number);
+
+    openLink();
+    RecordingCapture capture;
+    capture.room = 5;
+    capture.failure = number;
+    m_control->setReceiveCapture(&capture);
+
+    QVERIFY(m_pty->send("kept"));
+    QTRY_COMPARE_WITH_TIMEOUT(capture.bytes, QByteArray("kept"), 5000);
+    QVERIFY(m_pty->send("lost"));
+    QTRY_COMPARE_WITH_TIMEOUT(recordingApp().failures.size(), 1, 5000);
+    QCOMPARE(std::exchange(recordingApp().failures, {}).front().number(), number);
+
+    // Nothing more is read, so nothing can fail again while the failure is shown;
+    // what was captured is all that counts as received.
+    const int reads = capture.reads;
+    QVERIFY(m_pty->send("more"));
+    QTest::qWait(200);
+    QCOMPARE(capture.reads, reads);
+    QCOMPARE(recordingApp().failures.size(), 0);
+    QCOMPARE(m_link->Receive(), QStringLiteral("kept"));
+    QCOMPARE(capture.reads, reads);
 }
 
 void SerialControlTest::accessFailures_data()

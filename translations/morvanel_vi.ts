@@ -9,6 +9,49 @@
     </message>
 </context>
 <context>
+    <name>CaptureFile</name>
+    <message>
+        <source>The log file %1 cannot be used: it is %2. Give a regular file, or the name of a new one.</source>
+        <translation>Không dùng được tệp nhật ký %1: đó là %2. Hãy chỉ định một tệp thông thường, hoặc tên của một tệp mới.</translation>
+    </message>
+    <message>
+        <source>The log file %1 cannot be opened for appending: %2.</source>
+        <translation>Không mở được tệp nhật ký %1 để ghi thêm: %2.</translation>
+    </message>
+    <message>
+        <source>The log file %1 cannot grow any more: %2. It holds everything received before; make room and start again.</source>
+        <translation>Tệp nhật ký %1 không thể lớn thêm được nữa: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó; hãy giải phóng chỗ trống rồi chạy lại.</translation>
+    </message>
+    <message>
+        <source>The log file %1 may no longer be written: %2. It holds everything received before.</source>
+        <translation>Không còn được phép ghi vào tệp nhật ký %1: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó.</translation>
+    </message>
+    <message>
+        <source>Writing to the log file %1 failed: %2. It holds everything received before.</source>
+        <translation>Ghi vào tệp nhật ký %1 thất bại: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó.</translation>
+    </message>
+    <message>
+        <source>a directory</source>
+        <translation>một thư mục</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>một ống có tên (FIFO)</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>một socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>một thiết bị</translation>
+    </message>
+    <message>
+        <source>the serial port itself</source>
+        <translation>chính cổng nối tiếp</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Port number %1 is out of range: give 1 to %2, or a %3 such as %4.</source>
@@ -82,12 +125,12 @@ dòng lệnh không dùng được.</translation>
         <translation>--port-table không nhận gì thêm; --suggest-port nhận nhiều nhất một cổng.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [PORT]
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
        %1 --list
        %1 --port-table | --suggest-port [PORT]
        %1 --help | --version
 </source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [PORT]
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
            %1 --list
            %1 --port-table | --suggest-port [PORT]
            %1 --help | --version
@@ -112,6 +155,14 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>Unknown line ending &apos;%1&apos;: give none, cr, lf or crlf.</source>
         <translation>Kiểu kết thúc dòng &apos;%1&apos; không hợp lệ: hãy dùng none, cr, lf hoặc crlf.</translation>
+    </message>
+    <message>
+        <source>Appends every byte read from the port to FILE as it arrives, whether or not NHAN is pressed: a regular file, created when it does not exist.</source>
+        <translation>Ghi thêm vào cuối tệp FILE mọi byte đọc được từ cổng ngay khi chúng đến, dù có nhấn NHAN hay không: một tệp thông thường, được tạo ra nếu chưa có.</translation>
+    </message>
+    <message>
+        <source>The log file&apos;s name is empty.</source>
+        <translation>Tên tệp nhật ký để trống.</translation>
     </message>
 </context>
 <context>

@@ -76,7 +76,7 @@ void guarded(Handler &&handler)
 }
 
 // The window's own serial control; a device path given at start names port 1.
-std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
+std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath, ReceiveCapture *capture,
                                             SerialControl::ProgressObserver observer)
 {
     SerialControl::DeviceNaming naming = SerialControl::systemDevicePath;
@@ -84,17 +84,21 @@ std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
         naming = [devicePath](int port) {
             return port == 1 ? devicePath : SerialControl::systemDevicePath(port);
         };
-    return std::make_unique<SerialControl>(std::move(naming), std::move(observer));
+    auto control = std::make_unique<SerialControl>(std::move(naming), std::move(observer));
+    control->setReceiveCapture(capture);
+    return control;
 }
 
 } // namespace
 
 Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
     : m_MSComm1(serialControl ? std::move(serialControl)
-                              : makeSerialControl(options.devicePath, [this](const auto &progress) {
-                                    return m_sendProgress.report(progress.sent, progress.total,
-                                                                 progress.timeLeft);
-                                }))
+                              : makeSerialControl(options.devicePath, options.capture,
+                                                  [this](const auto &progress) {
+                                                      return m_sendProgress.report(
+                                                          progress.sent, progress.total,
+                                                          progress.timeLeft);
+                                                  }))
     , m_link(*m_MSComm1, [&options] {
         options.link.byteInput = options.hex;
         return std::move(options.link);
@@ -174,6 +178,7 @@ void Form1::Form_Load()
 {
     guarded([this] {
         m_link.OpenPort();
+        m_portOpened = true;
         m_Command1->setFocus(Qt::OtherFocusReason);
         show();
     });

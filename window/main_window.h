@@ -27,6 +27,7 @@ class QPushButton;
 
 namespace morvanel {
 
+class ReceiveCapture;
 class TextBox;
 
 // What the program was started with: the port, line settings and line ending
@@ -38,6 +39,11 @@ struct StartOptions {
     // "TRUYEN" reads the upper box as hex bytes (link/hex_text.h) and warns,
     // sending nothing, about a text that is not; "NHAN" shows the bytes in hex.
     bool hex = false;
+    // The file --log names (empty: none), and where the window's own serial
+    // control copies every byte it reads: that file once the program's entry has
+    // opened it (app/log_file.h). It must outlive the window; nullptr: nowhere.
+    QString logFile;
+    ReceiveCapture *capture = nullptr;
 };
 
 class Form1 final : public QWidget {
@@ -51,6 +57,8 @@ public:
     ~Form1() override;
 
     [[nodiscard]] const SerialLink &link() const { return m_link; }
+    // Whether the load step has opened the port.
+    [[nodiscard]] bool portOpened() const { return m_portOpened; }
 
     // Ends the program at once with exit status 0: no further handler runs, a send
     // under way stops, and the window, and with it the serial control and its port,
@@ -72,6 +80,7 @@ private:
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
     bool m_hex = false;
+    bool m_portOpened = false;
     SendProgressView m_sendProgress{this};
 
     QLabel *m_Label1 = nullptr;
