@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/language.h"
+#include "app/log_file.h"
 #include "window/main_window.h"
 
 int main(int argc, char **argv)
@@ -13,17 +14,31 @@ int main(int argc, char **argv)
     morvanel::chooseLanguage();
     // The command line is read before Qt starts: help, version, the list of ports
     // and usage errors need no display and open no port.
-    const morvanel::CommandLine command =
+    morvanel::CommandLine command =
         morvanel::parseCommandLine(morvanel::commandLineArguments(argc, argv));
     if (command.action != morvanel::CommandLine::Action::Start)
         return morvanel::deliver(morvanel::replyTo(command));
+    // A log file that cannot be used is a usage error too, found before the port
+    // is touched.
+    morvanel::CommandReply logFileProblem;
+    const std::unique_ptr<morvanel::CaptureFile> log = morvanel::openLogFile(command, logFileProblem);
+    if (!log && !command.options.logFile.isEmpty())
+        return morvanel::deliver(logFileProblem);
     // The arguments are the program's own; Qt takes its options from the environment.
     int qtArgc = 1;
-    if (!morvanel::checkDisplay(qtArgc, argv))
+    if (!morvanel::checkDisplay(qtArgc, argv)) {
+        if (log)
+            log->close(/*removeIfCreatedEmpty=*/true);
         return morvanel::Application::kFailureExitStatus;
+    }
 
     morvanel::Application app(qtArgc, argv);
     app.endOnTerminationSignals();
     morvanel::Form1 form(nullptr, command.options);
+    // After the window's own handler has closed the port, whatever ends the event
+    // loop; a file made for a port that never opened goes again.
+    if (log)
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                         [&log, &form] { log->close(!form.portOpened()); });
     return app.exec();
 }

@@ -144,7 +144,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -193,7 +193,25 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Prints the port a setup program pre-selects: PORT (an earlier choice) "
                   "when it is present, else port 1 when present, else the first USB "
                   "serial port, else port 1."));
-    parser.addOptions({help, version, settings, list, portTable, suggestPort});
+    const QCommandLineOption lineEnd(
+        QStringLiteral("line-end"),
+        translate("CommandLine",
+                  "Adds a line ending to every text sent: none (the default, the text "
+                  "exactly as typed), cr, lf or crlf. AT modems want cr, ESP-AT firmware "
+                  "crlf, Arduino sketches that read up to a new line lf."),
+        QStringLiteral("ENDING"));
+    const QCommandLineOption hex(
+        QStringLiteral("hex"),
+        translate("CommandLine",
+                  "Shows the bytes received in hexadecimal (41 54 0D 0A), and reads the "
+                  "text to send as hexadecimal bytes (4154, 41 54 or 0x41,0x54)."));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        translate("CommandLine",
+                  "Appends every byte read from the port to FILE as it arrives, whether or "
+                  "not NHAN is pressed: a regular file, created when it does not exist."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, settings, lineEnd, hex, log, list, portTable, suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -217,6 +235,22 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parserError(parser)));
+
+    // The options that only the window takes: each at most once, and never with
+    // an option that prints and ends.
+    const QStringList found = parser.optionNames();
+    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log}) {
+        const QString name = windowOption->names().front();
+        if (found.count(name) > 1)
+            return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
+        if (!parser.isSet(*windowOption))
+            continue;
+        for (const QCommandLineOption *printing : {&help, &version, &list, &portTable, &suggestPort}) {
+            if (parser.isSet(*printing))
+                return usageError(translate("CommandLine", "--%1 cannot go with --%2.")
+                                      .arg(name, printing->names().back()));
+        }
+    }
 
     if (parser.isSet(version))
         return {CommandLine::Action::ShowVersion, {},
@@ -245,8 +279,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(translate("CommandLine",
                                         "--port-table takes nothing else; --suggest-port "
                                         "takes one port at most."));
-        if (parser.optionNames().count(QStringLiteral("port-table")) > 1)
-            return usageError(translate("CommandLine", "--port-table is given more than once."));
+        if (found.count(QStringLiteral("port-table")) > 1)
+            return usageError(translate("CommandLine", "--%1 is given more than once.")
+                                  .arg(QStringLiteral("port-table")));
         if (!portTableFiles.isEmpty() && portTableFiles.front().isEmpty())
             return usageError(translate("CommandLine", "--port-table= needs a file name."));
         if (parser.isSet(portTable))
@@ -275,6 +310,21 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                         "6 to 8.")
                                   .arg(text));
         start.options.link.settings = text;
+    }
+    if (parser.isSet(lineEnd)) {
+        const QString name = parser.value(lineEnd);
+        const std::optional<LineEnd> end = lineEndFromName(name);
+        if (!end)
+            return usageError(translate("CommandLine",
+                                        "Unknown line ending '%1': give none, cr, lf or crlf.")
+                                  .arg(name));
+        start.options.link.lineEnd = *end;
+    }
+    start.options.hex = parser.isSet(hex);
+    if (parser.isSet(log)) {
+        start.options.logFile = parser.value(log);
+        if (start.options.logFile.isEmpty())
+            return usageError(translate("CommandLine", "The log file's name is empty."));
     }
     if (!ports.isEmpty()) {
         if (auto problem = readPort(ports.front(), start.options))

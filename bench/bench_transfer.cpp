@@ -15,7 +15,10 @@
 //   show     "NHAN" with 1 MiB waiting   | QLineEdit::setText of the text it shows
 //   send     Output of 1 MiB             | write() of its UTF-8 bytes
 //   growth   1 MiB arriving and "NHAN"   | the same with 16 MiB
+//   log      16 MiB received with --log's | the same without it
+//            file, then Input of the bytes
 
+#include "control/capture_file.h"
 #include "control/serial_control.h"
 #include "link/serial_link.h"
 #include "pty_fixture.h"
@@ -33,6 +36,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <chrono>
@@ -216,6 +221,47 @@ void collectFloor(benchmark::State &state, qsizetype size)
     }
 }
 
+// log -----------------------------------------------------------------------
+
+// Receives `size` bytes at the line's full speed, timed from the first byte sent
+// until the control holds them all; with `logged` every read is also appended to
+// a log file, as --log does. The bytes are collected undecoded, so the time is
+// the receiving's alone.
+void receive(benchmark::State &state, qsizetype size, bool logged)
+{
+    test::PseudoTerminal pty;
+    SerialControl control(namingFor(pty));
+    const QTemporaryDir folder;
+    std::unique_ptr<CaptureFile> log;
+    if (logged) {
+        QString problem;
+        log = CaptureFile::open(folder.filePath(QStringLiteral("line.log")), pty.slavePath(), problem);
+        if (!log)
+            return state.SkipWithError("the log file cannot be opened");
+        control.setReceiveCapture(log.get());
+    }
+    SerialLink(control).OpenPort();
+    control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+    const QByteArray &bytes = lineText(size);
+
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!sendWhileLooping(pty, bytes))
+            return state.SkipWithError("the line took no more bytes");
+        qsizetype got = control.getProperty(dispid::Input).bytes().size();
+        QDeadlineTimer deadline(kWaitMs);
+        while (got < size && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            got += control.getProperty(dispid::Input).bytes().size();
+        }
+        record(state, start);
+        if (got != size)
+            return state.SkipWithError("received the wrong number of bytes");
+    }
+    if (log && QFileInfo(log->path()).size() != size * qint64(state.iterations()))
+        return state.SkipWithError("the log file does not hold every byte");
+}
+
 // show ----------------------------------------------------------------------
 
 // Presses "NHAN" with `size` bytes received: with `timeArrival` the time runs from
@@ -353,6 +399,10 @@ std::vector<Figure> figures()
          {"16MiB", std::bind(pressReceive, _1, 16 * kMiB, true)},
          {"1MiB", std::bind(pressReceive, _1, kMiB, true)},
          2},
+        {"log",
+         {"logged", std::bind(receive, _1, 16 * kMiB, true)},
+         {"unlogged", std::bind(receive, _1, 16 * kMiB, false)},
+         5},
     };
 }
 

@@ -56,6 +56,8 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
         return putSettings(value);
     case dispid::Output:
         return putOutput(value);
+    case dispid::InputMode:
+        return putInputMode(value);
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
@@ -76,7 +78,9 @@ Variant SerialControl::getProperty(DispatchId id)
     case dispid::Settings:
         return Variant::fromBstr(m_settingsText);
     case dispid::Input:
-        return Variant::fromBstr(takeInput());
+        return takeInput();
+    case dispid::InputMode:
+        return Variant::fromI2(m_inputMode);
     case dispid::Output:
         raise(error::PropertyWriteOnly, translate("SerialControl",
                                                   "The Output property can only be written."));
@@ -123,6 +127,7 @@ void SerialControl::putPortOpen(const Variant &value)
         raise(e.number(), e.description() + openFailureAdvice(e.number(), path, m_systemRoot));
     }
     m_open = true;
+    m_readingStopped = false;
     m_received.clear();
     m_decoder.reset();
     m_device.setReadNotifications(true);
@@ -146,9 +151,23 @@ void SerialControl::putSettings(const Variant &value)
     m_settingsText = text;
 }
 
+void SerialControl::putInputMode(const Variant &value)
+{
+    const std::int16_t mode = value.i2();
+    if (mode != kInputModeText && mode != kInputModeBinary)
+        raise(error::InvalidPropertyValue,
+              translate("SerialControl", "Invalid input mode %1: use 0 (text) or 1 (binary).")
+                  .arg(mode));
+    m_inputMode = mode;
+}
+
 void SerialControl::putOutput(const Variant &value)
 {
-    const QByteArray bytes = value.bstr().toUtf8();
+    send(value.type() == VT_UI1_ARRAY ? value.bytes() : value.bstr().toUtf8());
+}
+
+void SerialControl::send(const QByteArray &bytes)
+{
     requireOpen();
 
     qsizetype sent = 0;
@@ -183,7 +202,7 @@ void SerialControl::putOutput(const Variant &value)
                       .arg(sent)
                       .arg(bytes.size()));
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
-        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone();
+        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone() && !m_readingStopped;
         // Waits in short slices: some drivers free room without waking a poller.
         auto slice = std::min(kWriteRetryInterval, std::chrono::milliseconds(stall.remainingTime()));
         if (m_observer)
@@ -207,21 +226,26 @@ std::chrono::milliseconds SerialControl::timeToSend(qsizetype notHandedOver) con
         qint64(std::ceil(characters * bitsPerCharacter * 1000.0 / m_settings.baudRate)));
 }
 
-QString SerialControl::takeInput()
+Variant SerialControl::takeInput()
 {
     if (!m_open || m_goneReported)
         requireOpen();
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    const QByteArray bytes = std::exchange(m_received, {});
-    if (m_device.hasGone()) {
-        // Nothing more will come to complete a cut-off character.
-        m_goneReported = true;
-        return m_decoder.finish(bytes);
+    QByteArray bytes = std::exchange(m_received, {});
+    const bool gone = m_device.hasGone();
+    // Nothing more will come to complete a cut-off character.
+    m_goneReported = gone;
+    if (!gone && !m_readingStopped)
+        m_device.setReadNotifications(true);
+    if (m_inputMode == kInputModeBinary) {
+        // The start of a character held back while collecting text is given too.
+        QByteArray held = m_decoder.partialCharacter();
+        m_decoder.reset();
+        return Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
     }
-    m_device.setReadNotifications(true);
-    return m_decoder.decode(bytes);
+    return Variant::fromBstr(gone ? m_decoder.finish(bytes) : m_decoder.decode(bytes));
 }
 
 void SerialControl::requireOpen() const
@@ -240,9 +264,40 @@ void SerialControl::onReadable()
         m_device.setReadNotifications(false);
 }
 
+void SerialControl::setReceiveCapture(ReceiveCapture *capture)
+{
+    m_capture = capture;
+}
+
 void SerialControl::pull(qsizetype maxBytes)
 {
-    m_device.readWaiting(m_received, maxBytes);
+    if (m_readingStopped)
+        return;
+    const qsizetype before = m_received.size();
+    try {
+        m_device.readWaiting(m_received, maxBytes);
+    } catch (const AutomationError &) {
+        // What the failed read still gave counts as received, so it is captured too.
+        capture(before);
+        throw;
+    }
+    capture(before);
+}
+
+void SerialControl::capture(qsizetype from)
+{
+    if (!m_capture || m_received.size() == from)
+        return;
+    try {
+        m_capture->capture(m_received.constData() + from, m_received.size() - from);
+    } catch (const AutomationError &) {
+        // Bytes the capture lacks are not given either, and nothing more is read: the
+        // failure's box must not meet the same failure again.
+        m_received.truncate(from);
+        m_readingStopped = true;
+        m_device.setReadNotifications(false);
+        throw;
+    }
 }
 
 } // namespace morvanel

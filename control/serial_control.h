@@ -6,19 +6,25 @@
 //   CommPort (4)  VT_I2   get/put  port number 1 to 16; put only while closed
 //   PortOpen (20) VT_BOOL get/put  true opens the port, false closes it
 //   Settings (23) VT_BSTR get/put  "baud,parity,data,stop"; applied at once when open
-//   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added
-//   Input    (26) VT_BSTR get only everything received and not yet collected
+//   Output   (25) VT_BSTR put only sends the text's UTF-8 bytes, nothing added;
+//                 VT_UI1_ARRAY       sends the bytes as they are
+//   Input    (26) VT_BSTR get only everything received and not yet collected, as
+//                                  text (control/receive_decoder.h); in binary
+//                 VT_UI1_ARRAY     input mode the bytes as they came, undecoded
+//   InputMode (40) VT_I2 get/put   kInputModeText (initial) or kInputModeBinary
 //
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
-// control leaves them to the operating system until the next Input.
+// control leaves them to the operating system until the next Input. Each read
+// goes to the receive capture first, when one is set (setReceiveCapture).
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h);
 // where PortOpen finds no device (8002) or no permission (70), the description
 // ends with what the user can do (control/port_list.h).
 
 #include "control/line_settings.h"
 #include "control/port_list.h"
+#include "control/receive_capture.h"
 #include "control/receive_decoder.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
@@ -63,6 +69,8 @@ public:
     static constexpr int kInBufferSize = 1024;  // the receive buffer the port is sized for
     static constexpr int kOutBufferSize = 512;  // the transmit buffer the port is sized for
     static constexpr char kParityReplace = '?'; // stands in for a byte received with an error
+    static constexpr std::int16_t kInputModeText = 0;
+    static constexpr std::int16_t kInputModeBinary = 1;
 
     // Most bytes held between two collections before reading pauses.
     static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
@@ -80,6 +88,13 @@ public:
     SerialControl(const SerialControl &) = delete;
     SerialControl &operator=(const SerialControl &) = delete;
 
+    // Every byte taken from the device from now on goes to `capture` first, read by
+    // read, before it counts as received (it must outlive the control; nullptr: no
+    // capture). When the capture fails, reading stops until the port is opened
+    // again, the bytes of that read are dropped, and its AutomationError is raised
+    // from wherever the bytes were taken: the event loop's handler, Input or Output.
+    void setReceiveCapture(ReceiveCapture *capture);
+
     void putProperty(DispatchId id, const Variant &value) override;
     [[nodiscard]] Variant getProperty(DispatchId id) override;
 
@@ -87,8 +102,10 @@ private:
     void putCommPort(const Variant &value);
     void putPortOpen(const Variant &value);
     void putSettings(const Variant &value);
+    void putInputMode(const Variant &value);
     void putOutput(const Variant &value);
-    [[nodiscard]] QString takeInput();
+    void send(const QByteArray &bytes);
+    [[nodiscard]] Variant takeInput();
 
     void requireOpen() const;
     // How long `notHandedOver` bytes and those the system still holds need on the
@@ -97,15 +114,21 @@ private:
     void onReadable();
     // Moves up to `maxBytes` waiting bytes from the device into the buffer.
     void pull(qsizetype maxBytes);
+    // Hands the bytes received from index `from` on to the capture.
+    void capture(qsizetype from);
     [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
 
     DeviceNaming m_naming;
     ProgressObserver m_observer;
     QString m_systemRoot;
     std::int16_t m_commPort = kInitialCommPort;
+    std::int16_t m_inputMode = kInputModeText;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
     SerialDevice m_device{kParityReplace};
+
+    ReceiveCapture *m_capture = nullptr;
+    bool m_readingStopped = false; // the capture failed
 
     bool m_open = false;
     // Set by the first Input after the device went away, which still returns what

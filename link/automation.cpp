@@ -42,6 +42,14 @@ Variant Variant::fromBool(bool value)
     return v;
 }
 
+Variant Variant::fromBytes(const QByteArray &bytes)
+{
+    Variant v;
+    v.m_type = VT_UI1_ARRAY;
+    v.m_bytes = bytes;
+    return v;
+}
+
 std::int16_t Variant::i2() const
 {
     if (m_type != VT_I2)
@@ -54,6 +62,13 @@ const QString &Variant::bstr() const
     if (m_type != VT_BSTR)
         raiseTypeMismatch(m_type, VT_BSTR);
     return m_text;
+}
+
+const QByteArray &Variant::bytes() const
+{
+    if (m_type != VT_UI1_ARRAY)
+        raiseTypeMismatch(m_type, VT_UI1_ARRAY);
+    return m_bytes;
 }
 
 VariantBool Variant::boolStorage() const
@@ -74,6 +89,8 @@ QString Variant::toText() const
         return m_integer != VARIANT_FALSE ? QStringLiteral("True") : QStringLiteral("False");
     case VT_BSTR:
         return m_text;
+    case VT_UI1_ARRAY:
+        raiseTypeMismatch(m_type, VT_BSTR);
     }
     return {};
 }

@@ -4,6 +4,7 @@
 // serial control: a put of one typed value, or a get without arguments, addressed
 // by dispatch id. Failures are raised as AutomationError and never returned.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,7 @@ inline constexpr DispatchId PortOpen = 20;
 inline constexpr DispatchId Settings = 23;
 inline constexpr DispatchId Output = 25;
 inline constexpr DispatchId Input = 26;
+inline constexpr DispatchId InputMode = 40;
 } // namespace dispid
 
 // Variant type tags, with the numbers automation gives them.
@@ -28,6 +30,7 @@ enum VarType : std::uint16_t {
     VT_I2 = 2,
     VT_BSTR = 8,
     VT_BOOL = 11,
+    VT_UI1_ARRAY = 0x2011, // VT_ARRAY | VT_UI1: a byte array
 };
 
 // Automation booleans: true is all bits set.
@@ -45,18 +48,21 @@ public:
     [[nodiscard]] static Variant fromBstr(const QString &text);
     // Stores VARIANT_TRUE or VARIANT_FALSE.
     [[nodiscard]] static Variant fromBool(bool value);
+    [[nodiscard]] static Variant fromBytes(const QByteArray &bytes);
 
     [[nodiscard]] VarType type() const { return m_type; }
 
     [[nodiscard]] std::int16_t i2() const;
     [[nodiscard]] const QString &bstr() const;
+    [[nodiscard]] const QByteArray &bytes() const;
     // The stored VARIANT_BOOL as it is held: -1 for true, 0 for false.
     [[nodiscard]] VariantBool boolStorage() const;
     // Any non-zero VARIANT_BOOL counts as true.
     [[nodiscard]] bool boolValue() const { return boolStorage() != VARIANT_FALSE; }
 
     // The value converted to text: VT_EMPTY gives empty text, VT_I2 its decimal
-    // digits, VT_BOOL "True" or "False", VT_BSTR the text itself.
+    // digits, VT_BOOL "True" or "False", VT_BSTR the text itself. A byte array has
+    // no text form: it raises AutomationError 380.
     [[nodiscard]] QString toText() const;
 
     friend bool operator==(const Variant &, const Variant &) = default;
@@ -65,6 +71,7 @@ private:
     VarType m_type = VT_EMPTY;
     std::int16_t m_integer = 0; // VT_I2 value or VT_BOOL storage
     QString m_text;             // VT_BSTR value
+    QByteArray m_bytes;         // VT_UI1_ARRAY value
 };
 
 // A failure raised by the serial control or the link: the error's number and a

@@ -1,8 +1,48 @@
 #include "link/serial_link.h"
 
+#include "link/hex_text.h"
+
 #include <utility>
 
 namespace morvanel {
+
+namespace {
+
+constexpr std::int16_t kBinaryInputMode = 1;
+
+struct LineEndForms {
+    LineEnd end;
+    const char *name;
+    const char *bytes;
+};
+// In the order of LineEnd.
+constexpr LineEndForms kLineEnds[] = {
+    {LineEnd::None, "none", ""},
+    {LineEnd::Cr, "cr", "\r"},
+    {LineEnd::Lf, "lf", "\n"},
+    {LineEnd::CrLf, "crlf", "\r\n"},
+};
+
+} // namespace
+
+QByteArray lineEndBytes(LineEnd end)
+{
+    return QByteArray(kLineEnds[int(end)].bytes);
+}
+
+QString lineEndName(LineEnd end)
+{
+    return QLatin1String(kLineEnds[int(end)].name);
+}
+
+std::optional<LineEnd> lineEndFromName(QStringView name)
+{
+    for (const LineEndForms &forms : kLineEnds) {
+        if (name.compare(QLatin1String(forms.name), Qt::CaseInsensitive) == 0)
+            return forms.end;
+    }
+    return std::nullopt;
+}
 
 SerialLink::SerialLink(Dispatch &control, LinkParameters parameters)
     : m_control(control)
@@ -14,6 +54,8 @@ void SerialLink::OpenPort()
 {
     m_control.putProperty(dispid::CommPort, Variant::fromI2(m_parameters.portNumber));
     m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
+    if (m_parameters.byteInput)
+        m_control.putProperty(dispid::InputMode, Variant::fromI2(kBinaryInputMode));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
@@ -24,13 +66,26 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
-    m_lastText = text;
+    m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
+}
+
+void SerialLink::TransmitBytes(const QByteArray &bytes)
+{
+    const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
+    m_lastText = hexText(line);
+    m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
 QString SerialLink::Receive()
 {
     m_lastText = m_control.getProperty(dispid::Input).toText();
+    return m_lastText;
+}
+
+QString SerialLink::ReceiveHex()
+{
+    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
     return m_lastText;
 }
 

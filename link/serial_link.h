@@ -7,7 +7,11 @@
 
 #include "link/automation.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 namespace morvanel {
 
@@ -15,11 +19,25 @@ namespace morvanel {
 inline constexpr std::int16_t kPortNumber = 1;
 inline constexpr auto kLineSettings = "9600,n,8,1";
 
+// What a send adds after the text: nothing (the default), CR, LF or CR LF.
+enum class LineEnd { None, Cr, Lf, CrLf };
+
+// The bytes `end` adds: empty, "\r", "\n" or "\r\n".
+[[nodiscard]] QByteArray lineEndBytes(LineEnd end);
+// The names the command line and the setup use: "none", "cr", "lf", "crlf".
+[[nodiscard]] QString lineEndName(LineEnd end);
+// The line ending `name` names, in either case; nothing for any other text.
+[[nodiscard]] std::optional<LineEnd> lineEndFromName(QStringView name);
+
 // The port the link opens and its line settings, in the control's own forms:
-// a port number 1 to 16 and a Settings text "baud,parity,data,stop".
+// a port number 1 to 16 and a Settings text "baud,parity,data,stop"; the line
+// ending each send adds; and whether the link collects bytes (ReceiveHex) rather
+// than text (Receive).
 struct LinkParameters {
     std::int16_t portNumber = kPortNumber;
     QString settings = QString::fromLatin1(kLineSettings);
+    LineEnd lineEnd = LineEnd::None;
+    bool byteInput = false;
 
     friend bool operator==(const LinkParameters &, const LinkParameters &) = default;
 };
@@ -31,9 +49,9 @@ public:
 
     [[nodiscard]] const LinkParameters &parameters() const { return m_parameters; }
 
-    // Selects the port, sets the line settings, opens the port, in that order.
-    // Reads nothing back. Raises the control's AutomationError; a failed step
-    // stops the remaining ones.
+    // Selects the port, sets the line settings, sets binary input when the link
+    // collects bytes, opens the port, in that order. Reads nothing back. Raises
+    // the control's AutomationError; a failed step stops the remaining ones.
     void OpenPort();
 
     // Closes the port: the control lets what was sent go out, within bounds, and
@@ -41,14 +59,24 @@ public:
     // Raises the control's AutomationError.
     void ClosePort();
 
-    // Stores `text` in LastText and hands it to the control to send, unchanged.
-    // Raises the control's AutomationError.
+    // Stores `text` followed by the line ending in LastText and hands that to the
+    // control to send, unchanged, as one send. Raises the control's AutomationError.
     void Transmit(const QString &text);
 
-    // Takes everything received and not yet collected (empty text when nothing
-    // waits; never waits), stores it in LastText and returns it.
+    // Hands `bytes` followed by the line ending to the control to send as they
+    // are, as one send, and stores them in LastText as hex text (link/hex_text.h).
     // Raises the control's AutomationError.
+    void TransmitBytes(const QByteArray &bytes);
+
+    // Takes everything received and not yet collected (empty text when nothing
+    // waits; never waits), stores it in LastText and returns it. Only for a link
+    // that collects text. Raises the control's AutomationError.
     [[nodiscard]] QString Receive();
+
+    // Takes every byte received and not yet collected, as it came, and returns
+    // them as hex text (link/hex_text.h), stored in LastText. Only for a link that
+    // collects bytes. Raises the control's AutomationError.
+    [[nodiscard]] QString ReceiveHex();
 
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }

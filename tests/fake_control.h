@@ -1,10 +1,11 @@
 #pragma once
 
 // A serial control stand-in that records every property access, hands out queued
-// text for Input, and can be told to fail at a given property.
+// text (or, in binary input mode, bytes) for Input, and can be told to fail at a given property.
 
 #include "link/automation.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -35,12 +36,16 @@ public:
     {
         accesses.append({Access::Put, id, value});
         failIfAsked(id);
+        if (id == dispid::InputMode)
+            binaryInput = value.i2() == 1;
     }
 
     [[nodiscard]] Variant getProperty(DispatchId id) override
     {
         accesses.append({Access::Get, id, {}});
         failIfAsked(id);
+        if (id == dispid::Input && binaryInput)
+            return Variant::fromBytes(pendingBytes.isEmpty() ? QByteArray() : pendingBytes.takeFirst());
         if (id == dispid::Input)
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
         return {};
@@ -48,6 +53,9 @@ public:
 
     // The text each successive Input returns; empty text once they run out.
     QStringList pendingInput;
+    // What each successive Input returns once InputMode is 1 (binary).
+    QList<QByteArray> pendingBytes;
+    bool binaryInput = false;
     // Raised on the first access to that property.
     std::optional<Failure> failure;
     QList<Access> accesses;

@@ -2,10 +2,13 @@
 // other form prints and exits with.
 
 #include "app/command_line.h"
+#include "app/log_file.h"
 #include "fake_system.h"
+#include "pty_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -30,7 +33,7 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
@@ -57,6 +60,7 @@ private slots:
     void portTableToFile();
     void help_data();
     void help();
+    void logFile();
 };
 
 void CommandLineTest::startForms_data()
@@ -65,28 +69,42 @@ void CommandLineTest::startForms_data()
     QTest::addColumn<int>("portNumber");
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("devicePath"); // empty: the system's device for the port
+    QTest::addColumn<LineEnd>("lineEnd");
+    QTest::addColumn<bool>("hex");
 
     const QString usual = QStringLiteral("9600,n,8,1");
-    QTest::newRow("no arguments: port 1 at 9600,n,8,1") << QStringList() << 1 << usual << QString();
-    QTest::newRow("a port number") << QStringList{"3"} << 3 << usual << QString();
-    QTest::newRow("the highest port number") << QStringList{"16"} << 16 << usual << QString();
-    QTest::newRow("a port number with a leading zero") << QStringList{"07"} << 7 << usual << QString();
-    QTest::newRow("a USB adapter's path") << QStringList{"/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0";
+    QTest::newRow("no arguments: port 1 at 9600,n,8,1, nothing added, text")
+        << QStringList() << 1 << usual << QString() << LineEnd::None << false;
+    QTest::newRow("a port number") << QStringList{"3"} << 3 << usual << QString() << LineEnd::None << false;
+    QTest::newRow("the highest port number") << QStringList{"16"} << 16 << usual << QString() << LineEnd::None << false;
+    QTest::newRow("a port number with a leading zero") << QStringList{"07"} << 7 << usual << QString() << LineEnd::None << false;
+    QTest::newRow("a USB adapter's path") << QStringList{"/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0" << LineEnd::None << false;
     QTest::newRow("a by-id path")
         << QStringList{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"} << 1 << usual
-        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0" << LineEnd::None << false;
     QTest::newRow("a path that does not exist is still a path")
-        << QStringList{"/nonexistent/ttyUSB9"} << 1 << usual << "/nonexistent/ttyUSB9";
+        << QStringList{"/nonexistent/ttyUSB9"} << 1 << usual << "/nonexistent/ttyUSB9" << LineEnd::None << false;
     QTest::newRow("settings and a pseudo-terminal")
-        << QStringList{"--settings", "115200,n,8,1", "/dev/pts/3"} << 1 << "115200,n,8,1" << "/dev/pts/3";
+        << QStringList{"--settings", "115200,n,8,1", "/dev/pts/3"} << 1 << "115200,n,8,1" << "/dev/pts/3" << LineEnd::None << false;
     QTest::newRow("settings with =, after a port number, kept as written")
-        << QStringList{"2", "--settings=19200,E,5,1.5"} << 2 << "19200,E,5,1.5" << QString();
+        << QStringList{"2", "--settings=19200,E,5,1.5"} << 2 << "19200,E,5,1.5" << QString() << LineEnd::None << false;
     QTest::newRow("2 stop bits with 6 data bits")
-        << QStringList{"--settings", "300,m,6,2"} << 1 << "300,m,6,2" << QString();
+        << QStringList{"--settings", "300,m,6,2"} << 1 << "300,m,6,2" << QString() << LineEnd::None << false;
     QTest::newRow("a Windows port name is a relative path here")
-        << QStringList{"COM3"} << 1 << usual << "COM3";
+        << QStringList{"COM3"} << 1 << usual << "COM3" << LineEnd::None << false;
     QTest::newRow("a path that looks like an option, after --")
-        << QStringList{"--", "-odd-name"} << 1 << usual << "-odd-name";
+        << QStringList{"--", "-odd-name"} << 1 << usual << "-odd-name" << LineEnd::None << false;
+    QTest::newRow("a line ending, in either case")
+        << QStringList{"--line-end", "CRLF", "/dev/pts/3"} << 1 << usual << "/dev/pts/3" << LineEnd::CrLf << false;
+    QTest::newRow("each line ending by name")
+        << QStringList{"--line-end=cr"} << 1 << usual << QString() << LineEnd::Cr << false;
+    QTest::newRow("lf with settings and a port number")
+        << QStringList{"--settings", "115200,n,8,1", "--line-end", "lf", "2"} << 2 << "115200,n,8,1"
+        << QString() << LineEnd::Lf << false;
+    QTest::newRow("none is the default, given")
+        << QStringList{"--line-end", "none"} << 1 << usual << QString() << LineEnd::None << false;
+    QTest::newRow("hex with a line ending")
+        << QStringList{"--hex", "--line-end", "cr"} << 1 << usual << QString() << LineEnd::Cr << true;
 }
 
 void CommandLineTest::startForms()
@@ -95,6 +113,8 @@ void CommandLineTest::startForms()
     QFETCH(int, portNumber);
     QFETCH(QString, settings);
     QFETCH(QString, devicePath);
+    QFETCH(LineEnd, lineEnd);
+    QFETCH(bool, hex);
 
     const CommandLine command = parseCommandLine(withProgramName(arguments));
     QCOMPARE(command.text, QString());
@@ -102,6 +122,8 @@ void CommandLineTest::startForms()
     QCOMPARE(command.options.link.portNumber, portNumber);
     QCOMPARE(command.options.link.settings, settings);
     QCOMPARE(command.options.devicePath, devicePath);
+    QCOMPARE(command.options.link.lineEnd, lineEnd);
+    QCOMPARE(command.options.hex, hex);
 }
 
 void CommandLineTest::usageErrors_data()
@@ -161,6 +183,35 @@ void CommandLineTest::usageErrors_data()
         << QStringList{"--port-table=a.txt", "--port-table=b.txt"} << "--port-table is given more than once.";
     QTest::newRow("--suggest-port with settings")
         << QStringList{"--suggest-port", "--settings", "9600,n,8,1"} << forSetups;
+    QTest::newRow("an unknown line ending")
+        << QStringList{"--line-end", "cr+lf"} << "Unknown line ending 'cr+lf': give none, cr, lf or crlf.";
+    QTest::newRow("a line ending that is only part of a name")
+        << QStringList{"--line-end=c"} << "Unknown line ending 'c': give none, cr, lf or crlf.";
+    QTest::newRow("--line-end without its value")
+        << QStringList{"--line-end"} << "Missing value after '--line-end'.";
+    QTest::newRow("--line-end twice, even the same")
+        << QStringList{"--line-end", "cr", "--line-end=cr"} << "--line-end is given more than once.";
+    QTest::newRow("--hex twice") << QStringList{"--hex", "--hex"} << "--hex is given more than once.";
+    QTest::newRow("--hex with a value") << QStringList{"--hex=yes"} << "Unexpected value after '--hex'.";
+    for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
+        const QString name = QLatin1String(printing).sliced(2);
+        QTest::newRow(qPrintable(QStringLiteral("--hex with %1").arg(name)))
+            << QStringList{"--hex", QLatin1String(printing)}
+            << QStringLiteral("--hex cannot go with --%1.").arg(name);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --line-end").arg(name)))
+            << QStringList{QLatin1String(printing), "--line-end", "crlf"}
+            << QStringLiteral("--line-end cannot go with --%1.").arg(name);
+    }
+    QTest::newRow("--log without its file") << QStringList{"--log"} << "Missing value after '--log'.";
+    QTest::newRow("--log with an empty name") << QStringList{"--log="} << "The log file's name is empty.";
+    QTest::newRow("--log twice, even the same file")
+        << QStringList{"--log", "a.log", "--log=a.log"} << "--log is given more than once.";
+    for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
+        const QString name = QLatin1String(printing).sliced(2);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --log").arg(name)))
+            << QStringList{QLatin1String(printing), "--log", "a.log"}
+            << QStringLiteral("--log cannot go with --%1.").arg(name);
+    }
     QTest::newRow("--suggest-port with two ports")
         << QStringList{"--suggest-port", "COM3", "COM4"}
         << "More than one port given (COM3, COM4): give one port number or device path.";
@@ -412,10 +463,49 @@ void CommandLineTest::help()
     QVERIFY2(help.startsWith(kUsage), qPrintable(help));
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
-                               "--list", "--port-table", "--suggest-port", "PORT", "Exit status: 0"})
+                               "--list", "--port-table", "--suggest-port", "--log <FILE>", "PORT",
+                               "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
     QVERIFY2(!help.contains(QLatin1String("--help-all")), qPrintable(help));
+}
+
+// --log names the file; the program's entry opens it before anything else, and a
+// file it cannot use is a usage error naming the file.
+void CommandLineTest::logFile()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("line.log"));
+    CommandLine command = parseCommandLine(withProgramName({"--log", path, "2"}));
+    QCOMPARE(command.action, CommandLine::Action::Start);
+    QCOMPARE(command.options.logFile, path);
+    QCOMPARE(command.options.link.portNumber, 2);
+
+    CommandReply reply;
+    const std::unique_ptr<CaptureFile> opened = openLogFile(command, reply);
+    QVERIFY(opened);
+    QCOMPARE(command.options.capture, opened.get());
+    QVERIFY(QFileInfo(path).isFile());
+
+    test::PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    for (const QString &unusable : {folder.path(), pty.slavePath()}) {
+        CommandLine refused = parseCommandLine(withProgramName({"--log", unusable, pty.slavePath()}));
+        QVERIFY(!openLogFile(refused, reply));
+        QCOMPARE(refused.options.capture, nullptr);
+        QCOMPARE(reply.exitStatus, 2);
+        QCOMPARE(reply.standardOutput, QString());
+        QVERIFY2(reply.standardError.startsWith(QStringLiteral("morvanel: The log file %1 cannot be used: it is ").arg(unusable))
+                 && reply.standardError.endsWith(kUsage),
+                 qPrintable(reply.standardError));
+    }
+    QVERIFY2(reply.standardError.contains(QLatin1String("it is the serial port itself")),
+             qPrintable(reply.standardError));
+
+    CommandLine none = parseCommandLine(withProgramName({}));
+    QVERIFY(!openLogFile(none, reply));
+    QCOMPARE(none.options.capture, nullptr);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -1,4 +1,5 @@
 #include "fake_control.h"
+#include "link/hex_text.h"
 #include "link/serial_link.h"
 
 #include <QTest>
@@ -18,6 +19,10 @@ private slots:
     void transmitSendsTextUnchanged_data();
     void transmitSendsTextUnchanged();
     void transmitTwiceSendsTwice();
+    void lineEndFollowsEverySend_data();
+    void lineEndFollowsEverySend();
+    void byteInputIsChosenBeforeThePortOpens();
+    void receiveHexGivesTheBytesAsTheyCame();
     void receiveReturnsAndStoresCollectedText();
     void receiveFailurePassesThrough();
     void lastTextEmptyAtCreation();
@@ -120,6 +125,75 @@ void SerialLinkTest::transmitTwiceSendsTwice()
 
     const Access put{Access::Put, dispid::Output, Variant::fromBstr(QStringLiteral("ping"))};
     QCOMPARE(control.accesses, (QList<Access>{put, put}));
+}
+
+void SerialLinkTest::lineEndFollowsEverySend_data()
+{
+    QTest::addColumn<LineEnd>("lineEnd");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sentText");
+    QTest::addColumn<QByteArray>("sentBytes"); // the same, sent as bytes (hex mode)
+
+    QTest::newRow("none adds nothing") << LineEnd::None << "AT" << "AT" << QByteArray("AT");
+    QTest::newRow("cr") << LineEnd::Cr << "AT" << "AT\r" << QByteArray("AT\r");
+    QTest::newRow("lf") << LineEnd::Lf << "AT" << "AT\n" << QByteArray("AT\n");
+    QTest::newRow("crlf") << LineEnd::CrLf << "AT+GMR" << "AT+GMR\r\n" << QByteArray("AT+GMR\r\n");
+    QTest::newRow("an ending the text already has is added again")
+        << LineEnd::Cr << "AT\r" << "AT\r\r" << QByteArray("AT\r\r");
+    QTest::newRow("an empty box sends the ending alone") << LineEnd::CrLf << "" << "\r\n" << QByteArray("\r\n");
+    QTest::newRow("an empty box with no ending sends nothing") << LineEnd::None << "" << "" << QByteArray();
+    QTest::newRow("after text outside the BMP")
+        << LineEnd::Lf << "\U0001F50C" << "\U0001F50C\n" << QByteArray("\xF0\x9F\x94\x8C\n");
+}
+
+void SerialLinkTest::lineEndFollowsEverySend()
+{
+    QFETCH(LineEnd, lineEnd);
+    QFETCH(QString, text);
+    QFETCH(QString, sentText);
+    QFETCH(QByteArray, sentBytes);
+
+    FakeControl control;
+    SerialLink link(control, {.lineEnd = lineEnd});
+    link.Transmit(text);
+    QCOMPARE(control.accesses, (QList<Access>{{Access::Put, dispid::Output, Variant::fromBstr(sentText)}}));
+    QCOMPARE(link.LastText(), sentText);
+
+    // One send, in the control's own byte form, with the same ending.
+    link.TransmitBytes(text.toUtf8());
+    QCOMPARE(control.accesses.size(), 2);
+    QCOMPARE(control.accesses[1].id, dispid::Output);
+    QCOMPARE(control.accesses[1].value.type(), VT_UI1_ARRAY);
+    QCOMPARE(control.accesses[1].value.bytes(), sentBytes);
+    QCOMPARE(link.LastText(), hexText(sentBytes));
+}
+
+void SerialLinkTest::byteInputIsChosenBeforeThePortOpens()
+{
+    FakeControl control;
+    SerialLink link(control, {.byteInput = true});
+    link.OpenPort();
+
+    const QList<Access> expected{
+        {Access::Put, dispid::CommPort, Variant::fromI2(1)},
+        {Access::Put, dispid::Settings, Variant::fromBstr(QStringLiteral("9600,n,8,1"))},
+        {Access::Put, dispid::InputMode, Variant::fromI2(1)},
+        {Access::Put, dispid::PortOpen, Variant::fromBool(true)},
+    };
+    QCOMPARE(control.accesses, expected);
+}
+
+void SerialLinkTest::receiveHexGivesTheBytesAsTheyCame()
+{
+    FakeControl control;
+    control.pendingBytes = {QByteArray("AT\r\n\x00\xff\x80", 7), QByteArray()};
+    SerialLink link(control, {.byteInput = true});
+    link.OpenPort();
+
+    QCOMPARE(link.ReceiveHex(), QStringLiteral("41 54 0D 0A 00 FF 80"));
+    QCOMPARE(link.LastText(), QStringLiteral("41 54 0D 0A 00 FF 80"));
+    QCOMPARE(link.ReceiveHex(), QString());
+    QVERIFY(link.LastText().isEmpty());
 }
 
 void SerialLinkTest::receiveReturnsAndStoresCollectedText()

@@ -9,6 +9,49 @@
     </message>
 </context>
 <context>
+    <name>CaptureFile</name>
+    <message>
+        <source>The log file %1 cannot be used: it is %2. Give a regular file, or the name of a new one.</source>
+        <translation>Không dùng được tệp nhật ký %1: đó là %2. Hãy chỉ định một tệp thông thường, hoặc tên của một tệp mới.</translation>
+    </message>
+    <message>
+        <source>The log file %1 cannot be opened for appending: %2.</source>
+        <translation>Không mở được tệp nhật ký %1 để ghi thêm: %2.</translation>
+    </message>
+    <message>
+        <source>The log file %1 cannot grow any more: %2. It holds everything received before; make room and start again.</source>
+        <translation>Tệp nhật ký %1 không thể lớn thêm được nữa: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó; hãy giải phóng chỗ trống rồi chạy lại.</translation>
+    </message>
+    <message>
+        <source>The log file %1 may no longer be written: %2. It holds everything received before.</source>
+        <translation>Không còn được phép ghi vào tệp nhật ký %1: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó.</translation>
+    </message>
+    <message>
+        <source>Writing to the log file %1 failed: %2. It holds everything received before.</source>
+        <translation>Ghi vào tệp nhật ký %1 thất bại: %2. Tệp vẫn giữ mọi thứ đã nhận trước đó.</translation>
+    </message>
+    <message>
+        <source>a directory</source>
+        <translation>một thư mục</translation>
+    </message>
+    <message>
+        <source>a named pipe (FIFO)</source>
+        <translation>một ống có tên (FIFO)</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>một socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>một thiết bị</translation>
+    </message>
+    <message>
+        <source>the serial port itself</source>
+        <translation>chính cổng nối tiếp</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Port number %1 is out of range: give 1 to %2, or a %3 such as %4.</source>
@@ -70,24 +113,8 @@ dòng lệnh không dùng được.</translation>
         <translation>lỗi hệ thống %1</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
-       %1 --list
-       %1 --port-table[=FILE] | --suggest-port [PORT]
-       %1 --help | --version
-</source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [PORT]
-           %1 --list
-           %1 --port-table[=FILE] | --suggest-port [PORT]
-           %1 --help | --version
-</translation>
-    </message>
-    <message>
         <source>Lists the serial ports for other programs to read: NAME, a tab and the port&apos;s description (200 characters at most), one port a line, in ASCII with the escapes \\ \t \n \r \uXXXX; never translated. --port-table=FILE writes them to FILE instead.</source>
         <translation>Liệt kê các cổng nối tiếp cho các chương trình khác đọc: NAME, một ký tự tab và mô tả của cổng (tối đa 200 ký tự), mỗi cổng một dòng, bằng ASCII với các chuỗi thoát \\ \t \n \r \uXXXX; nội dung giữ nguyên trong mọi ngôn ngữ. --port-table=FILE ghi danh sách đó vào tệp FILE thay vì in ra.</translation>
-    </message>
-    <message>
-        <source>--port-table is given more than once.</source>
-        <translation>--port-table được chỉ định nhiều hơn một lần.</translation>
     </message>
     <message>
         <source>--port-table= needs a file name.</source>
@@ -106,6 +133,46 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>--port-table takes nothing else; --suggest-port takes one port at most.</source>
         <translation>--port-table không nhận gì thêm; --suggest-port nhận nhiều nhất một cổng.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
+       %1 --list
+       %1 --port-table[=FILE] | --suggest-port [PORT]
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
+           %1 --list
+           %1 --port-table[=FILE] | --suggest-port [PORT]
+           %1 --help | --version
+</translation>
+    </message>
+    <message>
+        <source>Adds a line ending to every text sent: none (the default, the text exactly as typed), cr, lf or crlf. AT modems want cr, ESP-AT firmware crlf, Arduino sketches that read up to a new line lf.</source>
+        <translation>Thêm ký tự kết thúc dòng vào sau mỗi văn bản gửi đi: none (mặc định, gửi đúng như đã gõ), cr, lf hoặc crlf. Modem AT cần cr, firmware ESP-AT cần crlf, sketch Arduino đọc đến hết dòng cần lf.</translation>
+    </message>
+    <message>
+        <source>Shows the bytes received in hexadecimal (41 54 0D 0A), and reads the text to send as hexadecimal bytes (4154, 41 54 or 0x41,0x54).</source>
+        <translation>Hiển thị các byte nhận được ở dạng thập lục phân (41 54 0D 0A), và đọc văn bản cần gửi như các byte thập lục phân (4154, 41 54 hoặc 0x41,0x54).</translation>
+    </message>
+    <message>
+        <source>--%1 is given more than once.</source>
+        <translation>--%1 được chỉ định nhiều hơn một lần.</translation>
+    </message>
+    <message>
+        <source>--%1 cannot go with --%2.</source>
+        <translation>Không thể dùng --%1 cùng với --%2.</translation>
+    </message>
+    <message>
+        <source>Unknown line ending &apos;%1&apos;: give none, cr, lf or crlf.</source>
+        <translation>Kiểu kết thúc dòng &apos;%1&apos; không hợp lệ: hãy dùng none, cr, lf hoặc crlf.</translation>
+    </message>
+    <message>
+        <source>Appends every byte read from the port to FILE as it arrives, whether or not NHAN is pressed: a regular file, created when it does not exist.</source>
+        <translation>Ghi thêm vào cuối tệp FILE mọi byte đọc được từ cổng ngay khi chúng đến, dù có nhấn NHAN hay không: một tệp thông thường, được tạo ra nếu chưa có.</translation>
+    </message>
+    <message>
+        <source>The log file&apos;s name is empty.</source>
+        <translation>Tên tệp nhật ký để trống.</translation>
     </message>
 </context>
 <context>
@@ -314,6 +381,10 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <message>
         <source>Port %1 is not open.</source>
         <translation>Cổng %1 chưa được mở.</translation>
+    </message>
+    <message>
+        <source>Invalid input mode %1: use 0 (text) or 1 (binary).</source>
+        <translation>Chế độ nhận %1 không hợp lệ: hãy dùng 0 (văn bản) hoặc 1 (nhị phân).</translation>
     </message>
 </context>
 <context>
@@ -527,6 +598,26 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <message>
         <source>Exit</source>
         <translation>Thoát</translation>
+    </message>
+    <message>
+        <source>Character %1, &quot;%2&quot;, is not a hexadecimal digit.</source>
+        <translation>Ký tự thứ %1, &quot;%2&quot;, không phải chữ số thập lục phân.</translation>
+    </message>
+    <message>
+        <source>A digit is missing at character %1: each byte is two hexadecimal digits.</source>
+        <translation>Thiếu một chữ số ở ký tự thứ %1: mỗi byte gồm hai chữ số thập lục phân.</translation>
+    </message>
+    <message>
+        <source>A digit is missing in characters %1 to %2: each byte is two hexadecimal digits.</source>
+        <translation>Thiếu một chữ số trong các ký tự từ %1 đến %2: mỗi byte gồm hai chữ số thập lục phân.</translation>
+    </message>
+    <message>
+        <source>Nothing was sent: the text to send is not hexadecimal bytes. %1
+
+Write each byte as two digits 0-9 and A-F, for example 41 54 0D or 0x41,0x54.</source>
+        <translation>Chưa gửi gì: văn bản cần gửi không phải là các byte thập lục phân. %1
+
+Hãy viết mỗi byte bằng hai chữ số 0-9 và A-F, ví dụ 41 54 0D hoặc 0x41,0x54.</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "window/main_window.h"
 
+#include "control/printable_text.h"
 #include "control/serial_control.h"
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
@@ -10,6 +11,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
@@ -74,7 +76,7 @@ void guarded(Handler &&handler)
 }
 
 // The window's own serial control; a device path given at start names port 1.
-std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
+std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath, ReceiveCapture *capture,
                                             SerialControl::ProgressObserver observer)
 {
     SerialControl::DeviceNaming naming = SerialControl::systemDevicePath;
@@ -82,18 +84,26 @@ std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath,
         naming = [devicePath](int port) {
             return port == 1 ? devicePath : SerialControl::systemDevicePath(port);
         };
-    return std::make_unique<SerialControl>(std::move(naming), std::move(observer));
+    auto control = std::make_unique<SerialControl>(std::move(naming), std::move(observer));
+    control->setReceiveCapture(capture);
+    return control;
 }
 
 } // namespace
 
 Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
     : m_MSComm1(serialControl ? std::move(serialControl)
-                              : makeSerialControl(options.devicePath, [this](const auto &progress) {
-                                    return m_sendProgress.report(progress.sent, progress.total,
-                                                                 progress.timeLeft);
-                                }))
-    , m_link(*m_MSComm1, std::move(options.link))
+                              : makeSerialControl(options.devicePath, options.capture,
+                                                  [this](const auto &progress) {
+                                                      return m_sendProgress.report(
+                                                          progress.sent, progress.total,
+                                                          progress.timeLeft);
+                                                  }))
+    , m_link(*m_MSComm1, [&options] {
+        options.link.byteInput = options.hex;
+        return std::move(options.link);
+    }())
+    , m_hex(options.hex)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELORIBAX"));
@@ -168,6 +178,7 @@ void Form1::Form_Load()
 {
     guarded([this] {
         m_link.OpenPort();
+        m_portOpened = true;
         m_Command1->setFocus(Qt::OtherFocusReason);
         show();
     });
@@ -176,16 +187,54 @@ void Form1::Form_Load()
 void Form1::Command1_Click()
 {
     guarded([this] {
+        HexBytes reading;
+        if (m_hex) {
+            reading = parseHexBytes(m_Text1->text());
+            if (reading.problem != HexBytes::Problem::None)
+                return warnNotHex(reading);
+        }
         // The dialog goes before a failure's box shows.
         m_sendProgress.begin();
         const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
-        m_link.Transmit(m_Text1->text());
+        if (m_hex)
+            m_link.TransmitBytes(reading.bytes);
+        else
+            m_link.Transmit(m_Text1->text());
     });
 }
 
 void Form1::Command2_Click()
 {
-    guarded([this] { m_Text2->setText(withControlPictures(m_link.Receive())); });
+    guarded([this] {
+        // Hex text holds nothing that needs a picture.
+        m_Text2->setText(m_hex ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
+    });
+}
+
+void Form1::warnNotHex(const HexBytes &reading)
+{
+    QString problem;
+    if (reading.problem == HexBytes::Problem::NotHex)
+        problem = tr("Character %1, \"%2\", is not a hexadecimal digit.")
+                      .arg(reading.position)
+                      .arg(printableText(reading.character));
+    else if (reading.position == reading.end)
+        problem = tr("A digit is missing at character %1: each byte is two hexadecimal digits.")
+                      .arg(reading.position);
+    else
+        problem = tr("A digit is missing in characters %1 to %2: each byte is two hexadecimal "
+                     "digits.")
+                      .arg(reading.position)
+                      .arg(reading.end);
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                    tr("Nothing was sent: the text to send is not hexadecimal bytes. %1\n\n"
+                       "Write each byte as two digits 0-9 and A-F, for example 41 54 0D or "
+                       "0x41,0x54.")
+                        .arg(problem),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("notHexBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void Form1::closeEvent(QCloseEvent *event)

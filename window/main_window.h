@@ -14,6 +14,7 @@
 // closed and put back as it was found.
 
 #include "link/automation.h"
+#include "link/hex_text.h"
 #include "link/serial_link.h"
 #include "window/send_progress.h"
 
@@ -26,13 +27,23 @@ class QPushButton;
 
 namespace morvanel {
 
+class ReceiveCapture;
 class TextBox;
 
-// What the program was started with: the port and line settings the link opens
-// with and, when a device path was given, the device that stands in for port 1.
+// What the program was started with: the port, line settings and line ending
+// the link opens and sends with; when a device path was given, the device that
+// stands in for port 1; and whether the boxes hold hexadecimal bytes.
 struct StartOptions {
     LinkParameters link;
     QString devicePath; // empty: port N is the system's own device for it
+    // "TRUYEN" reads the upper box as hex bytes (link/hex_text.h) and warns,
+    // sending nothing, about a text that is not; "NHAN" shows the bytes in hex.
+    bool hex = false;
+    // The file --log names (empty: none), and where the window's own serial
+    // control copies every byte it reads: that file once the program's entry has
+    // opened it (app/log_file.h). It must outlive the window; nullptr: nowhere.
+    QString logFile;
+    ReceiveCapture *capture = nullptr;
 };
 
 class Form1 final : public QWidget {
@@ -46,6 +57,8 @@ public:
     ~Form1() override;
 
     [[nodiscard]] const SerialLink &link() const { return m_link; }
+    // Whether the load step has opened the port.
+    [[nodiscard]] bool portOpened() const { return m_portOpened; }
 
     // Ends the program at once with exit status 0: no further handler runs, a send
     // under way stops, and the window, and with it the serial control and its port,
@@ -61,9 +74,13 @@ private:
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
+    // Warns, in a box over the window, that the upper box's text is not hex.
+    void warnNotHex(const HexBytes &reading);
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    bool m_hex = false;
+    bool m_portOpened = false;
     SendProgressView m_sendProgress{this};
 
     QLabel *m_Label1 = nullptr;

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_harness import (VIETNAMESE, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
                          PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
                          in_language, run_case, run_privately, termios_differences)
-from with_serial_port import PORT  # noqa: E402  (on the path through e2e_harness)
+from with_serial_port import PORT, mount, umount  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -530,15 +530,18 @@ def case_simulated_device(fx):
 
 def case_demo(fx):
     """scripts/demo's way of running: with no /dev/ttyS0 at all, the program
-    runs against the simulated device; closing the window stops both."""
+    runs against the simulated device, with the options after --; closing the
+    window stops both."""
     check(fx.sim is not None, "this case needs --sim PATH/TO/sim_device")
     build = os.path.dirname(os.path.dirname(os.path.dirname(fx.sim)))
     script = ('source "$0/scripts/lib/common.sh" && source "$0/scripts/lib/demo.sh" && '
-              'run_demo "$1" --answers "$2" --pause "$3"')
+              'run_demo "$1" --answers "$2" --pause "$3" -- --line-end cr')
     command = ["bash", "-c", script, REPO, build, EXAMPLE_ANSWERS, str(SIM_PAUSE_MS)]
     with fx.launch(port=None, command=command) as (program, _):
         window = fx.main_window(None)
         exchange_ping(fx, window)
+        check('received "PING\\r"' in program.output(),
+              f"the device did not get PING and the CR that --line-end cr adds:\n{program.output()}")
         fx.x.request_close(window)
         code = program.wait_exit(EXIT_WAIT)
         check(code == 0, f"after closing the window: {status_text(code)}, expected 0")
@@ -717,7 +720,7 @@ def case_bad_argument(fx):
         lines = err.splitlines()
         problem = ("morvanel: Invalid line settings '9600,x,8,1': write them as "
                    "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
-        check(lines[:2] == [problem, "Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [PORT]"],
+        check(lines[:1] == [problem] and lines[1].startswith("Usage: morvanel [--settings "),
               f"stderr is {err!r}, expected {problem!r} and then the usage")
         after = termios.tcgetattr(line.master)
         check(after == before, f"the device's settings changed from {before} to {after}")
@@ -967,6 +970,333 @@ def case_long_send_progress(fx):
         fx.expect_clean_exit(line, "EXIT after the cancelled sends")
 
 
+# ----------------------------------------------------------------------------
+# talking to real devices: line endings, hex, bytes shown by value
+
+
+def shown_by_value(received):
+    """How Text2 shows received bytes by default: UTF-8 as text, each byte that
+    is not part of a valid character as its mark, controls as pictures."""
+    shown = []
+    for c in received.decode("utf-8", "surrogateescape"):
+        code = ord(c)
+        if 0xDC80 <= code <= 0xDCFF:
+            shown.append(f"\u27e80x{code & 0xFF:02X}\u27e9")
+        elif code < 0x20:
+            shown.append(chr(0x2400 + code))
+        elif code == 0x7F:
+            shown.append("\u2421")
+        else:
+            shown.append(c)
+    return "".join(shown)
+
+
+def hex_shown(received):
+    return " ".join(f"{b:02X}" for b in received)
+
+
+def replace_text1(fx, window, text):
+    fx.x.click(window, *TEXT1)
+    fx.x.key("ctrl+a")
+    if text:
+        fx.x.type_text(text)
+    else:
+        fx.x.key("BackSpace")
+
+
+def expect_sent(fx, line, expected, what):
+    """TRUYEN puts exactly `expected` on the line, and nothing after it."""
+    got = line.read_at_least(len(expected), LINE_WAIT) if expected else b""
+    time.sleep(0.3)
+    got += line.read_at_least(1, 0.2)
+    check(got == expected, f"{what} put {got!r} on the line, expected {expected!r}")
+
+
+def collect(fx, window, line, sent):
+    """The far end writes `sent`; NHAN; Text2's text (None when empty)."""
+    if sent:
+        line.write(sent)
+    time.sleep(LINE_SETTLE)
+    fx.x.click(window, *RECEIVE)
+    return fx.copy_text(window, TEXT2, barrier=lambda: time.sleep(0.5))
+
+
+# (options, [(typed text, bytes TRUYEN puts on the line)])
+LINE_ENDINGS = [
+    ([], [("AT", b"AT"), ("", b"")]),
+    (["--line-end", "cr"], [("AT", b"AT\r"), ("", b"\r")]),
+    (["--line-end=lf"], [("PING", b"PING\n"), ("", b"\n")]),
+    (["--line-end", "CRLF"], [("AT+GMR", b"AT+GMR\r\n"), ("", b"\r\n"), ("Vi\u1ec7t", "Vi\u1ec7t\r\n".encode())]),
+]
+
+
+def case_line_endings(fx):
+    """Each --line-end: TRUYEN sends the text and then the ending, an empty box
+    the ending alone, and the box keeps its text."""
+    fx.x.ensure_keysyms("".join(t for _, sends in LINE_ENDINGS for t, _ in sends))
+    for options, sends in LINE_ENDINGS:
+        with fx.launch(command=[fx.binary, *options]) as (program, line):
+            window = fx.main_window(line)
+            for typed, expected in sends:
+                replace_text1(fx, window, typed)
+                fx.x.click(window, *SEND)
+                expect_sent(fx, line, expected, f"{' '.join(options) or 'no option'} with {typed!r}")
+                if typed:
+                    kept = fx.copy_text(window, TEXT1)
+                    check(kept == typed, f"Text1 holds {kept!r} after TRUYEN, expected {typed!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(line, "EXIT")
+
+
+ALL_BYTES = bytes(range(256))
+
+
+def case_bytes_by_value(fx):
+    """By default every received byte that is not UTF-8 shows as its mark, a
+    character cut in two by a collection waits for its end, and a U+FFFD that
+    arrived shows as itself."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        for sent in (ALL_BYTES, b"\x01\x03\x02\x00\xa5\xb8\x44", b"ok \xef\xbf\xbd"):
+            shown = collect(fx, window, line, sent)
+            check(shown == shown_by_value(sent), f"after {sent[:16]!r}..., Text2 shows: "
+                  + first_difference(shown, shown_by_value(sent)))
+        # "é" and "😀" cut by the collections.
+        for sent, expected in ((b"caf\xc3", "caf"), (b"\xa9 \xf0\x9f", "\u00e9 "),
+                               (b"\x98\x80", "\U0001F600")):
+            shown = collect(fx, window, line, sent)
+            check(shown == expected, f"after {sent!r}, Text2 shows {shown!r}, expected {expected!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+def case_hex(fx):
+    """--hex --line-end crlf: hex text is sent as its bytes and the ending; a
+    text that is not hex sends nothing and warns, Esc closes the warning and the
+    window goes on with the text kept; NHAN shows every byte in hex."""
+    with fx.launch(command=[fx.binary, "--hex", "--line-end", "crlf"]) as (program, line):
+        window = fx.main_window(line)
+        for typed, expected in (("41 54", b"AT\r\n"), ("0x41,0X54", b"AT\r\n"),
+                                ("4154, 0d", b"AT\r\r\n"), ("", b"\r\n")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            expect_sent(fx, line, expected, f"--hex with {typed!r}")
+
+        for typed, named in (("41 5G", "Character 5, \"G\", is not a hexadecimal digit."),
+                             ("41 545", "A digit is missing in characters 4 to 6")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+            check(box is not None, f"no warning appeared for {typed!r} ({status_text(program.proc.poll())})")
+            text = fx.box_text(box)
+            check(text is not None and named in text and "Nothing was sent" in text,
+                  f"the warning for {typed!r} says {text!r}, expected it to name {named!r}")
+            fx.x.focus(box)
+            fx.x.key("Escape")
+            deadline = Deadline(EXIT_WAIT)
+            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
+                time.sleep(0.1)
+            check(not fx.x.visible_windows(BOX_TITLE), "Esc did not close the warning")
+            check(program.alive(), f"the warning's Esc ended the program ({status_text(program.proc.poll())})")
+            expect_sent(fx, line, b"", f"--hex with {typed!r}")
+            kept = fx.copy_text(window, TEXT1)
+            check(kept == typed, f"Text1 holds {kept!r} after the warning, expected {typed!r}")
+
+        replace_text1(fx, window, "4f4b")
+        fx.x.click(window, *SEND)
+        expect_sent(fx, line, b"OK\r\n", "--hex after the warnings")
+        for sent in (ALL_BYTES, b"\xc3", b"\xa9"):
+            shown = collect(fx, window, line, sent)
+            check(shown == hex_shown(sent), f"after {sent[:16]!r}..., Text2 shows in hex: "
+                  + first_difference(shown, hex_shown(sent)))
+
+        # A signal ends the program while a warning is up, as it does otherwise.
+        replace_text1(fx, window, "zz")
+        fx.x.click(window, *SEND)
+        check(fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive) is not None,
+              "no warning appeared for 'zz'")
+        program.proc.send_signal(signal.SIGTERM)
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 128 + signal.SIGTERM, f"SIGTERM with the warning up: {status_text(code)}, "
+              f"expected exit status {128 + signal.SIGTERM}")
+        fx.expect_port_closed(line)
+
+
+# ----------------------------------------------------------------------------
+# --log FILE
+
+# Every byte value, then text: what the device sends while the program logs.
+LOGGED = bytes(range(256)) + numbered_text(64 * 1024, "nhật ký ✓").encode("utf-8")
+
+
+def wait_file(path, expected, seconds=LINE_WAIT):
+    """The content of `path` once it is `expected` or time is up."""
+    deadline = Deadline(seconds)
+    while True:
+        try:
+            with open(path, "rb") as log:
+                content = log.read()
+        except FileNotFoundError:
+            content = None
+        if content == expected or deadline.passed():
+            return content
+        time.sleep(0.05)
+
+
+def describe_bytes(got, expected):
+    if got is None:
+        return "no file"
+    at = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b),
+              min(len(got), len(expected)))
+    return f"{len(got)} bytes, expected {len(expected)}; they differ from byte {at}"
+
+
+def case_log_every_byte(fx):
+    """--log: what the device sends is in the file as it arrives, collected by
+    NHAN or not, and after EXIT the file holds all of it."""
+    path = os.path.join(fx.workdir, "every_byte.log")
+    with open(path, "wb") as log:
+        log.write(b"from an earlier run\n")
+    expected = b"from an earlier run\n"
+    with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+        window = fx.main_window(line)
+        shown_part, never_collected = LOGGED[:256], LOGGED[256:]
+        line.write(shown_part)
+        expected += shown_part
+        got = wait_file(path, expected)
+        check(got == expected, "before NHAN the file holds " + describe_bytes(got, expected))
+        fx.x.click(window, *RECEIVE)
+        line.write(never_collected)
+        expected += never_collected
+        got = wait_file(path, expected)
+        check(got == expected, "without NHAN the file holds " + describe_bytes(got, expected))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    got = wait_file(path, expected, 0)
+    check(got == expected, "after EXIT the file holds " + describe_bytes(got, expected))
+
+
+# (name, how it ends, what ends it, expected exit status, on a display of its own)
+LOG_ENDS = [
+    ("log_after_sigterm", "SIGTERM", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, False),
+    ("log_after_close_box", "the close request",
+     lambda fx, program, window, server: fx.x.request_close(window), 0, False),
+    ("log_after_display_loss", "the X server going away", lose_display, 1, True),
+]
+
+
+def make_log_end_case(how, end, expected_status, separate_display):
+    def case(fx):
+        path = os.path.join(fx.workdir, f"{fx.case}.log")
+        command = [sys.executable, "-c", DEFAULT_SIGNALS, fx.binary, "--log", path]
+        with contextlib.ExitStack() as stack:
+            server = stack.enter_context(own_display(fx)) if separate_display else None
+            program, line = stack.enter_context(fx.launch(command=command))
+            window = fx.main_window(line)
+            line.write(LOGGED)
+            got = wait_file(path, LOGGED)
+            check(got == LOGGED, "while running the file holds " + describe_bytes(got, LOGGED))
+            end(fx, program, window, server)
+            code = program.wait_exit(EXIT_WAIT)
+            check(code == expected_status, f"after {how}: {status_text(code)}, expected exit "
+                  f"status {expected_status}")
+            fx.expect_port_closed(line)
+        got = wait_file(path, LOGGED, 0)
+        check(got == LOGGED, f"after {how} the file holds " + describe_bytes(got, LOGGED))
+    case.__doc__ = f"--log: after {how} the file holds every byte the device sent."
+    return case
+
+
+def case_log_unusable(fx):
+    """--log with a file the program cannot use: exit status 2 before any window
+    or port, the file and the reason on stderr, nothing made or changed."""
+    fifo = os.path.join(fx.workdir, "fifo")
+    os.mkfifo(fifo)
+    line = PtyLine()
+    try:
+        fx.dev.attach_port(line.slave_path)
+        env = in_language({key: value for key, value in os.environ.items()
+                           if key not in ("DISPLAY", "WAYLAND_DISPLAY")
+                           and not key.startswith("QT_")})
+        for path, problem in [
+                (fx.workdir, "it is a directory"),
+                (fifo, "it is a named pipe (FIFO)"),
+                (PORT, "it is the serial port itself"),
+                ("/dev/null", "it is a device"),
+                (os.path.join(fx.workdir, "missing", "x.log"),
+                 "cannot be opened for appending: No such file or directory")]:
+            before = termios.tcgetattr(line.master)
+            try:
+                result = subprocess.run([fx.binary, "--log", path], env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=EXIT_WAIT)
+            except subprocess.TimeoutExpired:
+                raise CheckFailed(f"with --log {path} the program did not end (did it open it?)")
+            err = result.stderr.decode(errors="replace")
+            first = err.splitlines()[0] if err else ""
+            check(result.returncode == 2, f"--log {path}: {status_text(result.returncode)}, "
+                  f"expected exit status 2; stderr: {err!r}")
+            check(first.startswith(f"morvanel: The log file {path} ") and problem in first,
+                  f"--log {path}: stderr starts {first!r}, expected the file and {problem!r}")
+            after = termios.tcgetattr(line.master)
+            check(after == before, f"--log {path} changed the port's settings")
+        check(not os.path.exists(os.path.join(fx.workdir, "missing")), "a folder was made")
+    finally:
+        fx.dev.detach_port()
+        line.close()
+
+
+def case_log_disk_full(fx):
+    """--log on a full disk: the 61 box names the file, exit status 1, and the
+    file keeps everything written before."""
+    disk = os.path.join(fx.workdir, "small-disk")
+    os.mkdir(disk)
+    mount("tmpfs", disk, "tmpfs", 0, "size=64k")
+    try:
+        path = os.path.join(disk, "full.log")
+        with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+            window = fx.main_window(line)
+            first = LOGGED[:1000]
+            line.write(first)
+            got = wait_file(path, first)
+            check(got == first, "before the disk filled the file holds " + describe_bytes(got, first))
+            fx.x.click(window, *RECEIVE)
+            # Past the disk's 64 KiB, by less than the line itself holds once the
+            # program has stopped reading.
+            overflow = LOGGED[1000:] + b"overflow " * 1000
+            line.write(overflow)
+            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+            check(box is not None, f"no box when the disk filled ({status_text(program.proc.poll())})")
+            text = fx.box_text(box)
+            check(text is not None and text.startswith(f"Error 61: The log file {path} "),
+                  f"the box says {text!r}, expected Error 61 naming {path}")
+            fx.expect_error_box(61, "Return")
+            code = program.proc.poll()
+            check(code == 1, f"after the box: {status_text(code)}, expected exit status 1")
+        with open(path, "rb") as log:
+            kept = log.read()
+        sent = first + overflow
+        check(len(kept) >= len(first) and sent.startswith(kept),
+              f"the full disk's file holds {describe_bytes(kept, sent)}, expected the start "
+              "of what was sent")
+    finally:
+        umount(disk)
+
+
+def case_log_port_fails(fx):
+    """--log with no port: the 8002 box, and a log file this run made, still
+    empty, is gone again; one that was there stays."""
+    made = os.path.join(fx.workdir, "made.log")
+    there = os.path.join(fx.workdir, "there.log")
+    open(there, "wb").close()
+    for path in (made, there):
+        with fx.launch(port=None, command=[fx.binary, "--log", path]) as (program, _):
+            check(wait_file(path, b"", WINDOW_WAIT) == b"", f"{path} was not made before the port")
+            fx.expect_error_box(8002, "Return", main_hidden=True)
+    check(not os.path.exists(made), "the log file made for a port that never opened is still there")
+    check(os.path.exists(there), "the log file that was there before is gone")
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -984,6 +1314,18 @@ CASES += [("device_on_command_line", case_device_on_command_line),
           ("bad_argument", case_bad_argument),
           ("vietnamese", case_vietnamese)]
 CASES += [("long_send_progress", case_long_send_progress)]
+CASES += [("line_endings", case_line_endings),
+          ("bytes_by_value", case_bytes_by_value),
+          ("hex", case_hex)]
+
+
+# ----------------------------------------------------------------------------
+CASES += [("log_every_byte", case_log_every_byte)]
+CASES += [(name, make_log_end_case(how, end, status, separate))
+          for name, how, end, status, separate in LOG_ENDS]
+CASES += [("log_unusable", case_log_unusable),
+          ("log_disk_full", case_log_disk_full),
+          ("log_port_fails", case_log_port_fails)]
 
 
 # ----------------------------------------------------------------------------

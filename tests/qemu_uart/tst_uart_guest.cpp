@@ -571,8 +571,10 @@ void TestUartGuest::drainBeforeChange()
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
             // The changing thread's state first: seen waiting, and the settings
-            // not yet changed, it is waiting for the line.
-            const bool waiting = returned || changerWaits();
+            // not yet changed, it is waiting for the line. Seen returned before
+            // the line control is read, its change is in what is read.
+            const bool hadReturned = returned;
+            const bool waiting = hadReturned || changerWaits();
             const int lineControl = m_uart->read(kLineControl);
             const bool empty = m_uart->transmitterEmpty();
             if (lineControl != kOpenLineControl) {
@@ -584,7 +586,7 @@ void TestUartGuest::drainBeforeChange()
                 farEndFine = farEndOk(streamRequest("take", kSeed, taken, socketHolds));
                 taken += socketHolds;
                 released = true;
-            } else if (returned) {
+            } else if (hadReturned) {
                 return;
             } else {
                 std::this_thread::sleep_for(1ms);

@@ -31,9 +31,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
 from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
                          check, run_case)
-from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
-                        TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, send_twice_and_collect,
-                        status_text)
+from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
+                        MAIN_TITLE, RECEIVE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange,
+                        collect, describe_bytes, expect_sent, first_difference, hex_shown,
+                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
+                        wait_file)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -190,6 +192,34 @@ def case_command_line_settings(fx):
         fx.expect_clean_exit(line, "EXIT")
 
 
+def case_hex_line_end(fx):
+    """Morvanel.exe --hex --line-end crlf: hex text goes out as its bytes and CR
+    LF, every received byte shows in hex; without --hex, bytes that are not
+    UTF-8 show by value."""
+    with fx.launch(args=["--hex", "--line-end", "crlf"]) as (program, line):
+        window = fx.main_window(line)
+        for typed, expected in (("41 54", b"AT\r\n"), ("0x4f,0x4b", b"OK\r\n"), ("", b"\r\n")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            expect_sent(fx, line, expected, f"--hex --line-end crlf with {typed!r}")
+        shown = collect(fx, window, line, ALL_BYTES)
+        check(shown == hex_shown(ALL_BYTES), "after every byte value, Text2 shows in hex: "
+              + first_difference(shown, hex_shown(ALL_BYTES)))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    with fx.launch(args=["--line-end", "cr"]) as (program, line):
+        window = fx.main_window(line)
+        replace_text1(fx, window, "AT")
+        fx.x.click(window, *SEND)
+        expect_sent(fx, line, b"AT\r", "--line-end cr with 'AT'")
+        sent = b"\x01\x03\x02\x00\xa5\xb8D caf\xe9!"
+        shown = collect(fx, window, line, sent)
+        check(shown == shown_by_value(sent), f"after {sent!r}, Text2 shows {shown!r}, expected "
+              f"{shown_by_value(sent)!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
 def check_line_at_115200_8n1(line):
     """The program has set the pty to 115200 bit/s, 8 data bits, no parity, one
     stop bit."""
@@ -202,20 +232,23 @@ def check_line_at_115200_8n1(line):
           f"alone ({termios.CS8:#o})")
 
 
+USAGE_LINE = ("Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] "
+              "[--log FILE] [PORT]\n")
+
 # What the command line prints, read through pipes as a shell's redirection
 # would hand them to Morvanel.exe: (arguments, exit status, what stdout
 # starts with, what stderr starts with).
 COMMAND_LINE_TEXTS = [
     (["--version"], 0, "Morvanel 1.00\n", ""),
-    (["--help"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["--help"], 0, USAGE_LINE, ""),
     (["--settings", "9600,x,8,1", "COM1"], 2, "",
      "Morvanel.exe: Invalid line settings '9600,x,8,1': write them as BAUD,PARITY,DATA,STOP, "
      "for example 115200,n,8,1.\nUsage: Morvanel.exe "),
     (["17"], 2, "", "Morvanel.exe: Port number 17 is out of range: give 1 to 16, or a port "
      "name such as COM3.\n"),
     # Windows' own ways of asking for the help.
-    (["/?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
-    (["-?"], 0, "Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["/?"], 0, USAGE_LINE, ""),
+    (["-?"], 0, USAGE_LINE, ""),
     # The command line is read as UTF-16: a character the ANSI code page lacks
     # comes back as given.
     (["--settings", "9600,\u1ed5,8,1", "COM1"], 2, "",
@@ -225,6 +258,10 @@ COMMAND_LINE_TEXTS = [
      "5 data bits, and 2 stop bits only with 6 to 8.\nUsage: Morvanel.exe "),
     (["--settings", "9600,n,8,1\x1b[2J"], 2, "",
      "Morvanel.exe: Invalid line settings '9600,n,8,1\\x1B[2J': "),
+    # A log file that is a device is refused before the port is opened.
+    (["--log", "NUL"], 2, "", "Morvanel.exe: The log file NUL cannot be used: it is a device."),
+    (["--log", "com1.txt", "COM1"], 2, "",
+     "Morvanel.exe: The log file com1.txt cannot be used: it is a device."),
 ]
 
 
@@ -255,7 +292,8 @@ def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
 
 # What the command line prints in Vietnamese.
 VIETNAMESE_TEXTS = [
-    (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [PORT]\n", ""),
+    (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] "
+     "[--hex] [--log FILE] [PORT]\n", ""),
     (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến 16, "
      "hoặc một tên cổng như COM3.\n"),
 ]
@@ -293,6 +331,29 @@ def case_command_line_output_fails(fx):
               f"{what} printed {err!r} on stderr, expected the write error")
 
 
+def case_log_file(fx):
+    """--log C:\\line.log: every byte from COM1 is in the file as it arrives,
+    collected or not, and all of it after EXIT."""
+    windows_path = "C:\\line.log"
+    path = os.path.join(fx.prefix.path, "drive_c", "line.log")
+    if os.path.exists(path):
+        os.unlink(path)
+    sent = bytes(range(256)) + "nhật ký ✓\r\n".encode("utf-8") * 200
+    with fx.launch(args=["--log", windows_path]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent[:256])
+        got = wait_file(path, sent[:256])
+        check(got == sent[:256], "before NHAN the file holds " + describe_bytes(got, sent[:256]))
+        fx.x.click(window, *RECEIVE)
+        line.write(sent[256:])
+        got = wait_file(path, sent)
+        check(got == sent, "without NHAN the file holds " + describe_bytes(got, sent))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    got = wait_file(path, sent, 0)
+    check(got == sent, "after EXIT the file holds " + describe_bytes(got, sent))
+
+
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
@@ -302,7 +363,9 @@ CASES = [("port_missing", case_port_missing, False),
          ("send_and_receive", case_send_and_receive, True),
          ("exit_button", case_exit_button, True),
          ("command_line_settings", case_command_line_settings, True),
-         ("command_line_port", case_command_line_port, True)]
+         ("command_line_port", case_command_line_port, True),
+         ("hex_line_end", case_hex_line_end, True),
+         ("log_file", case_log_file, True)]
 
 
 # ----------------------------------------------------------------------------
