@@ -11,6 +11,11 @@ option; EXIT STATUS gives 0, 1 and 2; ERRORS explains every error number of
 README's table, and NOTES the dialout group. The Vietnamese page, in UTF-8,
 is checked the same way under its own headings (it is formatted for UTF-8
 terminals only: ASCII has no Vietnamese letters).
+
+And the two pages say the same: the same sections in the same order (each
+English heading has its Vietnamese one below), the same options in the
+synopsis and in OPTIONS, the same exit statuses naming the same options, the
+same error numbers, and as many paragraphs in DESCRIPTION.
 """
 
 import argparse
@@ -24,16 +29,27 @@ from common import REPO, RESOURCES, check, require_tool, run  # noqa: E402
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ARGUMENTS", "EXIT STATUS",
             "ERRORS", "ENVIRONMENT", "FILES", "NOTES", "EXAMPLES", "SEE ALSO"]
+# The Vietnamese page's heading for each heading the English page may have.
+VIETNAMESE_HEADINGS = {
+    "NAME": "TÊN", "SYNOPSIS": "CÚ PHÁP", "DESCRIPTION": "MÔ TẢ", "OPTIONS": "TÙY CHỌN",
+    "ARGUMENTS": "ĐỐI SỐ", "EXIT STATUS": "TRẠNG THÁI THOÁT", "ERRORS": "LỖI",
+    "ENVIRONMENT": "MÔI TRƯỜNG", "FILES": "TỆP", "NOTES": "GHI CHÚ", "EXAMPLES": "VÍ DỤ",
+    "SEE ALSO": "XEM THÊM", "BUGS": "LỖI CHƯƠNG TRÌNH", "AUTHORS": "TÁC GIẢ",
+}
+ENGLISH_PAGE = RESOURCES / "morvanel.1"
+VIETNAMESE_PAGE = RESOURCES / "morvanel.vi.1"
 # (page, its heading for each of SECTIONS, how "57 and 8020" joins numbers, the
 # terminals it is formatted for)
 PAGES = [
-    (RESOURCES / "morvanel.1", {name: name for name in SECTIONS}, "and", ("utf8", "ascii")),
-    (RESOURCES / "morvanel.vi.1",
-     dict(zip(SECTIONS, ["TÊN", "CÚ PHÁP", "MÔ TẢ", "TÙY CHỌN", "ĐỐI SỐ", "TRẠNG THÁI THOÁT",
-                         "LỖI", "MÔI TRƯỜNG", "TẬP TIN", "GHI CHÚ", "VÍ DỤ", "XEM THÊM"])),
-     "và", ("utf8",)),
+    (ENGLISH_PAGE, {name: name for name in SECTIONS}, "and", ("utf8", "ascii")),
+    (VIETNAMESE_PAGE, {name: VIETNAMESE_HEADINGS[name] for name in SECTIONS}, "và", ("utf8",)),
 ]
 OPTIONS = ["--settings", "--list", "--help", "--version"]
+# An option as the formatted page writes it.
+OPTION = re.compile(r"(?<![\w-])--[a-z][a-z-]*")
+# An item of EXIT STATUS or ERRORS: its tag at the indent of the tags, "0",
+# "128 + N" or "57 and 8020" ("57 và 8020").
+ITEM = re.compile(r"^ {7}(\d+(?: \+ N| (?:and|và) \d+)?)(?= {2,}\S|$)")
 
 
 def run_tool(command, **environment):
@@ -100,6 +116,61 @@ def check_page(page, groff, lexgrog, man, headings, conjunction, devices):
           f"NOTES of {page.name} does not say how to join the dialout group")
 
 
+def formatted(page, groff):
+    """{heading: body} of `page` formatted for UTF-8, with no word hyphenated."""
+    status, text, errors = run_tool([groff, "-man", "-k", "-rHY=0", "-Tutf8", "-P-cbou",
+                                     str(page)])
+    check(status == 0, f"groff cannot format {page.name}:\n{errors}")
+    return sections(text)
+
+
+def items(body):
+    """{tag: its text} of the items of a section (EXIT STATUS), in order."""
+    found = {}
+    tag = None
+    for line in body.splitlines():
+        match = ITEM.match(line)
+        if match:
+            tag = match[1].replace(" và ", " and ")
+            found[tag] = ""
+        if tag:
+            found[tag] += line + "\n"
+    return found
+
+
+def paragraphs(body):
+    return len([block for block in re.split(r"\n\s*\n", body) if block.strip()])
+
+
+def check_parity(groff):
+    english = formatted(ENGLISH_PAGE, groff)
+    vietnamese = formatted(VIETNAMESE_PAGE, groff)
+    unmapped = [heading for heading in english if heading not in VIETNAMESE_HEADINGS]
+    check(not unmapped, f"{ENGLISH_PAGE.name} has the sections {unmapped}: give their "
+          "Vietnamese headings in VIETNAMESE_HEADINGS")
+    wanted = [VIETNAMESE_HEADINGS[heading] for heading in english]
+    check(list(vietnamese) == wanted, f"{VIETNAMESE_PAGE.name} has the sections "
+          f"{list(vietnamese)}; the English page's are {wanted}")
+    vietnamese = {heading: vietnamese[VIETNAMESE_HEADINGS[heading]] for heading in english}
+
+    for section in ("SYNOPSIS", "OPTIONS"):
+        got, want = set(OPTION.findall(vietnamese[section])), set(OPTION.findall(english[section]))
+        check(got == want, f"{section} of {VIETNAMESE_PAGE.name} names the options "
+              f"{sorted(got)}, the English page's {sorted(want)}: missing {sorted(want - got)}, "
+              f"extra {sorted(got - want)}")
+    for section in ("EXIT STATUS", "ERRORS"):
+        got, want = items(vietnamese[section]), items(english[section])
+        check(list(got) == list(want), f"{section} of {VIETNAMESE_PAGE.name} gives "
+              f"{list(got)}, the English page {list(want)}")
+        for tag, text in want.items():
+            named, english_named = set(OPTION.findall(got[tag])), set(OPTION.findall(text))
+            check(named == english_named, f"{section} {tag} of {VIETNAMESE_PAGE.name} names "
+                  f"{sorted(named)}, the English page {sorted(english_named)}")
+    got, want = paragraphs(vietnamese["DESCRIPTION"]), paragraphs(english["DESCRIPTION"])
+    check(got == want, f"DESCRIPTION of {VIETNAMESE_PAGE.name} has {got} paragraphs, the "
+          f"English page's {want}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--groff")
@@ -111,6 +182,7 @@ def main():
     man = require_tool(args.man, "man", "man-db")
     for page, headings, conjunction, devices in PAGES:
         check_page(page, groff, lexgrog, man, headings, conjunction, devices)
+    check_parity(groff)
 
 
 if __name__ == "__main__":
