@@ -36,7 +36,7 @@
     </message>
     <message>
         <source>a named pipe (FIFO)</source>
-        <translation>một ống có tên (FIFO)</translation>
+        <translation>một ống dẫn có tên (FIFO)</translation>
     </message>
     <message>
         <source>a socket</source>
@@ -65,7 +65,7 @@
         <source>Sends the text typed in its window on a serial line and shows what arrives.
 Exit status: 0 when the window is closed, 1 after an error box, 2 for a
 command line it cannot use.</source>
-        <translation>Gửi văn bản gõ trong cửa sổ qua cổng nối tiếp và hiện những gì nhận được.
+        <translation>Gửi văn bản gõ trong cửa sổ qua cổng nối tiếp và hiển thị những gì nhận được.
 Trạng thái thoát: 0 khi cửa sổ được đóng, 1 sau một hộp báo lỗi, 2 khi
 dòng lệnh không dùng được.</translation>
     </message>
@@ -96,11 +96,11 @@ dòng lệnh không dùng được.</translation>
     </message>
     <message>
         <source>Opens the port with these line settings instead of 9600,n,8,1: a standard speed (50 to 4000000), parity n, e, o, m or s, 5 to 8 data bits, 1, 1.5 or 2 stop bits (1.5 only with 5 data bits, 2 only with 6 to 8). For example 115200,n,8,1.</source>
-        <translation>Mở cổng với các thông số đường truyền này thay cho 9600,n,8,1: một tốc độ baud chuẩn (50 đến 4000000), bit chẵn lẻ n, e, o, m hoặc s, 5 đến 8 bit dữ liệu, 1, 1.5 hoặc 2 bit dừng (1.5 chỉ đi với 5 bit dữ liệu, 2 chỉ đi với 6 đến 8). Ví dụ 115200,n,8,1.</translation>
+        <translation>Mở cổng với các thông số đường truyền này thay cho 9600,n,8,1: một tốc độ baud chuẩn (50 đến 4000000), bit chẵn lẻ n, e, o, m hoặc s, 5 đến 8 bit dữ liệu, 1, 1.5 hoặc 2 bit dừng (1.5 chỉ dùng được với 5 bit dữ liệu, 2 chỉ dùng được với 6 đến 8). Ví dụ 115200,n,8,1.</translation>
     </message>
     <message>
         <source>The line settings &apos;%1&apos; cannot be used: 1.5 stop bits go only with 5 data bits, and 2 stop bits only with 6 to 8.</source>
-        <translation>Không dùng được thông số đường truyền &apos;%1&apos;: 1.5 bit dừng chỉ đi với 5 bit dữ liệu, còn 2 bit dừng chỉ đi với 6 đến 8 bit dữ liệu.</translation>
+        <translation>Không dùng được thông số đường truyền &apos;%1&apos;: 1.5 bit dừng chỉ dùng được với 5 bit dữ liệu, còn 2 bit dừng chỉ dùng được với 6 đến 8 bit dữ liệu.</translation>
     </message>
     <message>
         <source>%1: cannot write to the standard output: %2
@@ -128,7 +128,7 @@ dòng lệnh không dùng được.</translation>
     </message>
     <message>
         <source>Prints the port a setup program pre-selects: PORT (an earlier choice) when it is present, else port 1 when present, else the first USB serial port, else port 1.</source>
-        <translation>In ra cổng mà chương trình cài đặt chọn sẵn: PORT (lựa chọn lần trước) nếu cổng đó có mặt, nếu không thì cổng 1 nếu có, nếu không nữa thì cổng nối tiếp USB đầu tiên, cuối cùng là cổng 1.</translation>
+        <translation>In ra cổng mà chương trình cài đặt chọn sẵn: PORT (lựa chọn lần trước) nếu cổng đó có mặt, nếu không thì cổng 1 nếu có, nếu không thì cổng nối tiếp USB đầu tiên, nếu vẫn không có thì cổng 1.</translation>
     </message>
     <message>
         <source>--port-table takes nothing else; --suggest-port takes one port at most.</source>
@@ -181,13 +181,13 @@ dòng lệnh không dùng được.</translation>
         <source>Morvanel needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).
 Run it in a graphical session, over &apos;ssh -X&apos;, or under xvfb-run.
 </source>
-        <translation>Morvanel cần một màn hình, nhưng chưa có màn hình nào được đặt (DISPLAY và WAYLAND_DISPLAY đều trống).
-Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apos;, hoặc dưới xvfb-run.
+        <translation>Morvanel cần một máy chủ hiển thị (X hoặc Wayland), nhưng chưa có máy chủ hiển thị nào được đặt (DISPLAY và WAYLAND_DISPLAY đều trống).
+Hãy chạy Morvanel trong một phiên làm việc đồ họa, qua &apos;ssh -X&apos;, hoặc chạy Morvanel bằng xvfb-run.
 </translation>
     </message>
     <message>
         <source>the Wayland compositor at %1 (WAYLAND_DISPLAY) does not answer</source>
-        <translation>trình tổng hợp Wayland tại %1 (WAYLAND_DISPLAY) không trả lời</translation>
+        <translation>trình tổng hợp Wayland tại %1 (WAYLAND_DISPLAY) không phản hồi</translation>
     </message>
     <message>
         <source>only Wayland is asked for, and WAYLAND_DISPLAY is empty</source>
@@ -195,7 +195,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
     </message>
     <message>
         <source>the X server of DISPLAY=%1 does not answer</source>
-        <translation>máy chủ X của DISPLAY=%1 không trả lời</translation>
+        <translation>máy chủ X của DISPLAY=%1 không phản hồi</translation>
     </message>
     <message>
         <source>only X11 is asked for, and DISPLAY is empty</source>
@@ -206,7 +206,7 @@ Hãy chạy nó trong một phiên làm việc đồ họa, qua &apos;ssh -X&apo
 Check that the display is running and that you may use it (xhost, XAUTHORITY), or run Morvanel under xvfb-run.
 </source>
         <translation>Morvanel không mở được cửa sổ: %1.
-Hãy kiểm tra xem màn hình có đang chạy không và bạn có được phép dùng nó không (xhost, XAUTHORITY), hoặc chạy Morvanel dưới xvfb-run.
+Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn có được phép dùng nó không (xhost, XAUTHORITY), hoặc chạy Morvanel bằng xvfb-run.
 </translation>
     </message>
 </context>
@@ -214,7 +214,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>InstalledCopy</name>
     <message>
         <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
-        <translation> Để mục Morvanel trong menu Start mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
+        <translation> Để mục Morvanel trong menu Bắt đầu mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
     </message>
 </context>
 <context>
@@ -243,11 +243,11 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source> No serial port was found on this machine. To see Morvanel work without hardware, run scripts/demo from its source tree, or start it with a simulated device&apos;s pseudo-terminal: morvanel /dev/pts/N</source>
-        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Để xem Morvanel làm việc khi không có phần cứng, hãy chạy scripts/demo trong cây mã nguồn của nó, hoặc khởi động nó với thiết bị đầu cuối giả của một thiết bị mô phỏng: morvanel /dev/pts/N</translation>
+        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Để thử Morvanel khi không có phần cứng, hãy chạy scripts/demo trong cây mã nguồn của nó, hoặc khởi động nó với thiết bị đầu cuối giả của một thiết bị mô phỏng: morvanel /dev/pts/N</translation>
     </message>
     <message>
         <source>Its group %1 may use it: join that group with sudo adduser $USER %1, then log out and in again.</source>
-        <translation>Nhóm %1 của thiết bị được phép dùng nó: hãy vào nhóm đó bằng lệnh sudo adduser $USER %1, rồi đăng xuất và đăng nhập lại.</translation>
+        <translation>Nhóm %1 có quyền dùng thiết bị này: hãy thêm tài khoản của bạn vào nhóm đó bằng lệnh sudo adduser $USER %1, rồi đăng xuất và đăng nhập lại.</translation>
     </message>
     <message>
         <source>It belongs to the user %1 and the group %2; ask the administrator of this machine for access (ls -l %3 shows who may open it).</source>
@@ -267,7 +267,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source> No serial port was found on this machine. Connect the serial adapter (Device Manager shows the COM port its driver gives it under &quot;Ports&quot;), then start Morvanel with that port, for example: Morvanel.exe COM3</source>
-        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (Trình quản lý Thiết bị, Device Manager, hiển thị cổng COM mà trình điều khiển của nó cấp, trong mục &quot;Ports (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
+        <translation> Không tìm thấy cổng nối tiếp nào trên máy này. Hãy cắm bộ chuyển đổi nối tiếp (số cổng COM mà trình điều khiển gán cho nó hiển thị trong Trình quản lý Thiết bị, mục &quot;Cổng (COM &amp; LPT)&quot;, trong tiếng Anh &quot;Ports (COM &amp; LPT)&quot;), rồi khởi động Morvanel với cổng đó, ví dụ: Morvanel.exe COM3</translation>
     </message>
     <message>
         <source>Port number 1 to %1 (port N is COMN; port 1, COM1, when none is given), or the name of a serial port, for example COM3, COM10: or \\.\COM10 (a name without \, / or : is a port, CNCA0 too).</source>
@@ -302,11 +302,11 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>Displays help on commandline options.</source>
-        <translation>Hiện trợ giúp về các tùy chọn dòng lệnh.</translation>
+        <translation>Hiển thị trợ giúp về các tùy chọn dòng lệnh.</translation>
     </message>
     <message>
         <source>Displays version information.</source>
-        <translation>Hiện thông tin phiên bản.</translation>
+        <translation>Hiển thị thông tin phiên bản.</translation>
     </message>
 </context>
 <context>
@@ -344,7 +344,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>SerialControl</name>
     <message>
         <source>The serial device %1 has gone away (disconnected or hung up). Reconnect it and start again.</source>
-        <translation>Thiết bị nối tiếp %1 đã biến mất (bị rút ra hoặc đường truyền bị ngắt). Hãy kết nối lại rồi khởi động lại Morvanel.</translation>
+        <translation>Mất kết nối với thiết bị nối tiếp %1 (thiết bị bị rút ra hoặc đường truyền bị ngắt). Hãy kết nối lại rồi khởi động lại Morvanel.</translation>
     </message>
     <message>
         <source>The Input property can only be read.</source>
@@ -407,7 +407,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>a named pipe (FIFO)</source>
-        <translation>một ống có tên (FIFO)</translation>
+        <translation>một ống dẫn có tên (FIFO)</translation>
     </message>
     <message>
         <source>a socket</source>
@@ -443,7 +443,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>The serial port device %1 does not exist or has no hardware behind it (%2). Check that the serial adapter is connected.</source>
-        <translation>Thiết bị cổng nối tiếp %1 không tồn tại hoặc không có phần cứng phía sau (%2). Hãy kiểm tra xem bộ chuyển đổi nối tiếp đã được cắm chưa.</translation>
+        <translation>Thiết bị cổng nối tiếp %1 không tồn tại hoặc không có phần cứng thực (%2). Hãy kiểm tra xem bộ chuyển đổi nối tiếp đã được cắm chưa.</translation>
     </message>
     <message>
         <source>Permission denied on the serial port device %1.</source>
@@ -479,7 +479,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>The serial device %1 has gone away (disconnected or hung up).</source>
-        <translation>Thiết bị nối tiếp %1 đã biến mất (bị rút ra hoặc đường truyền bị ngắt).</translation>
+        <translation>Mất kết nối với thiết bị nối tiếp %1 (thiết bị bị rút ra hoặc đường truyền bị ngắt).</translation>
     </message>
     <message>
         <source>Writing to the serial port %1 failed: %2.</source>
@@ -523,11 +523,11 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>%1 stands for the controlling terminal of the program that opens it, and Morvanel has none: it was not started from a terminal (%2). A terminal is no serial port either: name the port&apos;s own device, such as /dev/ttyUSB0.</source>
-        <translation>%1 là thiết bị đầu cuối điều khiển của chương trình mở nó, mà Morvanel thì không có: nó không được khởi động từ một thiết bị đầu cuối (%2). Một thiết bị đầu cuối cũng không phải là cổng nối tiếp: hãy nêu thiết bị riêng của cổng, như /dev/ttyUSB0.</translation>
+        <translation>%1 luôn trỏ tới thiết bị đầu cuối điều khiển của chương trình mở nó, mà Morvanel không có thiết bị đó: Morvanel không được khởi động từ một thiết bị đầu cuối (%2). Một thiết bị đầu cuối cũng không phải là cổng nối tiếp: hãy chỉ định chính thiết bị của cổng, như /dev/ttyUSB0.</translation>
     </message>
     <message>
         <source>The serial port device %1 has no hardware behind it: the system has a node for the port, but no UART answers there (%2).</source>
-        <translation>Thiết bị cổng nối tiếp %1 không có phần cứng phía sau: hệ thống có nút thiết bị cho cổng, nhưng không có UART nào trả lời ở đó (%2).</translation>
+        <translation>Thiết bị cổng nối tiếp %1 không có phần cứng thực: hệ thống có nút thiết bị cho cổng, nhưng không có UART nào phản hồi ở đó (%2).</translation>
     </message>
     <message>
         <source>: it is a disk file</source>
@@ -535,7 +535,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>: it is a pipe or a socket</source>
-        <translation>: đó là một ống dẫn hoặc một socket</translation>
+        <translation>: đó là một ống dẫn có tên (FIFO) hoặc một socket</translation>
     </message>
     <message>
         <source>: it is a character device that is not a serial port</source>
@@ -569,7 +569,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>morvanel::Form1</name>
     <message>
         <source>Sends text on serial port 1 and shows what arrives there.</source>
-        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiện những gì nhận được ở đó.</translation>
+        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiển thị những gì nhận được ở đó.</translation>
     </message>
     <message>
         <source>Text to send</source>
@@ -593,7 +593,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     </message>
     <message>
         <source>Shows in the lower box everything received since the last time</source>
-        <translation>Hiện trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+        <translation>Hiển thị trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
     </message>
     <message>
         <source>Exit</source>
