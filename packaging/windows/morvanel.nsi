@@ -632,10 +632,11 @@ Function FailSetup
     Quit
 FunctionEnd
 
-; TakeOption NAME VAR ERROR: when $Token is NAME=VALUE (NAME in any case), sets
-; $R1 to VALUE and VAR to it as CHECK reads it ("" when it is bad), failing the
-; setup with ERROR for a bad value and with OptionTwice when NAME came before;
-; SEEN counts it.
+; TakeOption NAME CHECK VAR SEEN ERROR: when $Token is NAME=VALUE (NAME in any
+; case), sets $R1 to VALUE and VAR to VALUE as the macro CHECK reads it, and goes
+; on to the next option; fails the setup with ERROR when CHECK finds VALUE bad,
+; and with OptionTwice when SEEN (1 once NAME was taken) says NAME came before.
+; Within the loop over the options only.
 !macro TakeOption NAME CHECK VAR SEEN ERROR
     StrLen $1 "${NAME}"
     StrCpy $2 $Token $1
