@@ -336,14 +336,16 @@ def at_ok_exchange(fx, window, line, device):
     fx.expect_clean_exit(line, "EXIT")
 
 
-def at_ok_send_and_receive(fx, window, line, device):
-    """TRUYEN puts a typed "AT" on the line and the line's "OK" shows after
+def at_ok_send_and_receive(fx, window, line, device, ending=b""):
+    """TRUYEN puts a typed "AT" on the line, followed by the line ending
+    `ending` the program was started with, and the line's "OK" shows after
     NHAN; `device` names the line in messages."""
     fx.x.click(window, *TEXT1)
     fx.x.type_text("AT")
     fx.x.click(window, *SEND)
-    got = line.read_at_least(2, LINE_WAIT)
-    check(got == b"AT", f"TRUYEN put {got!r} on {device}, expected b'AT'")
+    sent = b"AT" + ending
+    got = line.read_at_least(len(sent), LINE_WAIT)
+    check(got == sent, f"TRUYEN put {got!r} on {device}, expected {sent!r}")
     answer = b"OK\r\n"
     line.write(answer)
     time.sleep(LINE_SETTLE)

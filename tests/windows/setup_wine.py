@@ -48,8 +48,7 @@ sys.path.insert(0, HERE)
 import e2e_wine  # noqa: E402
 from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
                       port_missing_text, private_wine, run_cases)
-from e2e_window import (EXIT, EXIT_WAIT, LINE_SETTLE, LINE_WAIT, RECEIVE, SEND, TEXT1,  # noqa: E402
-                        TEXT2, visible)
+from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
 from e2e_harness import PtyLine  # noqa: E402
 from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
                           run_privately, wine_environment, wine_loader)
@@ -384,17 +383,7 @@ def case_shortcut_port(fx):
     with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
         window = fx.main_window(line)
         check_line_at_115200_8n1(line)
-        fx.x.click(window, *TEXT1)
-        fx.x.type_text("AT")
-        fx.x.click(window, *SEND)
-        got = line.read_at_least(4, LINE_WAIT)
-        check(got == b"AT\r\n", f"TRUYEN put {got!r} on COM2, expected b'AT\\r\\n'")
-        answer = b"OK\r\n"
-        line.write(answer)
-        time.sleep(LINE_SETTLE)
-        fx.x.click(window, *RECEIVE)
-        shown = fx.copy_text(window, TEXT2)
-        check(shown == visible(answer), f"after COM2 sent {answer!r}, Text2 shows {shown!r}")
+        at_ok_send_and_receive(fx, window, line, "COM2", ending=b"\r\n")
         fx.x.click(window, *EXIT)
         check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
         fx.expect_port_closed(line)
