@@ -364,10 +364,26 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------
 // Mouse, focus, menu
 
+bool TextBox::mouseEventForInputMethod(QMouseEvent *event)
+{
+    if (!hasPreedit())
+        return false;
+    ensureView();
+    const qsizetype offset = m_slice.layoutIndexAt(event->position().toPoint().x() - lineRect().x())
+                             - m_slice.toLayout(m_model.cursor());
+    if (offset < 0 || offset > m_preedit.text.size())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(offset));
+    return true;
+}
+
 void TextBox::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     m_pressPoint = point;
+    if (mouseEventForInputMethod(event))
+        return;
     if (hasPreedit())
         QGuiApplication::inputMethod()->commit();
     if (event->button() == Qt::RightButton)
@@ -398,6 +414,8 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
 void TextBox::mouseReleaseEvent(QMouseEvent *event)
 {
     m_selectingWithMouse = false;
+    if (mouseEventForInputMethod(event))
+        return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return;

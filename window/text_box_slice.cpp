@@ -260,11 +260,15 @@ void TextBoxSlice::ensure(qreal width, const QFont &font)
     m_viewValid = true;
 }
 
+qsizetype TextBoxSlice::layoutIndexAt(qreal x) const
+{
+    return m_shown->layout.lineAt(0).xToCursor(x + m_scroll + m_shown->originX,
+                                               QTextLine::CursorBetweenCharacters);
+}
+
 qsizetype TextBoxSlice::positionAt(qreal x) const
 {
-    const int index = m_shown->layout.lineAt(0).xToCursor(x + m_scroll + m_shown->originX,
-                                                          QTextLine::CursorBetweenCharacters);
-    return fromLayout(index);
+    return fromLayout(layoutIndexAt(x));
 }
 
 std::pair<qsizetype, qsizetype> TextBoxSlice::visibleRange() const

@@ -75,6 +75,8 @@ public:
     [[nodiscard]] qreal caretX() const;
     // The position nearest to `x` pixels right of the line's left edge.
     [[nodiscard]] qsizetype positionAt(qreal x) const;
+    // The layout index nearest to `x` pixels right of the line's left edge.
+    [[nodiscard]] qsizetype layoutIndexAt(qreal x) const;
     // The text from the first to the last cluster at least partly inside the line.
     [[nodiscard]] std::pair<qsizetype, qsizetype> visibleRange() const;
 
