@@ -175,6 +175,7 @@ private slots:
     void visiblePartStartsOnClusterBoundary();
     void clicksNeverSplitPairs_data();
     void clicksNeverSplitPairs();
+    void longClusterIsOneStep();
 };
 
 void TextBoxTest::editsAsLineEdit_data()
@@ -632,6 +633,38 @@ void TextBoxTest::clicksNeverSplitPairs()
         const QString visible = box.visibleText();
         QVERIFY(!visible.isEmpty() && !visible.front().isLowSurrogate() && !visible.back().isHighSurrogate());
     }
+}
+
+// A letter with 200,000 combining marks is laid out only in part, with a mark
+// after it; it is still one caret step, a click anywhere on it or on the mark
+// puts the caret at one of its ends, and a copy holds every code unit.
+void TextBoxTest::longClusterIsOneStep()
+{
+    const QString cluster = u'a' + QString(200'000, QChar(0x301));
+    const QString text = QStringLiteral("x ") + cluster + QStringLiteral(" y");
+    TextBox box;
+    box.resize(300, 30);
+    box.setText(text);
+    for (const char *key : {"home", "right", "right"})
+        press(&box, QString::fromLatin1(key));
+    QCOMPARE(box.cursorPosition(), 2);
+    press(&box, QStringLiteral("right"));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    press(&box, QStringLiteral("left"));
+    QCOMPARE(box.cursorPosition(), 2);
+    const int before = box.positionRect(2).x();
+    const int after = box.positionRect(2 + cluster.size()).x();
+    QVERIFY2(after - before > box.fontMetrics().horizontalAdvance(u'a') + 20, "no mark after the cluster");
+    for (int x = before + 1; x < after; ++x) {
+        const qsizetype at = box.positionAt(QPoint(x, 15));
+        QVERIFY2(at == 2 || at == 2 + cluster.size(), qPrintable(QStringLiteral("%1 at x %2").arg(at).arg(x)));
+    }
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(after - 5, 15));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    QVERIFY(box.visibleText().contains(cluster));
+    press(&box, QStringLiteral("all"));
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
 }
 
 int main(int argc, char **argv)

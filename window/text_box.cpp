@@ -86,6 +86,10 @@ TextBox::TextBox(QWidget *parent) : QWidget(parent)
     setCursor(Qt::IBeamCursor);
     setLayoutDirection(Qt::LeftToRight);
     m_model.onChange([this](const TextBoxModel::Change &change) { changed(change); });
+    m_slice.setMarkText([this](qsizetype count) {
+        return count == 1 ? tr("[1 more code point not shown]")
+                          : tr("[%1 more code points not shown]").arg(locale().toString(qlonglong(count)));
+    });
 }
 
 TextBox::~TextBox() = default;
@@ -651,6 +655,9 @@ void TextBox::invalidateLayout()
 
 void TextBox::ensureView() const
 {
+    QTextCharFormat mark;
+    mark.setForeground(palette().brush(QPalette::PlaceholderText));
+    m_slice.setMarkFormat(mark);
     m_slice.ensure(lineRect().width(), font());
 }
 
