@@ -47,6 +47,8 @@ private slots:
     void longClusterLaidOutInPart_data();
     void longClusterLaidOutInPart();
     void markIsNoCaretStop();
+    void preeditBesideLongCluster_data();
+    void preeditBesideLongCluster();
 };
 
 void TextBoxSliceTest::longClusterLaidOutInPart_data()
@@ -110,6 +112,40 @@ void TextBoxSliceTest::markIsNoCaretStop()
     }
     for (qsizetype index = markAt - 1; index <= markAt + 3; ++index)
         QCOMPARE(slice.fromLayout(index), clusterEnd);
+}
+
+void TextBoxSliceTest::preeditBesideLongCluster_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("laidOut"); // with the cluster's laid-out part as "C"
+    QTest::newRow("before the cluster") << 1 << QStringLiteral("x[PRE]C<45905 left out>y");
+    QTest::newRow("after the cluster") << 50'002 << QStringLiteral("xC<45905 left out>[PRE]y");
+}
+
+// The preedit is spliced in at the caret, before or after the mark; positions
+// map around both.
+void TextBoxSliceTest::preeditBesideLongCluster()
+{
+    QFETCH(int, caret);
+    QFETCH(QString, laidOut);
+    const QString cluster = u'a' + marks(50'000);
+    const QString text = u'x' + cluster + u'y';
+    Fixture fixture(text);
+    fixture.preedit.text = QStringLiteral("[PRE]");
+    fixture.preedit.cursor = 2;
+    fixture.slice.invalidate();
+    fixture.moveTo(caret);
+    const QString kept = cluster.left(TextBoxSlice::kLongestCluster);
+    QString shown = fixture.slice.layout().text();
+    QCOMPARE(shown.replace(kept, QStringLiteral("C")), laidOut);
+    TextBoxSlice &slice = fixture.slice;
+    const qsizetype preeditAt = slice.layout().text().indexOf(u'[');
+    QCOMPARE(slice.toLayout(caret), preeditAt);
+    QCOMPARE(slice.caretIndex(), preeditAt + 2);
+    for (qsizetype index = preeditAt + 1; index < preeditAt + 5; ++index)
+        QCOMPARE(slice.fromLayout(index), qsizetype(caret));
+    QCOMPARE(slice.fromLayout(slice.layout().text().size()), text.size());
+    QCOMPARE(slice.toLayout(text.size()), slice.layout().text().size());
 }
 
 QTEST_MAIN(TextBoxSliceTest)
