@@ -536,6 +536,16 @@ def window_rows(w):
         rows.append(WindowRow("  memory: resident growth (peak)",
                               f"ours {median(growth):.1f} MiB ({median(peak):.0f})", "-", [],
                               "<= 100 MiB", median(growth) <= 100))
+    hex_answer, hex_growth = [r["answer"] for r in w["receive|hex|ours"]], \
+        [r["growth"] for r in w["receive|hex|ours"]]
+    goal, limit = window_response.HEX_ANSWER_GOAL, window_response.HEX_GROWTH_GOAL
+    rows.append(WindowRow("NHAN 16 MiB with --hex (48 MiB of text): until it answers",
+                          f"ours {ms(median(hex_answer))}", "-", [], f"<= {goal * 1000:.0f} ms",
+                          within(median(hex_answer), goal)))
+    rows.append(WindowRow("  memory: resident growth (peak)",
+                          f"ours {median(hex_growth):.1f} MiB "
+                          f"({median([r['peak'] for r in w['receive|hex|ours']]):.0f})", "-", [],
+                          f"<= {limit} MiB", median(hex_growth) <= limit))
     return rows
 
 

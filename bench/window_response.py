@@ -45,6 +45,9 @@ KEY_CAP = 10.0
 SENT_CAP = 60.0
 MiB = 1024 * 1024
 SIZES = (1, 4, 16)
+HEX_BYTES = bytes(range(256)) * (16 * MiB // 256)
+HEX_ANSWER_GOAL = 0.4   # s, NHAN of 16 MiB with --hex
+HEX_GROWTH_GOAL = 250   # MiB; the hex text alone is 96 MiB of UTF-16
 TEXTS = ("ASCII", "mixed")
 
 # Widget centres in client coordinates (as tests/e2e/e2e_window.py has them).
@@ -386,10 +389,11 @@ class Session:
 
     # NHAN -------------------------------------------------------------------
 
-    def receive_ours(self, binary, data, full, verify):
-        """Figures of pressing NHAN with `data` waiting; with `full`, those of
-        the box afterwards; with `verify`, whether Ctrl+C copied it all."""
-        program, line = self.start([binary])
+    def receive_ours(self, binary, data, full, verify, options=()):
+        """Figures of pressing NHAN with `data` waiting, the program started
+        with `options`; with `full`, those of the box afterwards; with `verify`,
+        whether Ctrl+C copied it all."""
+        program, line = self.start([binary, *options])
         try:
             self.warm_up(line, data)
             write_all(line, data)
@@ -497,6 +501,10 @@ def rounds(session, binary, floor, count, progress):
                      session.receive_ours(binary, text_bytes(kind, size * MiB), False, False))
             progress(f"round {round_ + 1}/{count}: paste 16 MiB {kind}, ours")
             keep(("paste", kind, "ours"), session.paste(binary, big))
+        # Every byte value, shown as 48 MiB of hex text.
+        progress(f"round {round_ + 1}/{count}: NHAN 16 MiB with --hex, ours")
+        keep(("receive", "hex", "ours"),
+             session.receive_ours(binary, HEX_BYTES, False, False, options=["--hex"]))
     return {"|".join(key): value for key, value in results.items()}
 
 

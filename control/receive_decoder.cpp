@@ -1,7 +1,5 @@
 #include "control/receive_decoder.h"
 
-#include <QStringDecoder>
-
 #include <utility>
 
 namespace morvanel {
@@ -47,11 +45,48 @@ qsizetype incompleteCharacterLength(const QByteArray &bytes)
     return 0;
 }
 
+// Reads `bytes` as UTF-8; every byte that is not part of a valid character
+// becomes its invalidByteUnit.
 QString decodeUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    // No byte gives more than one code unit: only four bytes give two.
+    QString text(size, Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(text.data());
+    auto *const start = out;
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = in[i];
+        if (lead < 0x80) {
+            *out++ = lead;
+            ++i;
+            continue;
+        }
+        const int length = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        bool whole = length > 0 && i + length <= size
+            && canFollowLead(lead, in[i + 1]);
+        for (int k = 1; whole && k < length; ++k)
+            whole = (in[i + k] & 0xC0) == 0x80;
+        if (!whole) {
+            // The lead stands for itself; what follows it is read afresh.
+            *out++ = invalidByteUnit(lead);
+            ++i;
+            continue;
+        }
+        char32_t code = lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            code = code << 6 | (in[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            *out++ = QChar::highSurrogate(code);
+            *out++ = QChar::lowSurrogate(code);
+        } else {
+            *out++ = char16_t(code);
+        }
+        i += length;
+    }
+    text.truncate(out - start);
+    return text;
 }
 
 } // namespace

@@ -12,14 +12,16 @@
 // - the pieces give the same text, and hold back the same bytes, as all at once;
 // - at most the start of one character (3 bytes) is held back, nothing once the
 //   line has ended;
-// - the text is valid UTF-16, and gives back the received bytes exactly when no
-//   U+FFFD stands in it;
+// - the text is valid UTF-16 but for the lone U+DC80 to U+DCFF that stand for bytes
+//   that are not UTF-8, and read back (each of those as its byte, the rest as
+//   UTF-8) it gives the received bytes exactly, less those held back;
 // - the shown text is valid UTF-16 with no character left that is invisible,
 //   breaks the line or reorders text (no control, format or separator character,
 //   no noncharacter, no bidirectional control or paragraph or segment separator,
 //   no default ignorable code point or Hangul filler but the variation selectors);
 // - read back (each control picture as its control, each "⟨U+XXXX⟩" mark as the
-//   code point it names) it gives the collected text exactly;
+//   code point it names, each "⟨0xNN⟩" as the byte's U+DC80 to U+DCFF) it gives
+//   the collected text exactly;
 // - shown piece by piece it is the same as shown all at once.
 
 #include "control/receive_decoder.h"
@@ -103,6 +105,14 @@ QString readBack(const QString &shown)
             text += QChar(char16_t(c - 0x2400));
         } else if (c == 0x2421) {
             text += QChar(char16_t(0x7F));
+        } else if (c == 0x27E8 && shown.mid(i + 1, 2) == u"0x") {
+            const QString digits = shown.mid(i + 3, 2);
+            bool ok = false;
+            const unsigned byte = digits.toUInt(&ok, 16);
+            require(ok && digits == digits.toUpper() && byte >= 0x80 && shown.mid(i + 5, 1) == u"\u27E9",
+                    "a byte's mark is not \u27E80xNN\u27E9 naming a byte 80 to FF");
+            text += QChar(morvanel::invalidByteUnit(byte));
+            i += 5;
         } else if (c == 0x27E8) {
             const qsizetype close = shown.indexOf(QChar(0x27E9), i);
             require(close > i && shown.mid(i + 1, 2) == u"U+", "a mark is not \u27E8U+XXXX\u27E9");
@@ -123,6 +133,27 @@ QString readBack(const QString &shown)
         }
     }
     return text;
+}
+
+// The bytes a decoded text stands for; fails where it is not valid UTF-16 but for
+// the lone units that stand for bytes.
+QByteArray bytesOf(const QString &text)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            require(i + 1 < text.size() && text[i + 1].isLowSurrogate(), "the text has an unpaired high surrogate");
+            bytes += text.sliced(i++, 2).toUtf8();
+        } else if (c.isLowSurrogate()) {
+            const int byte = morvanel::byteOfInvalidUnit(c.unicode());
+            require(byte >= 0x80, "the text has an unpaired low surrogate that names no byte");
+            bytes += char(byte);
+        } else {
+            bytes += QString(c).toUtf8();
+        }
+    }
+    return bytes;
 }
 
 void checkShown(const QString &text, const QString &shown)
@@ -174,10 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(pieces.partialCharacter() == once.partialCharacter(),
             "collecting in pieces held back other bytes than collecting at once");
     require(!lineEnds || pieces.partialCharacter().isEmpty(), "bytes held back after the line ended");
-    require(text.isValidUtf16(), "the text is not valid UTF-16");
-    if (!text.contains(QChar::ReplacementCharacter))
-        require(text.toUtf8() + pieces.partialCharacter() == received,
-                "text without U+FFFD does not give back the received bytes");
+    require(bytesOf(text) + pieces.partialCharacter() == received,
+            "the text does not give back the received bytes");
     require(shown == morvanel::withControlPictures(whole),
             "showing in pieces differs from showing at once");
     return 0;

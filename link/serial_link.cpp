@@ -10,43 +10,36 @@ namespace {
 
 constexpr std::int16_t kBinaryInputMode = 1;
 
+struct LineEndForms {
+    LineEnd end;
+    const char *name;
+    const char *bytes;
+};
+// In the order of LineEnd.
+constexpr LineEndForms kLineEnds[] = {
+    {LineEnd::None, "none", ""},
+    {LineEnd::Cr, "cr", "\r"},
+    {LineEnd::Lf, "lf", "\n"},
+    {LineEnd::CrLf, "crlf", "\r\n"},
+};
+
 } // namespace
 
 QByteArray lineEndBytes(LineEnd end)
 {
-    switch (end) {
-    case LineEnd::None:
-        break;
-    case LineEnd::Cr:
-        return QByteArrayLiteral("\r");
-    case LineEnd::Lf:
-        return QByteArrayLiteral("\n");
-    case LineEnd::CrLf:
-        return QByteArrayLiteral("\r\n");
-    }
-    return {};
+    return QByteArray(kLineEnds[int(end)].bytes);
 }
 
 QString lineEndName(LineEnd end)
 {
-    switch (end) {
-    case LineEnd::None:
-        break;
-    case LineEnd::Cr:
-        return QStringLiteral("cr");
-    case LineEnd::Lf:
-        return QStringLiteral("lf");
-    case LineEnd::CrLf:
-        return QStringLiteral("crlf");
-    }
-    return QStringLiteral("none");
+    return QLatin1String(kLineEnds[int(end)].name);
 }
 
 std::optional<LineEnd> lineEndFromName(QStringView name)
 {
-    for (LineEnd end : {LineEnd::None, LineEnd::Cr, LineEnd::Lf, LineEnd::CrLf}) {
-        if (name.compare(lineEndName(end), Qt::CaseInsensitive) == 0)
-            return end;
+    for (const LineEndForms &forms : kLineEnds) {
+        if (name.compare(QLatin1String(forms.name), Qt::CaseInsensitive) == 0)
+            return forms.end;
     }
     return std::nullopt;
 }

@@ -26,18 +26,24 @@ struct ShownForm {
     [[nodiscard]] TextBox *text(const char *name) const { return child<TextBox>(name); }
     [[nodiscard]] QPushButton *button(const char *name) const { return child<QPushButton>(name); }
 
-    // The accesses made after the load step.
-    [[nodiscard]] QList<Access> accessesSinceLoad() const { return control->accesses.mid(3); }
+    // The accesses made after the load step, which ends with opening the port.
+    [[nodiscard]] QList<Access> accessesSinceLoad() const
+    {
+        qsizetype opened = 0;
+        while (opened < control->accesses.size() && control->accesses[opened].id != dispid::PortOpen)
+            ++opened;
+        return control->accesses.mid(opened + 1);
+    }
 };
 
-// Creates the window and lets its load step run; fails the calling test if the
-// window is not shown and active by then.
-inline ShownForm showForm()
+// Creates the window, started with `options`, and lets its load step run; fails
+// the calling test if the window is not shown and active by then.
+inline ShownForm showForm(StartOptions options = {})
 {
     ShownForm shown;
     auto control = std::make_unique<FakeControl>();
     shown.control = control.get();
-    shown.form = std::make_unique<Form1>(std::move(control));
+    shown.form = std::make_unique<Form1>(std::move(control), std::move(options));
     if (!QTest::qWaitFor([&] { return shown.form->isVisible(); }, 5000))
         QTest::qFail("the window was not shown after its load step", __FILE__, __LINE__);
     QApplication::setActiveWindow(shown.form.get());

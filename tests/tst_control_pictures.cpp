@@ -2,6 +2,7 @@
 // "⟨U+XXXX⟩" mark for every other character that would be invisible, break the
 // line or reorder the text, and everything else as it came.
 
+#include "control/receive_decoder.h"
 #include "window/control_pictures.h"
 
 #include <QTest>
@@ -54,8 +55,19 @@ void ControlPicturesTest::shown_data()
         << QStringLiteral("⟨U+E0001⟩⟨U+E0041⟩⟨U+E007F⟩");
     QTest::newRow("noncharacters") << QStringLiteral("\uFDD0\uFFFE\U0010FFFF")
                                    << QStringLiteral("⟨U+FDD0⟩⟨U+FFFE⟩⟨U+10FFFF⟩");
-    QTest::newRow("unpaired surrogates") << (QString(QChar(0xD800)) + u'x' + QChar(0xDFFF))
-                                         << QStringLiteral("⟨U+D800⟩x⟨U+DFFF⟩");
+    QTest::newRow("unpaired surrogates") << (QString(QChar(0xD800)) + u'x' + QChar(0xDFFF) + QChar(0xDC7F))
+                                         << QStringLiteral("⟨U+D800⟩x⟨U+DFFF⟩⟨U+DC7F⟩");
+
+    // What the receive decoder gives for bytes that are not UTF-8: each byte's mark.
+    QTest::newRow("bytes that are not UTF-8, by value")
+        << (QString(QChar(0xDC80)) + QChar(0xDCA5) + u'x' + QChar(0xDCFF))
+        << QStringLiteral("⟨0x80⟩⟨0xA5⟩x⟨0xFF⟩");
+    QTest::newRow("a byte mark after a pair whose low half is in the same range")
+        << (QStringLiteral("\U0001F600") + QChar(0xDCF0)) << QStringLiteral("\U0001F600⟨0xF0⟩");
+    QTest::newRow("a byte mark beside a control")
+        << (QStringLiteral("\r") + QChar(0xDCC3) + u'\n') << QStringLiteral("\u240D⟨0xC3⟩\u240A");
+    QTest::newRow("a received byte mark's text is marked like any received mark")
+        << QStringLiteral("⟨0xA5⟩") << QStringLiteral("⟨U+27E8⟩0xA5⟩");
 
     // Default ignorable code points that are no format characters, and the Hangul
     // fillers: they show as nothing, so they are named.
@@ -101,7 +113,8 @@ void ControlPicturesTest::shown()
 }
 
 // Every code point, shown alone, reads back as itself: a picture names one control,
-// a mark names its code point, and anything else is the character itself.
+// a mark names its code point or the byte it stands for, and anything else is the
+// character itself.
 void ControlPicturesTest::everyShownCharacterStandsForOneReceived()
 {
     for (char32_t code = 0; code <= 0x10FFFF; ++code) {
@@ -111,7 +124,13 @@ void ControlPicturesTest::everyShownCharacterStandsForOneReceived()
             : QString(QChar(char16_t(code))); // unpaired surrogates included
         const QString shown = withControlPictures(received);
         char32_t readBack = 0;
-        if (shown.startsWith(u'⟨')) {
+        if (shown.startsWith(u"⟨0x")) {
+            // A byte that was not UTF-8, from the receive decoder.
+            QVERIFY2(shown.size() == 6 && shown.endsWith(u'⟩'), qPrintable(shown));
+            bool ok = false;
+            readBack = morvanel::invalidByteUnit(shown.mid(3, 2).toUInt(&ok, 16));
+            QVERIFY2(ok && shown.mid(3, 2) == shown.mid(3, 2).toUpper(), qPrintable(shown));
+        } else if (shown.startsWith(u'⟨')) {
             QVERIFY2(shown.startsWith(u"⟨U+") && shown.endsWith(u'⟩'), qPrintable(shown));
             bool ok = false;
             readBack = shown.mid(3, shown.size() - 4).toUInt(&ok, 16);

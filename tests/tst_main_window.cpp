@@ -5,7 +5,9 @@
 #include "app/application.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 using namespace morvanel;
 using morvanel::test::Access;
@@ -31,6 +33,11 @@ private slots:
     void receiveReplacesLowerBox();
     void receiveWithNothingEmptiesLowerBox();
     void longTextSentAndShownWhole();
+    void lineEndFollowsTheTextAndTheBoxKeepsIt();
+    void hexTextSentAsItsBytes();
+    void textThatIsNotHexWarnsAndSendsNothing_data();
+    void textThatIsNotHexWarnsAndSendsNothing();
+    void hexReceiveShowsBytesUnmarked();
 
     void receivedControlCharactersShownAsPictures();
     void receivedTextReadsLeftToRight_data();
@@ -230,6 +237,98 @@ void MainWindowTest::transmitSendsTypedTextAndKeepsIt()
     QCOMPARE(shown.accessesSinceLoad(), (QList<Access>{sent, sent}));
     QCOMPARE(text1->text(), QStringLiteral("AT+RST "));
     QCOMPARE(shown.form->link().LastText(), QStringLiteral("AT+RST "));
+}
+
+void MainWindowTest::lineEndFollowsTheTextAndTheBoxKeepsIt()
+{
+    StartOptions options;
+    options.link.lineEnd = LineEnd::Cr;
+    const auto shown = showForm(options);
+    TextBox *text1 = shown.text("Text1");
+    text1->setText(QStringLiteral("AT"));
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+    text1->setText(QString());
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+
+    const QList<Access> expected{{Access::Put, dispid::Output, Variant::fromBstr(QStringLiteral("AT\r"))},
+                                 {Access::Put, dispid::Output, Variant::fromBstr(QStringLiteral("\r"))}};
+    QCOMPARE(shown.accessesSinceLoad(), expected);
+    QCOMPARE(text1->text(), QString());
+}
+
+void MainWindowTest::hexTextSentAsItsBytes()
+{
+    StartOptions options;
+    options.hex = true;
+    options.link.lineEnd = LineEnd::CrLf;
+    const auto shown = showForm(options);
+    TextBox *text1 = shown.text("Text1");
+    text1->setText(QStringLiteral("0x41,\t54"));
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+
+    const QList<Access> expected{{Access::Put, dispid::Output, Variant::fromBytes("AT\r\n")}};
+    QCOMPARE(shown.accessesSinceLoad(), expected);
+    QCOMPARE(text1->text(), QStringLiteral("0x41,\t54"));
+    QCOMPARE(shown.form->link().LastText(), QStringLiteral("41 54 0D 0A"));
+}
+
+void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("a letter beyond F")
+        << "41 5G" << "Character 5, \"G\", is not a hexadecimal digit.";
+    QTest::newRow("a control character, written out")
+        << "41\x1b" << "Character 3, \"\\x1B\", is not a hexadecimal digit.";
+    QTest::newRow("an odd count of digits") << "415" << "A digit is missing in characters 1 to 3";
+    QTest::newRow("one digit alone") << "41 A" << "A digit is missing at character 4";
+}
+
+void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+
+    StartOptions options;
+    options.hex = true;
+    options.link.lineEnd = LineEnd::Cr;
+    const auto shown = showForm(options);
+    shown.text("Text1")->setText(text);
+
+    QString warning;
+    QTimer::singleShot(0, shown.form.get(), [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        warning = box->text();
+        QTest::keyClick(box, Qt::Key_Escape); // closes the warning, not the program
+    });
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+
+    QVERIFY2(warning.contains(named), qPrintable(warning));
+    QVERIFY(warning.startsWith(QStringLiteral("Nothing was sent")));
+    QVERIFY(shown.accessesSinceLoad().isEmpty());
+    QCOMPARE(shown.text("Text1")->text(), text);
+    QVERIFY(shown.form->isVisible());
+
+    // The window goes on: good hex is sent.
+    shown.text("Text1")->setText(QStringLiteral("4F4b"));
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+    const QList<Access> expected{{Access::Put, dispid::Output, Variant::fromBytes("OK\r")}};
+    QCOMPARE(shown.accessesSinceLoad(), expected);
+}
+
+void MainWindowTest::hexReceiveShowsBytesUnmarked()
+{
+    StartOptions options;
+    options.hex = true;
+    const auto shown = showForm(options);
+    shown.control->pendingBytes = {QByteArray("\x00\x1b[\xe2\x80\xae\xff", 7), QByteArray()};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), QStringLiteral("00 1B 5B E2 80 AE FF"));
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), QString());
 }
 
 void MainWindowTest::receiveReplacesLowerBox()

@@ -122,6 +122,8 @@ private slots:
     void inputCollects_data();
     void inputCollects();
     void inputWithNothingWaitingIsEmpty();
+    void binaryInputGivesTheBytesAsTheyCame();
+    void outputOfBytesSendsThemAsTheyAre();
     void inputReturnsOnlyWhatCameAfterLastCollection();
     void inputReturnsOneMebibyteReceivedInEventLoop();
     void receiveBufferPausesAtLimitAndLosesNothing();
@@ -459,14 +461,17 @@ void SerialControlTest::inputCollects_data()
     QTest::newRow("character split across two collections")
         << QList<QByteArray>{"a\xF0\x9F", "\x94\x8C" "b"}
         << QStringList{"a", QStringLiteral("\U0001F50Cb")};
-    QTest::newRow("invalid byte becomes U+FFFD")
-        << QList<QByteArray>{"x\x80y"} << QStringList{QStringLiteral("x\uFFFDy")};
+    const auto byteUnit = [](unsigned char value) { return QString(QChar(invalidByteUnit(value))); };
+    QTest::newRow("an invalid byte stands for its value")
+        << QList<QByteArray>{"x\x80y"} << QStringList{"x" + byteUnit(0x80) + "y"};
     QTest::newRow("cut-off character, then plain text")
-        << QList<QByteArray>{"x\xC3", "yz"} << QStringList{"x", QStringLiteral("\uFFFDyz")};
+        << QList<QByteArray>{"x\xC3", "yz"} << QStringList{"x", byteUnit(0xC3) + "yz"};
     QTest::newRow("cut-off character, then a whole one")
-        << QList<QByteArray>{"x\xC3", "\xC3\xA9"} << QStringList{"x", QStringLiteral("\uFFFD\u00E9")};
+        << QList<QByteArray>{"x\xC3", "\xC3\xA9"} << QStringList{"x", byteUnit(0xC3) + QStringLiteral("\u00E9")};
     QTest::newRow("Latin-1 text, then CR LF")
-        << QList<QByteArray>{"caf\xE9", "\r\nOK"} << QStringList{"caf", QStringLiteral("\uFFFD\r\nOK")};
+        << QList<QByteArray>{"caf\xE9", "\r\nOK"} << QStringList{"caf", byteUnit(0xE9) + "\r\nOK"};
+    QTest::newRow("a U+FFFD that arrived")
+        << QList<QByteArray>{"\xEF\xBF\xBD"} << QStringList{QStringLiteral("\uFFFD")};
     QTest::newRow("three-byte character split after its first byte")
         << QList<QByteArray>{"\xE1", "\xBB\x81n"} << QStringList{"", QStringLiteral("\u1EC1n")};
     QTest::newRow("leading byte order mark kept")
@@ -487,6 +492,42 @@ void SerialControlTest::inputCollects()
         QTest::qWait(100);
         QCOMPARE(m_control->getProperty(dispid::Input).bstr(), collected[i]);
     }
+}
+
+// In binary input mode Input gives every byte as it came, none decoded; the
+// start of a character held back while collecting text comes first.
+void SerialControlTest::binaryInputGivesTheBytesAsTheyCame()
+{
+    openLink();
+    QVERIFY(m_pty->send("a\xE2\x82"));
+    QTest::qWait(100);
+    QCOMPARE(m_control->getProperty(dispid::Input).bstr(), QStringLiteral("a"));
+
+    m_control->putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+    QCOMPARE(m_control->getProperty(dispid::InputMode).i2(), SerialControl::kInputModeBinary);
+    QByteArray all;
+    for (int value = 0; value < 256; ++value)
+        all.append(char(value));
+    QVERIFY(m_pty->send("\xAC" + all));
+    QTest::qWait(100);
+    const Variant input = m_control->getProperty(dispid::Input);
+    QCOMPARE(input.type(), VT_UI1_ARRAY);
+    QCOMPARE(input.bytes(), "\xE2\x82\xAC" + all);
+    QCOMPARE(m_control->getProperty(dispid::Input).bytes(), QByteArray());
+
+    // Back to text: what comes next is decoded again.
+    m_control->putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeText));
+    QVERIFY(m_pty->send("\xC3\xA9"));
+    QTest::qWait(100);
+    QCOMPARE(m_control->getProperty(dispid::Input).bstr(), QStringLiteral("\u00E9"));
+}
+
+void SerialControlTest::outputOfBytesSendsThemAsTheyAre()
+{
+    openLink();
+    const QByteArray bytes("\x01\x03\x00\x00\x00\x0A\xC5\xCD\xFF\x80", 10);
+    m_control->putProperty(dispid::Output, Variant::fromBytes(bytes));
+    QCOMPARE(m_pty->collect(bytes.size() + 1, 300), bytes);
 }
 
 void SerialControlTest::inputWithNothingWaitingIsEmpty()
@@ -640,6 +681,11 @@ void SerialControlTest::accessFailures_data()
     QTest::newRow("Settings empty") << false << true << dispid::Settings << text("") << 380;
     QTest::newRow("Settings malformed") << false << true << dispid::Settings << text("9600,n,8") << 380;
     QTest::newRow("Settings malformed while open") << true << true << dispid::Settings << text("fast") << 380;
+    QTest::newRow("InputMode 2") << false << true << dispid::InputMode << Variant::fromI2(2) << 380;
+    QTest::newRow("InputMode -1 while open") << true << true << dispid::InputMode << Variant::fromI2(-1) << 380;
+    QTest::newRow("InputMode as text") << false << true << dispid::InputMode << text("1") << 380;
+    QTest::newRow("Output of bytes while closed")
+        << false << true << dispid::Output << Variant::fromBytes("x") << 8018;
     QTest::newRow("unknown property") << true << false << DispatchId(99) << Variant() << 438;
 }
 
@@ -829,7 +875,7 @@ void SerialControlTest::closingLeavesThePortAsFound()
 void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
 {
     openLink();
-    // The line breaks off in the middle of a character: it is kept as U+FFFD.
+    // The line breaks off in the middle of a character: its bytes are kept by value.
     QVERIFY(m_pty->send("last words \xF0\x9F"));
     QTest::qWait(100);
     m_pty->hangUp();
@@ -842,7 +888,8 @@ void SerialControlTest::hangUpKeepsEarlierBytesThenFails()
     QVERIFY2(spent < 0.2, qPrintable(QStringLiteral("%1 s of CPU in one idle second").arg(spent)));
 
     QCOMPARE(errorOf([&] { m_link->Transmit(QStringLiteral("x")); }), 68);
-    QCOMPARE(m_link->Receive(), QStringLiteral("last words \uFFFD\uFFFD"));
+    QCOMPARE(m_link->Receive(),
+             QStringLiteral("last words ") + QChar(invalidByteUnit(0xF0)) + QChar(invalidByteUnit(0x9F)));
     int number = 0;
     try {
         (void)m_link->Receive();

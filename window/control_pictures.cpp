@@ -1,5 +1,6 @@
 #include "window/control_pictures.h"
 
+#include "control/receive_decoder.h"
 #include "window/default_ignorables.h"
 
 #include <algorithm>
@@ -82,6 +83,13 @@ void appendMark(QString &shown, char32_t code)
     shown += QChar(kMarkClose);
 }
 
+void appendByteMark(QString &shown, int byte)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    const char16_t mark[] = {kMarkOpen, u'0', u'x', kDigits[byte >> 4], kDigits[byte & 0xF], kMarkClose};
+    shown.append(reinterpret_cast<const QChar *>(mark), std::size(mark));
+}
+
 } // namespace
 
 QString withControlPictures(const QString &text)
@@ -107,6 +115,8 @@ QString withControlPictures(const QString &text)
             shown.append(QStringView(text).sliced(unchangedFrom, i - unchangedFrom));
             if (how == Shown::Picture)
                 shown += QChar(code == 0x7F ? kDeletePicture : char16_t(kFirstPicture + code));
+            else if (const int byte = code < 0x10000 ? byteOfInvalidUnit(char16_t(code)) : -1; byte >= 0)
+                appendByteMark(shown, byte);
             else
                 appendMark(shown, code);
             unchangedFrom = i + units;

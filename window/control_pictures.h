@@ -24,9 +24,13 @@ namespace morvanel {
 //   - the Hangul fillers U+115F, U+1160, U+3164 and U+FFA0;
 //   - the line and paragraph separators U+2028 and U+2029 (Zl, Zp);
 //   - noncharacters (U+FDD0 to U+FDEF and each plane's last two code points) and
-//     unpaired surrogates;
+//     unpaired surrogates, but for U+DC80 to U+DCFF;
 //   - the characters the box itself uses for these, when they arrive as such: the
 //     control pictures U+2400 to U+241F and U+2421, and the mark's opening U+27E8.
+// - An unpaired U+DC80 to U+DCFF, which the receive decoder gives for a byte that
+//   is not part of a valid UTF-8 character (control/receive_decoder.h), becomes a
+//   mark that names the byte, "⟨0xNN⟩" (U+27E8, "0x", two upper-case hexadecimal
+//   digits, U+27E9): 0xA5 shows as "⟨0xA5⟩".
 // Everything else, combining marks and the variation selectors among them, is
 // left as it is.
 [[nodiscard]] QString withControlPictures(const QString &text);

@@ -2,13 +2,21 @@
 # Shared by scripts/demo and scripts/screenshot: the program against the
 # simulated device, with no hardware and no root.
 
-# run_demo BUILD_DIR [SIM_DEVICE_OPTION...]: starts tools/sim_device, then the
-# program with the device's pseudo-terminal standing in for /dev/ttyS0 in a
-# private user and mount namespace; stops the device when the program ends.
-# Returns the program's exit status.
+# run_demo BUILD_DIR [SIM_DEVICE_OPTION...] [-- PROGRAM_OPTION...]: starts
+# tools/sim_device, then the program (with the options after --) with the
+# device's pseudo-terminal standing in for /dev/ttyS0 in a private user and
+# mount namespace; stops the device when the program ends. Returns the
+# program's exit status.
 run_demo() {
     local build=$1
     shift
+    local sim_options=() program_options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        sim_options+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || { shift; program_options=("$@"); }
+    set -- "${sim_options[@]}"
     local sim="$build/tools/sim_device/sim_device" program="$build/morvanel"
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -38,6 +46,6 @@ run_demo() {
     fi
     echo "Simulated device on $device, standing in for /dev/ttyS0. Close the window to stop." >&2
     local status=0
-    run_desktop_program python3 "$root/tools/with_serial_port.py" "$device" "$program" || status=$?
+    run_desktop_program python3 "$root/tools/with_serial_port.py" "$device" "$program" "${program_options[@]}" || status=$?
     return "$status"
 }

@@ -530,15 +530,18 @@ def case_simulated_device(fx):
 
 def case_demo(fx):
     """scripts/demo's way of running: with no /dev/ttyS0 at all, the program
-    runs against the simulated device; closing the window stops both."""
+    runs against the simulated device, with the options after --; closing the
+    window stops both."""
     check(fx.sim is not None, "this case needs --sim PATH/TO/sim_device")
     build = os.path.dirname(os.path.dirname(os.path.dirname(fx.sim)))
     script = ('source "$0/scripts/lib/common.sh" && source "$0/scripts/lib/demo.sh" && '
-              'run_demo "$1" --answers "$2" --pause "$3"')
+              'run_demo "$1" --answers "$2" --pause "$3" -- --line-end cr')
     command = ["bash", "-c", script, REPO, build, EXAMPLE_ANSWERS, str(SIM_PAUSE_MS)]
     with fx.launch(port=None, command=command) as (program, _):
         window = fx.main_window(None)
         exchange_ping(fx, window)
+        check('received "PING\\r"' in program.output(),
+              f"the device did not get PING and the CR that --line-end cr adds:\n{program.output()}")
         fx.x.request_close(window)
         code = program.wait_exit(EXIT_WAIT)
         check(code == 0, f"after closing the window: {status_text(code)}, expected 0")
@@ -717,8 +720,7 @@ def case_bad_argument(fx):
         lines = err.splitlines()
         problem = ("morvanel: Invalid line settings '9600,x,8,1': write them as "
                    "BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.")
-        check(lines[:2] == [problem, "Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] "
-                            "[--line-end ENDING] [--hex] [--log FILE] [PORT]"],
+        check(lines[:1] == [problem] and lines[1].startswith("Usage: morvanel [--settings "),
               f"stderr is {err!r}, expected {problem!r} and then the usage")
         after = termios.tcgetattr(line.master)
         check(after == before, f"the device's settings changed from {before} to {after}")
@@ -969,6 +971,158 @@ def case_long_send_progress(fx):
 
 
 # ----------------------------------------------------------------------------
+# talking to real devices: line endings, hex, bytes shown by value
+
+
+def shown_by_value(received):
+    """How Text2 shows received bytes by default: UTF-8 as text, each byte that
+    is not part of a valid character as its mark, controls as pictures."""
+    shown = []
+    for c in received.decode("utf-8", "surrogateescape"):
+        code = ord(c)
+        if 0xDC80 <= code <= 0xDCFF:
+            shown.append(f"\u27e80x{code & 0xFF:02X}\u27e9")
+        elif code < 0x20:
+            shown.append(chr(0x2400 + code))
+        elif code == 0x7F:
+            shown.append("\u2421")
+        else:
+            shown.append(c)
+    return "".join(shown)
+
+
+def hex_shown(received):
+    return " ".join(f"{b:02X}" for b in received)
+
+
+def replace_text1(fx, window, text):
+    fx.x.click(window, *TEXT1)
+    fx.x.key("ctrl+a")
+    if text:
+        fx.x.type_text(text)
+    else:
+        fx.x.key("BackSpace")
+
+
+def expect_sent(fx, line, expected, what):
+    """TRUYEN puts exactly `expected` on the line, and nothing after it."""
+    got = line.read_at_least(len(expected), LINE_WAIT) if expected else b""
+    time.sleep(0.3)
+    got += line.read_at_least(1, 0.2)
+    check(got == expected, f"{what} put {got!r} on the line, expected {expected!r}")
+
+
+def collect(fx, window, line, sent):
+    """The far end writes `sent`; NHAN; Text2's text (None when empty)."""
+    if sent:
+        line.write(sent)
+    time.sleep(LINE_SETTLE)
+    fx.x.click(window, *RECEIVE)
+    return fx.copy_text(window, TEXT2, barrier=lambda: time.sleep(0.5))
+
+
+# (options, [(typed text, bytes TRUYEN puts on the line)])
+LINE_ENDINGS = [
+    ([], [("AT", b"AT"), ("", b"")]),
+    (["--line-end", "cr"], [("AT", b"AT\r"), ("", b"\r")]),
+    (["--line-end=lf"], [("PING", b"PING\n"), ("", b"\n")]),
+    (["--line-end", "CRLF"], [("AT+GMR", b"AT+GMR\r\n"), ("", b"\r\n"), ("Vi\u1ec7t", "Vi\u1ec7t\r\n".encode())]),
+]
+
+
+def case_line_endings(fx):
+    """Each --line-end: TRUYEN sends the text and then the ending, an empty box
+    the ending alone, and the box keeps its text."""
+    fx.x.ensure_keysyms("".join(t for _, sends in LINE_ENDINGS for t, _ in sends))
+    for options, sends in LINE_ENDINGS:
+        with fx.launch(command=[fx.binary, *options]) as (program, line):
+            window = fx.main_window(line)
+            for typed, expected in sends:
+                replace_text1(fx, window, typed)
+                fx.x.click(window, *SEND)
+                expect_sent(fx, line, expected, f"{' '.join(options) or 'no option'} with {typed!r}")
+                if typed:
+                    kept = fx.copy_text(window, TEXT1)
+                    check(kept == typed, f"Text1 holds {kept!r} after TRUYEN, expected {typed!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(line, "EXIT")
+
+
+ALL_BYTES = bytes(range(256))
+
+
+def case_bytes_by_value(fx):
+    """By default every received byte that is not UTF-8 shows as its mark, a
+    character cut in two by a collection waits for its end, and a U+FFFD that
+    arrived shows as itself."""
+    with fx.launch() as (program, line):
+        window = fx.main_window(line)
+        for sent in (ALL_BYTES, b"\x01\x03\x02\x00\xa5\xb8\x44", b"ok \xef\xbf\xbd"):
+            shown = collect(fx, window, line, sent)
+            check(shown == shown_by_value(sent), f"after {sent[:16]!r}..., Text2 shows: "
+                  + first_difference(shown, shown_by_value(sent)))
+        # "é" and "😀" cut by the collections.
+        for sent, expected in ((b"caf\xc3", "caf"), (b"\xa9 \xf0\x9f", "\u00e9 "),
+                               (b"\x98\x80", "\U0001F600")):
+            shown = collect(fx, window, line, sent)
+            check(shown == expected, f"after {sent!r}, Text2 shows {shown!r}, expected {expected!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+def case_hex(fx):
+    """--hex --line-end crlf: hex text is sent as its bytes and the ending; a
+    text that is not hex sends nothing and warns, Esc closes the warning and the
+    window goes on with the text kept; NHAN shows every byte in hex."""
+    with fx.launch(command=[fx.binary, "--hex", "--line-end", "crlf"]) as (program, line):
+        window = fx.main_window(line)
+        for typed, expected in (("41 54", b"AT\r\n"), ("0x41,0X54", b"AT\r\n"),
+                                ("4154, 0d", b"AT\r\r\n"), ("", b"\r\n")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            expect_sent(fx, line, expected, f"--hex with {typed!r}")
+
+        for typed, named in (("41 5G", "Character 5, \"G\", is not a hexadecimal digit."),
+                             ("41 545", "A digit is missing in characters 4 to 6")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+            check(box is not None, f"no warning appeared for {typed!r} ({status_text(program.proc.poll())})")
+            text = fx.box_text(box)
+            check(text is not None and named in text and "Nothing was sent" in text,
+                  f"the warning for {typed!r} says {text!r}, expected it to name {named!r}")
+            fx.x.focus(box)
+            fx.x.key("Escape")
+            deadline = Deadline(EXIT_WAIT)
+            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
+                time.sleep(0.1)
+            check(not fx.x.visible_windows(BOX_TITLE), "Esc did not close the warning")
+            check(program.alive(), f"the warning's Esc ended the program ({status_text(program.proc.poll())})")
+            expect_sent(fx, line, b"", f"--hex with {typed!r}")
+            kept = fx.copy_text(window, TEXT1)
+            check(kept == typed, f"Text1 holds {kept!r} after the warning, expected {typed!r}")
+
+        replace_text1(fx, window, "4f4b")
+        fx.x.click(window, *SEND)
+        expect_sent(fx, line, b"OK\r\n", "--hex after the warnings")
+        for sent in (ALL_BYTES, b"\xc3", b"\xa9"):
+            shown = collect(fx, window, line, sent)
+            check(shown == hex_shown(sent), f"after {sent[:16]!r}..., Text2 shows in hex: "
+                  + first_difference(shown, hex_shown(sent)))
+
+        # A signal ends the program while a warning is up, as it does otherwise.
+        replace_text1(fx, window, "zz")
+        fx.x.click(window, *SEND)
+        check(fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive) is not None,
+              "no warning appeared for 'zz'")
+        program.proc.send_signal(signal.SIGTERM)
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 128 + signal.SIGTERM, f"SIGTERM with the warning up: {status_text(code)}, "
+              f"expected exit status {128 + signal.SIGTERM}")
+        fx.expect_port_closed(line)
+
+
+# ----------------------------------------------------------------------------
 # --log FILE
 
 # Every byte value, then text: what the device sends while the program logs.
@@ -1160,6 +1314,9 @@ CASES += [("device_on_command_line", case_device_on_command_line),
           ("bad_argument", case_bad_argument),
           ("vietnamese", case_vietnamese)]
 CASES += [("long_send_progress", case_long_send_progress)]
+CASES += [("line_endings", case_line_endings),
+          ("bytes_by_value", case_bytes_by_value),
+          ("hex", case_hex)]
 CASES += [("log_every_byte", case_log_every_byte)]
 CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]

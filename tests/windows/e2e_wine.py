@@ -31,9 +31,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
 from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
                          check, run_case)
-from e2e_window import (BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT, MAIN_TITLE,  # noqa: E402
-                        RECEIVE, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, describe_bytes,
-                        send_twice_and_collect, status_text, wait_file)
+from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
+                        MAIN_TITLE, RECEIVE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange,
+                        collect, describe_bytes, expect_sent, first_difference, hex_shown,
+                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
+                        wait_file)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -190,6 +192,34 @@ def case_command_line_settings(fx):
         fx.expect_clean_exit(line, "EXIT")
 
 
+def case_hex_line_end(fx):
+    """Morvanel.exe --hex --line-end crlf: hex text goes out as its bytes and CR
+    LF, every received byte shows in hex; without --hex, bytes that are not
+    UTF-8 show by value."""
+    with fx.launch(args=["--hex", "--line-end", "crlf"]) as (program, line):
+        window = fx.main_window(line)
+        for typed, expected in (("41 54", b"AT\r\n"), ("0x4f,0x4b", b"OK\r\n"), ("", b"\r\n")):
+            replace_text1(fx, window, typed)
+            fx.x.click(window, *SEND)
+            expect_sent(fx, line, expected, f"--hex --line-end crlf with {typed!r}")
+        shown = collect(fx, window, line, ALL_BYTES)
+        check(shown == hex_shown(ALL_BYTES), "after every byte value, Text2 shows in hex: "
+              + first_difference(shown, hex_shown(ALL_BYTES)))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    with fx.launch(args=["--line-end", "cr"]) as (program, line):
+        window = fx.main_window(line)
+        replace_text1(fx, window, "AT")
+        fx.x.click(window, *SEND)
+        expect_sent(fx, line, b"AT\r", "--line-end cr with 'AT'")
+        sent = b"\x01\x03\x02\x00\xa5\xb8D caf\xe9!"
+        shown = collect(fx, window, line, sent)
+        check(shown == shown_by_value(sent), f"after {sent!r}, Text2 shows {shown!r}, expected "
+              f"{shown_by_value(sent)!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
 def check_line_at_115200_8n1(line):
     """The program has set the pty to 115200 bit/s, 8 data bits, no parity, one
     stop bit."""
@@ -334,6 +364,7 @@ CASES = [("port_missing", case_port_missing, False),
          ("exit_button", case_exit_button, True),
          ("command_line_settings", case_command_line_settings, True),
          ("command_line_port", case_command_line_port, True),
+         ("hex_line_end", case_hex_line_end, True),
          ("log_file", case_log_file, True)]
 
 
