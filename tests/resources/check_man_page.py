@@ -33,7 +33,7 @@ PAGES = [
                          "LỖI", "MÔI TRƯỜNG", "TẬP TIN", "GHI CHÚ", "VÍ DỤ", "XEM THÊM"])),
      "và", ("utf8",)),
 ]
-OPTIONS = ["--settings", "--list", "--help", "--version"]
+OPTIONS = ["--settings", "--log", "--list", "--help", "--version"]
 
 
 def run_tool(command, **environment):
