@@ -9,11 +9,14 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <private/qinputmethod_p.h>
+#include <qpa/qplatforminputcontext.h>
 
 using namespace morvanel;
 
@@ -69,6 +72,9 @@ bool atClusterBoundary(const QString &text, qsizetype position)
 {
     if (position == 0 || position == text.size())
         return true;
+    // Qt 6.4's finder has boundaries inside surrogate pairs after Thai letters.
+    if (text[position].isLowSurrogate() && text[position - 1].isHighSurrogate())
+        return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(position);
     return finder.isAtBoundary();
@@ -115,6 +121,35 @@ std::unique_ptr<QLineEdit> oracle(const QString &text)
     return edit;
 }
 
+// An input method that records what the box asks of it, installed for as long
+// as it lives.
+class FakeInputContext final : public QPlatformInputContext {
+public:
+    FakeInputContext() { QInputMethodPrivate::get(QGuiApplication::inputMethod())->testContext = this; }
+    ~FakeInputContext() override { QInputMethodPrivate::get(QGuiApplication::inputMethod())->testContext = nullptr; }
+
+    bool isValid() const override { return true; }
+    void invokeAction(QInputMethod::Action action, int cursorPosition) override
+    {
+        actions.append({action, cursorPosition});
+    }
+    // Commits what it composes into `target`, as a real one does.
+    void commit() override
+    {
+        ++commits;
+        QInputMethodEvent committing;
+        committing.setCommitString(composing);
+        composing.clear();
+        if (target)
+            QCoreApplication::sendEvent(target, &committing);
+    }
+
+    QList<std::pair<QInputMethod::Action, int>> actions;
+    int commits = 0;
+    QObject *target = nullptr;
+    QString composing;
+};
+
 struct Announced {
     QAccessible::Event type;
     int position;
@@ -132,9 +167,15 @@ private slots:
     void looksAsLineEdit_data();
     void looksAsLineEdit();
     void inputMethodComposesInPlace();
+    void clickInComposedTextGoesToInputMethod();
+    void inputMethodRangesKeepPairs_data();
+    void inputMethodRangesKeepPairs();
     void accessibleTextAroundCaret();
     void sixteenMebibytesInTheWindow();
     void visiblePartStartsOnClusterBoundary();
+    void clicksNeverSplitPairs_data();
+    void clicksNeverSplitPairs();
+    void longClusterIsOneStep();
 };
 
 void TextBoxTest::editsAsLineEdit_data()
@@ -176,6 +217,24 @@ void TextBoxTest::editsAsLineEdit_data()
     // inside the flag they now make; the box's caret goes to that flag's start.
     QTest::newRow("flags re-paired by Backspace")
         << QStringLiteral("x🇻🇳🇯🇵") << QStringLiteral("home right right bs") << 1 << QString();
+    // After Thai or Indic letters Qt 6.4 has cluster boundaries inside surrogate
+    // pairs, and QLineEdit's caret stops there; the box's never does.
+    QTest::newRow("Thai, emoji: typed before the emoji")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end left type:x") << 2
+        << QStringLiteral("\u0E01x\U0001F600");
+    QTest::newRow("Thai, emoji: Backspace after Left")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end left bs type:a") << 1
+        << QStringLiteral("a\U0001F600");
+    QTest::newRow("Thai, emoji: Shift+Left and cut")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end s-left cut") << 1
+        << QStringLiteral("\u0E01");
+    QTest::newRow("emoji, Thai: typed after the emoji")
+        << QStringLiteral("\U0001F600\u0E01") << QStringLiteral("home right type:x") << 3
+        << QStringLiteral("\U0001F600x\u0E01");
+    QTest::newRow("Devanagari, emoji: typed before the emoji")
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947\U0001F600x")
+        << QStringLiteral("end left left type:y") << 7
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947y\U0001F600x");
     // Qt 6.4's QLineEdit moves the caret a word on from a selection and then
     // deletes the character after it; the box deletes the selection, as later Qt
     // does.
@@ -327,6 +386,100 @@ void TextBoxTest::inputMethodComposesInPlace()
     QCOMPARE(box.text(), large);
 }
 
+// A click inside the word an input method is composing is the input method's,
+// as QLineEdit hands it on: Click at the offset in the preedit, and no commit.
+// A click outside it commits the word, as before.
+void TextBoxTest::clickInComposedTextGoesToInputMethod()
+{
+    FakeInputContext context;
+    TextBox box;
+    box.resize(300, 30);
+    box.setText(QStringLiteral("Ti\u1EBFng "));
+    QInputMethodEvent composing(QStringLiteral("Vi\u1EC7t"), {{QInputMethodEvent::Cursor, 4, 1, {}}});
+    QCoreApplication::sendEvent(&box, &composing);
+    context.target = &box;
+    context.composing = composing.preeditString();
+
+    const int start = box.positionRect(box.cursorPosition()).x();
+    const int y = box.height() / 2;
+    const QFontMetrics metrics(box.font());
+    const QString preedit = QStringLiteral("Vi\u1EC7t");
+    for (int offset : {2, 0, 4}) {
+        context.actions.clear();
+        QTest::mouseClick(&box, Qt::LeftButton, {},
+                          QPoint(start + metrics.horizontalAdvance(preedit.left(offset)), y));
+        QCOMPARE(context.actions.size(), 1);
+        QCOMPARE(context.actions.front().first, QInputMethod::Click);
+        QCOMPARE(context.actions.front().second, offset);
+    }
+    QCOMPARE(context.commits, 0);
+    QCOMPARE(box.text(), QStringLiteral("Ti\u1EBFng "));
+    QCOMPARE(box.cursorPosition(), 6);
+    // Still composing: the caret is after the composed word, up to rounding.
+    const int caret = box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x() + 5;
+    QVERIFY2(std::abs(caret - start - metrics.horizontalAdvance(preedit)) <= 1, qPrintable(QString::number(caret)));
+
+    context.actions.clear();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.positionRect(1).x(), y));
+    QCOMPARE(context.commits, 1);
+    QVERIFY(context.actions.isEmpty());
+    QCOMPARE(box.text(), QStringLiteral("Ti\u1EBFng Vi\u1EC7t"));
+    QCOMPARE(box.cursorPosition(), 1);
+}
+
+void TextBoxTest::inputMethodRangesKeepPairs_data()
+{
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replaceFrom"); // from the caret, at the end of "a😀b"
+    QTest::addColumn<int>("replaceLength");
+    QTest::addColumn<int>("selectFrom"); // -1: no selection
+    QTest::addColumn<int>("selectLength");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("cursor");
+
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString all = QStringLiteral("a\U0001F600b");
+    QTest::newRow("replacing from inside the pair")
+        << QStringLiteral("x") << -2 << 1 << -1 << 0 << QStringLiteral("axb") << QString() << 2;
+    QTest::newRow("replacing up to inside the pair")
+        << QStringLiteral("x") << -3 << 1 << -1 << 0 << QStringLiteral("axb") << QString() << 2;
+    QTest::newRow("committing inside the pair")
+        << QStringLiteral("x") << -2 << 0 << -1 << 0 << QStringLiteral("ax\U0001F600b") << QString() << 2;
+    QTest::newRow("selecting inside the pair")
+        << QString() << 0 << 0 << 2 << 1 << all << emoji << 3;
+    QTest::newRow("selecting backwards into the pair")
+        << QString() << 0 << 0 << 4 << -2 << all << QStringLiteral("\U0001F600b") << 1;
+    QTest::newRow("caret put inside the pair")
+        << QString() << 0 << 0 << 2 << 0 << all << QString() << 1;
+}
+
+// Input methods' replacement and selection ranges are taken to whole code
+// points, so that no lone surrogate is left in the text.
+void TextBoxTest::inputMethodRangesKeepPairs()
+{
+    QFETCH(QString, commit);
+    QFETCH(int, replaceFrom);
+    QFETCH(int, replaceLength);
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectLength);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+    QFETCH(int, cursor);
+
+    TextBox box;
+    box.setText(QStringLiteral("a\U0001F600b"));
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (selectFrom >= 0)
+        attributes.append({QInputMethodEvent::Selection, selectFrom, selectLength, {}});
+    QInputMethodEvent event(QString(), attributes);
+    event.setCommitString(commit, replaceFrom, replaceLength);
+    QCoreApplication::sendEvent(&box, &event);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.selectedText(), selected);
+    QCOMPARE(box.cursorPosition(), cursor);
+}
+
 void TextBoxTest::accessibleTextAroundCaret()
 {
     TextBox box;
@@ -450,6 +603,68 @@ void TextBoxTest::visiblePartStartsOnClusterBoundary()
     QCOMPARE(box.cursorPosition(), flags.size() - 2);
     QTest::keyClick(&box, Qt::Key_Left);
     QCOMPARE(box.cursorPosition(), flags.size() - 6);
+}
+
+void TextBoxTest::clicksNeverSplitPairs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Thai, emoji") << QStringLiteral("\u0E01\U0001F600\U0001F600\u0E01\U0001F1FB\U0001F1F3");
+    QTest::newRow("Devanagari, emoji")
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947\U0001F600\U0001F44D\U0001F3FD");
+    QTest::newRow("long, scrolled") << QStringLiteral("\u0E01\U0001F600").repeated(3000);
+}
+
+// Where the layout's cursor positions split a pair (as Qt 6.4's do after Thai
+// letters), a click, a drag or the visible part's edges still never do.
+void TextBoxTest::clicksNeverSplitPairs()
+{
+    QFETCH(QString, text);
+    TextBox box;
+    box.resize(153, 49);
+    box.setText(text);
+    const auto splits = [&text](qsizetype position) {
+        return position > 0 && position < text.size() && text[position].isLowSurrogate();
+    };
+    for (int x = 0; x < box.width(); ++x) {
+        const qsizetype at = box.positionAt(QPoint(x, 20));
+        QVERIFY2(!splits(at), qPrintable(QStringLiteral("%1 at x %2").arg(at).arg(x)));
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(x, 20));
+        QVERIFY2(!splits(box.cursorPosition()), qPrintable(QString::number(box.cursorPosition())));
+        const QString visible = box.visibleText();
+        QVERIFY(!visible.isEmpty() && !visible.front().isLowSurrogate() && !visible.back().isHighSurrogate());
+    }
+}
+
+// A letter with 200,000 combining marks is laid out only in part, with a mark
+// after it; it is still one caret step, a click anywhere on it or on the mark
+// puts the caret at one of its ends, and a copy holds every code unit.
+void TextBoxTest::longClusterIsOneStep()
+{
+    const QString cluster = u'a' + QString(200'000, QChar(0x301));
+    const QString text = QStringLiteral("x ") + cluster + QStringLiteral(" y");
+    TextBox box;
+    box.resize(300, 30);
+    box.setText(text);
+    for (const char *key : {"home", "right", "right"})
+        press(&box, QString::fromLatin1(key));
+    QCOMPARE(box.cursorPosition(), 2);
+    press(&box, QStringLiteral("right"));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    press(&box, QStringLiteral("left"));
+    QCOMPARE(box.cursorPosition(), 2);
+    const int before = box.positionRect(2).x();
+    const int after = box.positionRect(2 + cluster.size()).x();
+    QVERIFY2(after - before > box.fontMetrics().horizontalAdvance(u'a') + 20, "no mark after the cluster");
+    for (int x = before + 1; x < after; ++x) {
+        const qsizetype at = box.positionAt(QPoint(x, 15));
+        QVERIFY2(at == 2 || at == 2 + cluster.size(), qPrintable(QStringLiteral("%1 at x %2").arg(at).arg(x)));
+    }
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(after - 5, 15));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    QVERIFY(box.visibleText().contains(cluster));
+    press(&box, QStringLiteral("all"));
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
 }
 
 int main(int argc, char **argv)

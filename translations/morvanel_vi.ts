@@ -613,6 +613,14 @@ Hãy viết mỗi byte bằng hai chữ số 0-9 và A-F, ví dụ 41 54 0D ho�
 <context>
     <name>morvanel::TextBox</name>
     <message>
+        <source>[1 more code point not shown]</source>
+        <translation>[còn 1 điểm mã không hiển thị]</translation>
+    </message>
+    <message>
+        <source>[%1 more code points not shown]</source>
+        <translation>[còn %1 điểm mã không hiển thị]</translation>
+    </message>
+    <message>
         <source>&amp;Undo</source>
         <translation>&amp;Hoàn tác</translation>
     </message>
