@@ -259,11 +259,14 @@ void TextBoxAccessible::insertText(int offset, const QString &text)
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     TextBox &b = *box();
-    b.setSelection(startOffset, endOffset - startOffset);
+    const qsizetype size = b.m_text.size();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
+    const qsizetype to = endOffset == -1 ? size : std::clamp<qsizetype>(endOffset, from, size);
+    b.setSelection(from, to - from);
     if (b.hasSelectedText())
         b.del();
     else
-        b.setCursorPosition(startOffset);
+        b.setCursorPosition(from);
     b.insert(text);
 }
 

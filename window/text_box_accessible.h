@@ -61,7 +61,10 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int *startOffset, int *endOffset) const override;
 
-    // QAccessibleEditableTextInterface
+    // QAccessibleEditableTextInterface. An end offset of -1 is the text's end, as
+    // for GTK's editable text; any other end outside the text is clamped to it,
+    // one before the start makes the range empty (never reversed), and a start
+    // outside the text is clamped too.
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;
