@@ -121,7 +121,7 @@ void TextBoxAccessible::setCursorPosition(int position)
 
 QString TextBoxAccessible::text(int startOffset, int endOffset) const
 {
-    const QString &all = box()->m_text;
+    const QString &all = box()->model().text();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
     const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
     return all.mid(from, to - from);
@@ -129,8 +129,8 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
 
 void TextBoxAccessible::unitAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
 {
-    const TextBox &b = *box();
-    const qsizetype size = b.m_text.size();
+    const TextBoxModel &b = box()->model();
+    const qsizetype size = b.text().size();
     const qsizetype at = std::clamp<qsizetype>(offset, 0, size);
     switch (type) {
     case QAccessible::CharBoundary: {
@@ -145,7 +145,7 @@ void TextBoxAccessible::unitAt(int offset, QAccessible::TextBoundaryType type, i
         const qsizetype to = std::min(size, at + kReach);
         QTextBoundaryFinder finder(type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                      : QTextBoundaryFinder::Sentence,
-                                   QStringView(b.m_text).sliced(from, to - from));
+                                   QStringView(b.text()).sliced(from, to - from));
         finder.setPosition(at - from);
         qsizetype unitStart = finder.isAtBoundary() ? at - from : finder.toPreviousBoundary();
         finder.setPosition(at - from);
@@ -206,7 +206,7 @@ QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
 
 int TextBoxAccessible::characterCount() const
 {
-    return int(box()->m_text.size());
+    return int(box()->model().text().size());
 }
 
 QRect TextBoxAccessible::characterRect(int offset) const
@@ -215,7 +215,7 @@ QRect TextBoxAccessible::characterRect(int offset) const
     if (offset < 0 || offset >= characterCount())
         return {};
     const QRect left = b.positionRect(offset);
-    const QRect right = b.positionRect(b.nextCluster(offset));
+    const QRect right = b.positionRect(b.model().nextCluster(offset));
     if (left.isEmpty() && left.isNull())
         return {};
     QRect rect(left.topLeft(), QPoint(std::max(left.x(), right.isNull() ? left.x() : right.x()),

@@ -1,0 +1,475 @@
+#include "window/text_box_model.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace morvanel {
+
+namespace {
+
+// How far back a position that surely starts a cluster is looked for before a
+// boundary found earlier is used instead.
+constexpr qsizetype kSureReach = 256;
+
+bool isWordSeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case u'.': case u',': case u'?': case u'!': case u'@': case u'#': case u'$':
+    case u':': case u';': case u'-': case u'<': case u'>': case u'[': case u']':
+    case u'(': case u')': case u'{': case u'}': case u'=': case u'/': case u'+':
+    case u'%': case u'&': case u'^': case u'*': case u'\'': case u'"': case u'`':
+    case u'~': case u'|': case u'\\':
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Cluster boundaries
+
+// A cheap test that needs no scan: between two characters that each stand alone
+// (ASCII other than CR, CJK ideographs, cased letters), so no rule can join them.
+bool TextBoxModel::surelyStartsCluster(qsizetype position) const
+{
+    if (position <= 0 || position >= m_text.size())
+        return true;
+    const auto standsAlone = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return u != u'\r';
+        if (u >= 0x3400 && u <= 0x9FFF) // CJK ideographs
+            return true;
+        switch (c.category()) {
+        case QChar::Letter_Uppercase:
+        case QChar::Letter_Lowercase:
+        case QChar::Letter_Titlecase:
+            return true;
+        default:
+            return false;
+        }
+    };
+    const QChar at = m_text[position];
+    if (!standsAlone(m_text[position - 1]))
+        return false;
+    return standsAlone(at) || at.category() == QChar::Number_DecimalDigit
+           || at.category() == QChar::Separator_Space || at == u'\r';
+}
+
+qsizetype TextBoxModel::knownBoundaryAtOrBefore(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    const qsizetype stop = std::max<qsizetype>(0, position - kSureReach);
+    for (qsizetype i = position; i >= stop; --i) {
+        if (surelyStartsCluster(i))
+            return i;
+    }
+    // None near: scan from the nearest boundary known, once; what it finds is
+    // kept for the next time.
+    qsizetype known = 0;
+    for (qsizetype candidate : {m_farBoundary, m_hint}) {
+        if (candidate <= position && candidate > known)
+            known = candidate;
+    }
+    if (position - known <= kSureReach || position >= m_text.size())
+        return position >= m_text.size() ? m_text.size() : known;
+    const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
+    finder.setPosition(position - known);
+    m_farBoundary = finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
+    return m_farBoundary;
+}
+
+qsizetype TextBoxModel::clusterFloor(qsizetype position) const
+{
+    if (position <= 0)
+        return 0;
+    if (position >= m_text.size())
+        return m_text.size();
+    const qsizetype known = knownBoundaryAtOrBefore(position);
+    if (known == position)
+        return position;
+    // The whole code point at `position` decides whether a cluster starts there.
+    const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
+    finder.setPosition(position - known);
+    return finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
+}
+
+qsizetype TextBoxModel::clusterCeil(qsizetype position) const
+{
+    const qsizetype floor = clusterFloor(position);
+    return floor == position ? floor : nextCluster(floor);
+}
+
+qsizetype TextBoxModel::nextCluster(qsizetype position) const
+{
+    const qsizetype size = m_text.size();
+    if (position >= size)
+        return size;
+    for (qsizetype reach = 32;; reach *= 4) {
+        qsizetype end = std::min(size, position + reach);
+        if (end < size && m_text[end - 1].isHighSurrogate())
+            ++end;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                                   QStringView(m_text).sliced(position, end - position));
+        const qsizetype next = finder.toNextBoundary();
+        if ((next > 0 && next < end - position) || end == size)
+            return position + std::max<qsizetype>(next, 1);
+    }
+}
+
+qsizetype TextBoxModel::previousCluster(qsizetype position) const
+{
+    if (position <= 0)
+        return 0;
+    const qsizetype known = knownBoundaryAtOrBefore(position - 1);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(m_text).sliced(known, position - known));
+    finder.toEnd();
+    return known + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+}
+
+qsizetype TextBoxModel::nextWord(qsizetype position) const
+{
+    const qsizetype size = m_text.size();
+    qsizetype i = position;
+    if (i >= size)
+        return size;
+    if (isWordSeparator(m_text[i])) {
+        while (i < size && isWordSeparator(m_text[i]))
+            ++i;
+    } else {
+        while (i < size && !m_text[i].isSpace() && !isWordSeparator(m_text[i]))
+            ++i;
+    }
+    while (i < size && m_text[i].isSpace())
+        ++i;
+    return clusterCeil(i);
+}
+
+qsizetype TextBoxModel::previousWord(qsizetype position) const
+{
+    qsizetype i = position;
+    while (i > 0 && m_text[i - 1].isSpace())
+        --i;
+    if (i > 0 && isWordSeparator(m_text[i - 1])) {
+        while (i > 0 && isWordSeparator(m_text[i - 1]))
+            --i;
+    } else {
+        while (i > 0 && !m_text[i - 1].isSpace() && !isWordSeparator(m_text[i - 1]))
+            --i;
+    }
+    return clusterFloor(i);
+}
+
+// ---------------------------------------------------------------------------
+// Text, caret and selection
+
+void TextBoxModel::setText(const QString &text)
+{
+    m_text = text;
+    m_cursor = m_anchor = m_text.size();
+    m_farBoundary = 0;
+    m_hint = 0;
+    clearHistory();
+}
+
+TextBoxModel::Change TextBoxModel::difference(const QString &old, const QString &now)
+{
+    const qsizetype common = std::min(old.size(), now.size());
+    qsizetype head = 0;
+    while (head < common && old[head] == now[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < common - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    return {head, old.mid(head, old.size() - head - tail), now.size() - head - tail};
+}
+
+bool TextBoxModel::insert(const QString &text)
+{
+    removeSelection();
+    if (text.isEmpty())
+        return false;
+    const qsizetype at = m_cursor;
+    if (m_text.isEmpty())
+        m_text = text;
+    else
+        m_text.insert(at, text);
+    record({EditKind::Typed, at, {}, text.size(), m_cursor, m_anchor, false, false});
+    changed(at, {}, text.size());
+    m_cursor = m_anchor = clusterCeil(at + text.size());
+    return true;
+}
+
+QString TextBoxModel::selectedText() const
+{
+    return hasSelectedText() ? m_text.mid(selectionStart(), selectionLength()) : QString();
+}
+
+qsizetype TextBoxModel::selectionStart() const
+{
+    return hasSelectedText() ? std::min(m_anchor, m_cursor) : -1;
+}
+
+qsizetype TextBoxModel::selectionEnd() const
+{
+    return hasSelectedText() ? std::max(m_anchor, m_cursor) : -1;
+}
+
+std::pair<qsizetype, qsizetype> TextBoxModel::selectionFor(qsizetype start, qsizetype length) const
+{
+    const qsizetype size = m_text.size();
+    return {clusterFloor(std::clamp<qsizetype>(start, 0, size)),
+            clusterCeil(std::clamp<qsizetype>(start + length, 0, size))};
+}
+
+void TextBoxModel::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_text.size();
+}
+
+bool TextBoxModel::deselect()
+{
+    if (!hasSelectedText())
+        return false;
+    m_anchor = m_cursor;
+    return true;
+}
+
+void TextBoxModel::moveCursor(qsizetype position, bool mark)
+{
+    if (position != m_cursor)
+        m_separate = true;
+    m_cursor = position;
+    if (!mark)
+        m_anchor = position;
+}
+
+void TextBoxModel::setCursorAndAnchor(qsizetype cursor, qsizetype anchor)
+{
+    m_cursor = cursor;
+    m_anchor = anchor;
+}
+
+void TextBoxModel::removeSelection()
+{
+    if (!hasSelectedText())
+        return;
+    const qsizetype from = selectionStart();
+    const qsizetype length = selectionLength();
+    const QString removed = m_text.mid(from, length);
+    m_separate = true;
+    Edit edit{EditKind::Selection, from, removed, 0, m_cursor, m_anchor, true, true};
+    replaceRange(from, length, QString());
+    m_cursor = m_anchor = from;
+    record(std::move(edit));
+    changed(from, removed, 0);
+}
+
+void TextBoxModel::record(Edit edit)
+{
+    m_history.erase(m_history.begin() + qsizetype(m_done), m_history.end());
+    edit.separated = m_separate || edit.separated;
+    const Edit *last = m_history.empty() ? nullptr : &m_history.back();
+    edit.startsStep = edit.startsStep || edit.separated || !last
+                      || (last->kind != edit.kind && last->kind != EditKind::Selection);
+    m_separate = false;
+    switch (edit.kind) {
+    case EditKind::Typed:
+        edit.resumeAt = edit.at + (m_text[edit.at].isHighSurrogate() ? 2 : 1);
+        break;
+    case EditKind::Backspaced:
+    case EditKind::Deleted:
+        edit.resumeAt = edit.at;
+        break;
+    case EditKind::Selection:
+        edit.resumeAt = edit.cursorBefore;
+        break;
+    }
+    if (last && !edit.startsStep && last->kind == edit.kind) {
+        Edit &joined = m_history.back();
+        switch (edit.kind) {
+        case EditKind::Typed:
+            if (joined.at + joined.insertedLength == edit.at && edit.held.isEmpty()) {
+                joined.insertedLength += edit.insertedLength;
+                return;
+            }
+            break;
+        case EditKind::Backspaced:
+            if (edit.at + edit.held.size() == joined.at) {
+                joined.held.prepend(edit.held);
+                joined.at = edit.at;
+                return;
+            }
+            break;
+        case EditKind::Deleted:
+            if (edit.at == joined.at) {
+                joined.held.append(edit.held);
+                return;
+            }
+            break;
+        case EditKind::Selection:
+            break;
+        }
+    }
+    m_history.push_back(std::move(edit));
+    m_done = m_history.size();
+}
+
+void TextBoxModel::clearHistory()
+{
+    m_history.clear();
+    m_done = 0;
+    m_separate = false;
+}
+
+void TextBoxModel::changed(qsizetype at, const QString &removed, qsizetype insertedLength)
+{
+    // Boundaries before `at` still are; those at or after it may not be.
+    if (m_farBoundary >= at)
+        m_farBoundary = 0;
+    if (m_listener)
+        m_listener({at, removed, insertedLength});
+}
+
+void TextBoxModel::replaceRange(qsizetype at, qsizetype length, const QString &with)
+{
+    if (length == m_text.size())
+        m_text = with; // shared, not copied
+    else
+        m_text.replace(at, length, with);
+}
+
+bool TextBoxModel::undo()
+{
+    if (!isUndoAvailable())
+        return false;
+    qsizetype cursor = m_cursor;
+    qsizetype anchor = m_cursor;
+    for (;;) {
+        Edit &edit = m_history[--m_done];
+        const QString inserted = m_text.mid(edit.at, edit.insertedLength);
+        const qsizetype restored = edit.held.size();
+        replaceRange(edit.at, edit.insertedLength, edit.held);
+        edit.held = inserted;
+        edit.insertedLength = restored;
+        switch (edit.kind) {
+        case EditKind::Typed:
+        case EditKind::Deleted:
+            cursor = anchor = edit.at;
+            break;
+        case EditKind::Backspaced:
+            cursor = anchor = edit.at + restored;
+            break;
+        case EditKind::Selection:
+            cursor = edit.cursorBefore;
+            anchor = edit.anchorBefore;
+            break;
+        }
+        changed(edit.at, inserted, restored);
+        if (edit.startsStep || m_done == 0)
+            break;
+    }
+    m_cursor = std::clamp<qsizetype>(cursor, 0, m_text.size());
+    m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
+    return true;
+}
+
+bool TextBoxModel::redo()
+{
+    if (!isRedoAvailable())
+        return false;
+    qsizetype cursor = m_cursor;
+    for (;;) {
+        Edit &edit = m_history[m_done++];
+        const QString removed = m_text.mid(edit.at, edit.insertedLength);
+        const qsizetype inserting = edit.held.size();
+        replaceRange(edit.at, edit.insertedLength, edit.held);
+        edit.held = removed;
+        edit.insertedLength = inserting;
+        cursor = edit.kind == EditKind::Typed ? edit.at + inserting : edit.at;
+        changed(edit.at, removed, inserting);
+        if (m_done == m_history.size() || m_history[m_done].startsStep)
+            break;
+    }
+    // A step that began with a caret move leaves the caret where that move took it.
+    qsizetype anchor = cursor;
+    if (m_done < m_history.size() && m_history[m_done].separated) {
+        const Edit &next = m_history[m_done];
+        cursor = anchor = std::min(next.resumeAt, m_text.size());
+        if (next.kind == EditKind::Selection)
+            anchor = next.anchorBefore;
+        else
+            cursor = anchor = clusterCeil(cursor);
+    }
+    m_cursor = std::clamp<qsizetype>(cursor, 0, m_text.size());
+    m_anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
+    return true;
+}
+
+bool TextBoxModel::paste(const QString &text)
+{
+    if (text.isEmpty() && !hasSelectedText())
+        return false;
+    m_separate = true;
+    const bool inserted = insert(text);
+    m_separate = true; // what is typed next is undone apart from the paste
+    return inserted;
+}
+
+bool TextBoxModel::del()
+{
+    if (hasSelectedText()) {
+        removeSelection();
+        return true;
+    }
+    if (m_cursor >= m_text.size())
+        return false;
+    const qsizetype at = m_cursor;
+    const qsizetype end = nextCluster(at);
+    const QString removed = m_text.mid(at, end - at);
+    m_text.remove(at, end - at);
+    record({EditKind::Deleted, at, removed, 0, m_cursor, m_anchor, false, false});
+    changed(at, removed, 0);
+    m_cursor = m_anchor = clusterFloor(at);
+    return true;
+}
+
+bool TextBoxModel::backspace()
+{
+    if (hasSelectedText()) {
+        removeSelection();
+        return true;
+    }
+    if (m_cursor == 0)
+        return false;
+    qsizetype at = m_cursor - 1;
+    if (at > 0 && m_text[at].isLowSurrogate() && m_text[at - 1].isHighSurrogate())
+        --at;
+    const QString removed = m_text.mid(at, m_cursor - at);
+    m_text.remove(at, m_cursor - at);
+    record({EditKind::Backspaced, at, removed, 0, m_cursor, m_anchor, false, false});
+    changed(at, removed, 0);
+    m_cursor = m_anchor = clusterFloor(at);
+    return true;
+}
+
+std::pair<qsizetype, qsizetype> TextBoxModel::wordAt(qsizetype position) const
+{
+    const qsizetype next = position < m_text.size() ? nextCluster(position) : position;
+    const qsizetype start = previousWord(next);
+    qsizetype end = nextWord(start);
+    while (end > position && end > start && m_text[end - 1].isSpace())
+        --end;
+    return {start, clusterCeil(end)};
+}
+
+} // namespace morvanel
