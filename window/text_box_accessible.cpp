@@ -259,7 +259,7 @@ void TextBoxAccessible::insertText(int offset, const QString &text)
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
     TextBox &b = *box();
-    const qsizetype size = b.m_text.size();
+    const qsizetype size = b.model().text().size();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
     const qsizetype to = endOffset == -1 ? size : std::clamp<qsizetype>(endOffset, from, size);
     b.setSelection(from, to - from);
