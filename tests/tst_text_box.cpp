@@ -69,6 +69,9 @@ bool atClusterBoundary(const QString &text, qsizetype position)
 {
     if (position == 0 || position == text.size())
         return true;
+    // Qt 6.4's finder has boundaries inside surrogate pairs after Thai letters.
+    if (text[position].isLowSurrogate() && text[position - 1].isHighSurrogate())
+        return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(position);
     return finder.isAtBoundary();
@@ -132,9 +135,13 @@ private slots:
     void looksAsLineEdit_data();
     void looksAsLineEdit();
     void inputMethodComposesInPlace();
+    void inputMethodRangesKeepPairs_data();
+    void inputMethodRangesKeepPairs();
     void accessibleTextAroundCaret();
     void sixteenMebibytesInTheWindow();
     void visiblePartStartsOnClusterBoundary();
+    void clicksNeverSplitPairs_data();
+    void clicksNeverSplitPairs();
 };
 
 void TextBoxTest::editsAsLineEdit_data()
@@ -176,6 +183,24 @@ void TextBoxTest::editsAsLineEdit_data()
     // inside the flag they now make; the box's caret goes to that flag's start.
     QTest::newRow("flags re-paired by Backspace")
         << QStringLiteral("x🇻🇳🇯🇵") << QStringLiteral("home right right bs") << 1 << QString();
+    // After Thai or Indic letters Qt 6.4 has cluster boundaries inside surrogate
+    // pairs, and QLineEdit's caret stops there; the box's never does.
+    QTest::newRow("Thai, emoji: typed before the emoji")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end left type:x") << 2
+        << QStringLiteral("\u0E01x\U0001F600");
+    QTest::newRow("Thai, emoji: Backspace after Left")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end left bs type:a") << 1
+        << QStringLiteral("a\U0001F600");
+    QTest::newRow("Thai, emoji: Shift+Left and cut")
+        << QStringLiteral("\u0E01\U0001F600") << QStringLiteral("end s-left cut") << 1
+        << QStringLiteral("\u0E01");
+    QTest::newRow("emoji, Thai: typed after the emoji")
+        << QStringLiteral("\U0001F600\u0E01") << QStringLiteral("home right type:x") << 3
+        << QStringLiteral("\U0001F600x\u0E01");
+    QTest::newRow("Devanagari, emoji: typed before the emoji")
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947\U0001F600x")
+        << QStringLiteral("end left left type:y") << 7
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947y\U0001F600x");
     // Qt 6.4's QLineEdit moves the caret a word on from a selection and then
     // deletes the character after it; the box deletes the selection, as later Qt
     // does.
@@ -327,6 +352,59 @@ void TextBoxTest::inputMethodComposesInPlace()
     QCOMPARE(box.text(), large);
 }
 
+void TextBoxTest::inputMethodRangesKeepPairs_data()
+{
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replaceFrom"); // from the caret, at the end of "a😀b"
+    QTest::addColumn<int>("replaceLength");
+    QTest::addColumn<int>("selectFrom"); // -1: no selection
+    QTest::addColumn<int>("selectLength");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("cursor");
+
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString all = QStringLiteral("a\U0001F600b");
+    QTest::newRow("replacing from inside the pair")
+        << QStringLiteral("x") << -2 << 1 << -1 << 0 << QStringLiteral("axb") << QString() << 2;
+    QTest::newRow("replacing up to inside the pair")
+        << QStringLiteral("x") << -3 << 1 << -1 << 0 << QStringLiteral("axb") << QString() << 2;
+    QTest::newRow("committing inside the pair")
+        << QStringLiteral("x") << -2 << 0 << -1 << 0 << QStringLiteral("ax\U0001F600b") << QString() << 2;
+    QTest::newRow("selecting inside the pair")
+        << QString() << 0 << 0 << 2 << 1 << all << emoji << 3;
+    QTest::newRow("selecting backwards into the pair")
+        << QString() << 0 << 0 << 4 << -2 << all << QStringLiteral("\U0001F600b") << 1;
+    QTest::newRow("caret put inside the pair")
+        << QString() << 0 << 0 << 2 << 0 << all << QString() << 1;
+}
+
+// Input methods' replacement and selection ranges are taken to whole code
+// points, so that no lone surrogate is left in the text.
+void TextBoxTest::inputMethodRangesKeepPairs()
+{
+    QFETCH(QString, commit);
+    QFETCH(int, replaceFrom);
+    QFETCH(int, replaceLength);
+    QFETCH(int, selectFrom);
+    QFETCH(int, selectLength);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+    QFETCH(int, cursor);
+
+    TextBox box;
+    box.setText(QStringLiteral("a\U0001F600b"));
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (selectFrom >= 0)
+        attributes.append({QInputMethodEvent::Selection, selectFrom, selectLength, {}});
+    QInputMethodEvent event(QString(), attributes);
+    event.setCommitString(commit, replaceFrom, replaceLength);
+    QCoreApplication::sendEvent(&box, &event);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.selectedText(), selected);
+    QCOMPARE(box.cursorPosition(), cursor);
+}
+
 void TextBoxTest::accessibleTextAroundCaret()
 {
     TextBox box;
@@ -450,6 +528,36 @@ void TextBoxTest::visiblePartStartsOnClusterBoundary()
     QCOMPARE(box.cursorPosition(), flags.size() - 2);
     QTest::keyClick(&box, Qt::Key_Left);
     QCOMPARE(box.cursorPosition(), flags.size() - 6);
+}
+
+void TextBoxTest::clicksNeverSplitPairs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Thai, emoji") << QStringLiteral("\u0E01\U0001F600\U0001F600\u0E01\U0001F1FB\U0001F1F3");
+    QTest::newRow("Devanagari, emoji")
+        << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947\U0001F600\U0001F44D\U0001F3FD");
+    QTest::newRow("long, scrolled") << QStringLiteral("\u0E01\U0001F600").repeated(3000);
+}
+
+// Where the layout's cursor positions split a pair (as Qt 6.4's do after Thai
+// letters), a click, a drag or the visible part's edges still never do.
+void TextBoxTest::clicksNeverSplitPairs()
+{
+    QFETCH(QString, text);
+    TextBox box;
+    box.resize(153, 49);
+    box.setText(text);
+    const auto splits = [&text](qsizetype position) {
+        return position > 0 && position < text.size() && text[position].isLowSurrogate();
+    };
+    for (int x = 0; x < box.width(); ++x) {
+        const qsizetype at = box.positionAt(QPoint(x, 20));
+        QVERIFY2(!splits(at), qPrintable(QStringLiteral("%1 at x %2").arg(at).arg(x)));
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(x, 20));
+        QVERIFY2(!splits(box.cursorPosition()), qPrintable(QString::number(box.cursorPosition())));
+        const QString visible = box.visibleText();
+        QVERIFY(!visible.isEmpty() && !visible.front().isLowSurrogate() && !visible.back().isHighSurrogate());
+    }
 }
 
 int main(int argc, char **argv)

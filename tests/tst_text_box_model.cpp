@@ -54,6 +54,8 @@ private slots:
     void clusterSteps_data();
     void clusterSteps();
     void longScansStayOnBoundaries();
+    void pairsNeverSplit_data();
+    void pairsNeverSplit();
     void wordSteps_data();
     void wordSteps();
     void edits_data();
@@ -125,6 +127,40 @@ void TextBoxModelTest::longScansStayOnBoundaries()
         QVERIFY2(text[floor] == u'e' || floor == 0, qPrintable(QString::number(floor)));
         model.setBoundaryHint(floor);
         QCOMPARE(model.nextCluster(floor), std::min<qsizetype>(text.size(), floor + 3 - (floor == 0 ? 2 : 0)));
+    }
+}
+
+void TextBoxModelTest::pairsNeverSplit_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Thai, emoji") << QStringLiteral("\u0E01\U0001F600");
+    QTest::newRow("emoji, Thai, emoji") << QStringLiteral("\U0001F600\u0E01\U0001F600");
+    QTest::newRow("Devanagari, emoji") << QStringLiteral("\u0928\u092E\u0938\u094D\u0924\u0947\U0001F600x");
+    QTest::newRow("flag, Thai") << QStringLiteral("\U0001F1FB\U0001F1F3\u0E01");
+    // No position that surely starts a cluster: boundaries come from long scans.
+    QTest::newRow("long, Thai and emoji") << QStringLiteral("\u0E01\U0001F600").repeated(400);
+}
+
+// Qt 6.4's finder reports boundaries inside surrogate pairs after Thai or
+// Indic letters; no step of the box's stops there.
+void TextBoxModelTest::pairsNeverSplit()
+{
+    QFETCH(QString, text);
+    TextBoxModel model;
+    model.setText(text);
+    const auto splits = [&text](qsizetype position) {
+        return position > 0 && position < text.size() && text[position].isLowSurrogate();
+    };
+    for (qsizetype position = 0; position <= text.size(); ++position) {
+        const qsizetype floor = model.clusterFloor(position);
+        const qsizetype ceil = model.clusterCeil(position);
+        const qsizetype steps[] = {floor, ceil, model.nextCluster(floor), model.previousCluster(ceil),
+                                   model.knownBoundaryAtOrBefore(position), model.nextWord(position),
+                                   model.previousWord(position)};
+        for (qsizetype step : steps)
+            QVERIFY2(!splits(step), qPrintable(QStringLiteral("%1 from %2").arg(step).arg(position)));
+        QVERIFY(floor <= position && ceil >= position);
     }
 }
 

@@ -501,8 +501,14 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     if (input)
         m_model.removeSelection();
 
-    const qsizetype from = std::clamp<qsizetype>(m_model.cursor() + event->replacementStart(), 0, text.size());
-    const qsizetype to = std::clamp<qsizetype>(from + event->replacementLength(), from, text.size());
+    // Ranges are taken to whole code points: half a surrogate pair is never
+    // replaced, nor is the caret put between its halves.
+    const qsizetype start = std::clamp<qsizetype>(m_model.cursor() + event->replacementStart(), 0, text.size());
+    const qsizetype from = m_model.codePointFloor(start);
+    const qsizetype to = event->replacementLength() > 0
+                             ? m_model.codePointCeil(
+                                 std::clamp<qsizetype>(start + event->replacementLength(), start, text.size()))
+                             : from;
     if (to > from) {
         m_model.setCursorAndAnchor(from, to);
         m_model.removeSelection();
@@ -515,10 +521,16 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type != QInputMethodEvent::Selection)
             continue;
-        const qsizetype start = surroundingFrom + attribute.start;
-        const qsizetype cursor = std::clamp<qsizetype>(start + attribute.length, 0, text.size());
-        m_model.setCursorAndAnchor(cursor, attribute.length ? std::clamp<qsizetype>(start, 0, text.size())
-                                                            : cursor);
+        const qsizetype first = std::clamp<qsizetype>(surroundingFrom + attribute.start, 0, text.size());
+        const qsizetype last = std::clamp<qsizetype>(first + attribute.length, 0, text.size());
+        if (last == first || !attribute.length) {
+            const qsizetype cursor = m_model.codePointFloor(last);
+            m_model.setCursorAndAnchor(cursor, cursor);
+        } else if (last > first) {
+            m_model.setCursorAndAnchor(m_model.codePointCeil(last), m_model.codePointFloor(first));
+        } else {
+            m_model.setCursorAndAnchor(m_model.codePointFloor(last), m_model.codePointCeil(first));
+        }
     }
 
     m_preedit.text = event->preeditString();

@@ -26,10 +26,50 @@ bool isWordSeparator(QChar c)
     }
 }
 
+// Whether `position` falls between the halves of a surrogate pair in `text`.
+bool splitsPair(QStringView text, qsizetype position)
+{
+    return position > 0 && position < text.size() && text[position].isLowSurrogate()
+           && text[position - 1].isHighSurrogate();
+}
+
+// The finder's steps, over `text`, past any boundary it reports inside a
+// surrogate pair: Qt 6.4 reports them after Thai or Indic letters.
+bool isAtBoundary(const QTextBoundaryFinder &finder, QStringView text)
+{
+    return finder.isAtBoundary() && !splitsPair(text, finder.position());
+}
+
+qsizetype toPreviousBoundary(QTextBoundaryFinder &finder, QStringView text)
+{
+    qsizetype boundary = finder.toPreviousBoundary();
+    while (splitsPair(text, boundary))
+        boundary = finder.toPreviousBoundary();
+    return boundary;
+}
+
+qsizetype toNextBoundary(QTextBoundaryFinder &finder, QStringView text)
+{
+    qsizetype boundary = finder.toNextBoundary();
+    while (splitsPair(text, boundary))
+        boundary = finder.toNextBoundary();
+    return boundary;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Cluster boundaries
+
+qsizetype TextBoxModel::codePointFloor(qsizetype position) const
+{
+    return splitsPair(m_text, position) ? position - 1 : position;
+}
+
+qsizetype TextBoxModel::codePointCeil(qsizetype position) const
+{
+    return splitsPair(m_text, position) ? position + 1 : position;
+}
 
 // A cheap test that needs no scan: between two characters that each stand alone
 // (ASCII other than CR, CJK ideographs, cased letters), so no rule can join them.
@@ -77,10 +117,10 @@ qsizetype TextBoxModel::knownBoundaryAtOrBefore(qsizetype position) const
     if (position - known <= kSureReach || position >= m_text.size())
         return position >= m_text.size() ? m_text.size() : known;
     const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
+    const QStringView scanned = QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scanned);
     finder.setPosition(position - known);
-    m_farBoundary = finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
+    m_farBoundary = isAtBoundary(finder, scanned) ? position : known + toPreviousBoundary(finder, scanned);
     return m_farBoundary;
 }
 
@@ -95,16 +135,23 @@ qsizetype TextBoxModel::clusterFloor(qsizetype position) const
         return position;
     // The whole code point at `position` decides whether a cluster starts there.
     const qsizetype end = position + (m_text[position].isHighSurrogate() ? 2 : 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known));
+    const QStringView scanned = QStringView(m_text).sliced(known, std::min(end, m_text.size()) - known);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scanned);
     finder.setPosition(position - known);
-    return finder.isAtBoundary() ? position : known + finder.toPreviousBoundary();
+    return isAtBoundary(finder, scanned) ? position : known + toPreviousBoundary(finder, scanned);
 }
 
 qsizetype TextBoxModel::clusterCeil(qsizetype position) const
 {
     const qsizetype floor = clusterFloor(position);
-    return floor == position ? floor : nextCluster(floor);
+    if (floor == position)
+        return floor;
+    // The finder can see a cluster end short of `position` in a longer stretch
+    // of text than it saw to find the floor (after Thai letters, in Qt 6.4).
+    qsizetype ceil = nextCluster(floor);
+    while (ceil < position)
+        ceil = nextCluster(ceil);
+    return ceil;
 }
 
 qsizetype TextBoxModel::nextCluster(qsizetype position) const
@@ -116,9 +163,9 @@ qsizetype TextBoxModel::nextCluster(qsizetype position) const
         qsizetype end = std::min(size, position + reach);
         if (end < size && m_text[end - 1].isHighSurrogate())
             ++end;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                                   QStringView(m_text).sliced(position, end - position));
-        const qsizetype next = finder.toNextBoundary();
+        const QStringView scanned = QStringView(m_text).sliced(position, end - position);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scanned);
+        const qsizetype next = toNextBoundary(finder, scanned);
         if ((next > 0 && next < end - position) || end == size)
             return position + std::max<qsizetype>(next, 1);
     }
@@ -129,10 +176,10 @@ qsizetype TextBoxModel::previousCluster(qsizetype position) const
     if (position <= 0)
         return 0;
     const qsizetype known = knownBoundaryAtOrBefore(position - 1);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
-                               QStringView(m_text).sliced(known, position - known));
+    const QStringView scanned = QStringView(m_text).sliced(known, position - known);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, scanned);
     finder.toEnd();
-    return known + std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    return known + std::max<qsizetype>(toPreviousBoundary(finder, scanned), 0);
 }
 
 qsizetype TextBoxModel::nextWord(qsizetype position) const

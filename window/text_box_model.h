@@ -5,7 +5,9 @@
 //
 // Positions are UTF-16 indexes into text(). The caret and the selection's ends
 // stay on grapheme-cluster boundaries: a base letter with its combining marks, a
-// surrogate pair, an emoji sequence or a flag is never split. Boundaries are found
+// surrogate pair, an emoji sequence or a flag is never split. A surrogate pair is
+// never split even where QTextBoundaryFinder would (Qt 6.4 does after Thai and
+// Indic letters). Boundaries are found
 // by scanning forward from a position known to start a cluster: one that surely
 // does, one found by an earlier long scan, or the hint the view gives
 // (setBoundaryHint).
@@ -93,6 +95,9 @@ public:
     [[nodiscard]] qsizetype clusterCeil(qsizetype position) const;
     [[nodiscard]] qsizetype nextCluster(qsizetype position) const;
     [[nodiscard]] qsizetype previousCluster(qsizetype position) const;
+    // `position`, or the start or end of the surrogate pair it would split.
+    [[nodiscard]] qsizetype codePointFloor(qsizetype position) const;
+    [[nodiscard]] qsizetype codePointCeil(qsizetype position) const;
     // Word steps as QLineEdit takes them: over a run of punctuation or a run of
     // other characters, then over the spaces after it.
     [[nodiscard]] qsizetype nextWord(qsizetype position) const;

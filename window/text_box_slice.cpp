@@ -81,7 +81,7 @@ qsizetype TextBoxSlice::toLayout(qsizetype position) const
     return hasPreedit() && position > m_model.cursor() ? index + m_preedit.text.size() : index;
 }
 
-qsizetype TextBoxSlice::fromLayout(qsizetype index) const
+qsizetype TextBoxSlice::inText(qsizetype index) const
 {
     if (hasPreedit()) {
         const qsizetype caret = m_model.cursor() - m_shown->from;
@@ -89,6 +89,13 @@ qsizetype TextBoxSlice::fromLayout(qsizetype index) const
             index = std::max(caret, index - m_preedit.text.size());
     }
     return std::clamp<qsizetype>(m_shown->from + index, 0, m_model.text().size());
+}
+
+// The layout's cursor positions can split a surrogate pair where Qt 6.4's
+// boundaries do (after Thai letters).
+qsizetype TextBoxSlice::fromLayout(qsizetype index) const
+{
+    return m_model.codePointFloor(inText(index));
 }
 
 qsizetype TextBoxSlice::caretIndex() const
@@ -271,7 +278,7 @@ std::pair<qsizetype, qsizetype> TextBoxSlice::visibleRange() const
     int last = line.xToCursor(right, QTextLine::CursorOnCharacter);
     if (line.cursorToX(last) < right)
         last = m_shown->layout.nextCursorPosition(last);
-    return {fromLayout(first), fromLayout(last)};
+    return {fromLayout(first), m_model.codePointCeil(inText(last))};
 }
 
 } // namespace morvanel

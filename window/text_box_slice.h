@@ -65,6 +65,7 @@ public:
     [[nodiscard]] qreal scroll() const { return m_scroll; }
 
     // Indexes between the text and the layout, which has the preedit at the caret.
+    // fromLayout never gives a position inside a surrogate pair.
     [[nodiscard]] qsizetype toLayout(qsizetype position) const;
     [[nodiscard]] qsizetype fromLayout(qsizetype index) const;
     // The caret's index in the layout, inside the preedit when there is one.
@@ -89,6 +90,8 @@ private:
     };
 
     [[nodiscard]] bool hasPreedit() const { return !m_preedit.text.isEmpty(); }
+    // The text's position for a layout index, as it is.
+    [[nodiscard]] qsizetype inText(qsizetype index) const;
     void setViewStart(qsizetype position);
     void layOut(qsizetype from, qsizetype to);
     void layOutFrom(qsizetype viewStart, qreal width);
