@@ -392,6 +392,12 @@ void TextBoxModelTest::codePointOffsets()
                                 && text[position - 1].isHighSurrogate();
         QCOMPARE(model.positionAfterCodePoints(before), insidePair ? position + 1 : position);
     }
+    // Asked the other way round, and far from the last query.
+    for (qsizetype position = text.size(); position >= 0; position -= 997) {
+        const qsizetype before = QStringView(text).first(position).toUcs4().size();
+        QCOMPARE(model.codePointsBefore(position), before);
+        QCOMPARE(model.positionAfterCodePoints(before), model.codePointCeil(position));
+    }
     QCOMPARE(model.positionAfterCodePoints(-1), 0);
     QCOMPARE(model.positionAfterCodePoints(text.size() + 1), text.size());
 }

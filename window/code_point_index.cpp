@@ -23,11 +23,14 @@ void CodePointIndex::reset()
 {
     m_blocks.clear();
     m_count = -1;
+    m_recent = {};
 }
 
 void CodePointIndex::changed(QStringView text, qsizetype at, QStringView removed, qsizetype insertedLength)
 {
     m_blocks.resize(std::min<std::size_t>(m_blocks.size(), std::size_t(at / kBlock)));
+    if (m_recent.position > at)
+        m_recent = {};
     if (m_count < 0)
         return;
     // Only pairs with a half in the change, or on either side of it, can have
@@ -53,11 +56,15 @@ void CodePointIndex::countNextBlock(QStringView text) const
 qsizetype CodePointIndex::codePointsBefore(QStringView text, qsizetype position) const
 {
     position = std::clamp<qsizetype>(position, 0, text.size());
-    const qsizetype block = position / kBlock;
-    while (qsizetype(m_blocks.size()) < block)
-        countNextBlock(text);
-    const qsizetype start = block * kBlock;
-    return (block > 0 ? m_blocks[block - 1] : 0) + (position - start) - pairEndsIn(text, start, position);
+    Place from = m_recent;
+    if (position < from.position || position - from.position > kBlock) {
+        const qsizetype block = position / kBlock;
+        while (qsizetype(m_blocks.size()) < block)
+            countNextBlock(text);
+        from = {block * kBlock, block > 0 ? m_blocks[block - 1] : 0};
+    }
+    m_recent = {position, from.codePoints + (position - from.position) - pairEndsIn(text, from.position, position)};
+    return m_recent.codePoints;
 }
 
 qsizetype CodePointIndex::count(QStringView text) const
@@ -73,20 +80,22 @@ qsizetype CodePointIndex::positionAfter(QStringView text, qsizetype codePoints) 
         return 0;
     if (codePoints >= count(text))
         return text.size();
-    // The first block with more code points before its end than asked for.
-    const auto fullBlocks = std::size_t(text.size() / kBlock);
-    while ((m_blocks.empty() || m_blocks.back() <= codePoints) && m_blocks.size() < fullBlocks)
-        countNextBlock(text);
-    const auto block = std::size_t(
-        std::upper_bound(m_blocks.begin(), m_blocks.end(), codePoints) - m_blocks.begin());
-    qsizetype at = qsizetype(block) * kBlock;
-    qsizetype counted = block > 0 ? m_blocks[block - 1] : 0;
-    if (at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate())
-        ++at; // the pair's code point is counted in the block before
-    while (counted < codePoints) {
-        at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
-        ++counted;
+    Place from = m_recent;
+    if (codePoints < from.codePoints || codePoints - from.codePoints > kBlock) {
+        // The first block with more code points before its end than asked for.
+        const auto fullBlocks = std::size_t(text.size() / kBlock);
+        while ((m_blocks.empty() || m_blocks.back() <= codePoints) && m_blocks.size() < fullBlocks)
+            countNextBlock(text);
+        const auto block = std::size_t(
+            std::upper_bound(m_blocks.begin(), m_blocks.end(), codePoints) - m_blocks.begin());
+        from = {qsizetype(block) * kBlock, block > 0 ? m_blocks[block - 1] : 0};
     }
+    qsizetype at = from.position;
+    if (at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate())
+        ++at; // the pair's code point is counted before
+    for (qsizetype counted = from.codePoints; counted < codePoints; ++counted)
+        at += text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+    m_recent = {at, codePoints};
     return at;
 }
 

@@ -9,8 +9,10 @@
 //
 // Counts are kept per block of the text until it changes before that block, so
 // a query costs a scan of at most one block once the blocks before it have been
-// counted, and the blocks are counted only as far as queries reach. The count of
-// the whole text is kept through edits at the cost of the edit's size.
+// counted, and the blocks are counted only as far as queries reach. A query near
+// the one before it (a client stepping through the text) is counted on from
+// there. The count of the whole text is kept through edits at the cost of the
+// edit's size.
 
 #include <QString>
 
@@ -40,9 +42,16 @@ private:
     // Counts the first block not counted yet (a whole one).
     void countNextBlock(QStringView text) const;
 
+    // A position and the code points before it.
+    struct Place {
+        qsizetype position = 0;
+        qsizetype codePoints = 0;
+    };
+
     // m_blocks[i]: the code points before (i + 1) * kBlock.
     mutable std::vector<qsizetype> m_blocks;
     mutable qsizetype m_count = -1; // of the whole text; -1 until counted
+    mutable Place m_recent;         // the last one asked about
 };
 
 } // namespace morvanel

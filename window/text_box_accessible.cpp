@@ -259,9 +259,9 @@ QRect TextBoxAccessible::characterRect(int offset) const
         return {};
     const qsizetype position = toPosition(offset);
     const QRect left = b.positionRect(position);
-    const QRect right = b.positionRect(b.model().nextCluster(position));
-    if (left.isEmpty() && left.isNull())
+    if (left.isEmpty() && left.isNull()) // not in the laid-out part
         return {};
+    const QRect right = b.positionRect(b.model().nextCluster(position));
     QRect rect(left.topLeft(), QPoint(std::max(left.x(), right.isNull() ? left.x() : right.x()),
                                       left.bottom()));
     return QRect(b.mapToGlobal(rect.topLeft()), rect.size());
