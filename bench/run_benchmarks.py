@@ -533,6 +533,27 @@ def window_rows(w):
         rows.append(WindowRow("  memory: resident growth (peak)",
                               f"ours {median(growth):.1f} MiB ({median(peak):.0f})", "-", [],
                               "<= 100 MiB", median(growth) <= 100))
+    goal = window_response.HOSTILE_GOAL
+    for kind in window_response.HOSTILE:
+        def of(field):
+            return [r[field] for r in w[f"receive|{kind}|ours"]]
+
+        answer = median(of("answer"))
+        rows.append(WindowRow(f"NHAN {kind}: until the window answers", f"ours {ms(answer)}", "-",
+                              [], f"<= {goal:.0f} s", within(answer, goal)))
+        names = ["click"] + [name for name, _ in window_response.KEYS]
+        keys = [median(of(name)) for name in names]
+        worst = [window_response.worst_of(of(name + " worst")) for name, _ in window_response.KEYS]
+        copied = all(r.get("copied", True) for r in w[f"receive|{kind}|ours"])
+        rows.append(WindowRow("  then " + ", ".join(names), " / ".join(ms(k, cap) for k in keys)
+                              + ("" if copied else " (copy wrong)"),
+                              "worst - / " + " / ".join(ms(k, cap).replace(" ms", "") for k in worst),
+                              [], f"each <= {goal:.0f} s",
+                              copied and all(within(k, goal) for k in keys)))
+        growth, peak = of("growth"), of("peak")
+        rows.append(WindowRow("  memory: resident growth (peak)",
+                              f"ours {median(growth):.1f} MiB ({median(peak):.0f})", "-", [],
+                              "<= 100 MiB", median(growth) <= 100))
     return rows
 
 

@@ -46,6 +46,12 @@ SENT_CAP = 60.0
 MiB = 1024 * 1024
 SIZES = (1, 4, 16)
 TEXTS = ("ASCII", "mixed")
+# What a device may send that is hard to show, each taken like the 16 MiB
+# texts but with no floor: the window must answer within HOSTILE_GOAL seconds
+# after NHAN, the click in the box and each key.
+HOSTILE = ("a and 1,000,000 U+0301", "5,500,000 U+1100", "16 MiB Hebrew, no spaces",
+           "16 MiB Thai, no spaces")
+HOSTILE_GOAL = 1.0
 
 # Widget centres in client coordinates (as tests/e2e/e2e_window.py has them).
 TEXT1 = (56 + 153 // 2, 104 + 57 // 2)
@@ -83,9 +89,29 @@ def text_bytes(kind, size):
     return piece * count + b"." * (size - count * len(piece))
 
 
+def hostile_bytes(kind):
+    """One of HOSTILE as UTF-8: a letter with a million combining acutes (one
+    cluster of 2 MB), the Hangul leading jamo KIYEOK 5.5 million times (one
+    cluster of 16.5 MB), or 16 MiB of Hebrew or Thai letters with no space."""
+    if kind == HOSTILE[0]:
+        return b"a" + "\u0301".encode("utf-8") * 1_000_000
+    if kind == HOSTILE[1]:
+        return "\u1100".encode("utf-8") * 5_500_000
+    letters = "\u05e9\u05dc\u05d5\u05dd\u05e2\u05d5\u05dc\u05dd" if kind == HOSTILE[2] \
+        else "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22"
+    piece = letters.encode("utf-8")
+    return piece * (16 * MiB // len(piece))
+
+
 def warming(data):
-    """The first lines of `data`, which every process shows before it is timed."""
-    return data[:data.rindex(b"\n", 0, 4096) + 1]
+    """The first lines of `data`, which every process shows before it is timed
+    (without a line break in the first 4 KiB, as many whole characters)."""
+    end = data.rfind(b"\n", 0, 4096) + 1
+    if end == 0:
+        end = min(4096, len(data))
+        while end < len(data) and data[end] & 0xC0 == 0x80:
+            end -= 1
+    return data[:end]
 
 
 def shown_text(data):
@@ -399,8 +425,8 @@ class Session:
             after, peak = memory(program.proc.pid)
             result.update(growth=after - before, peak=peak - before)
             if full:
-                # The click in the box places the caret: not a figure of its own.
-                self.x.answer(self.x.click(TEXT2), KEY_CAP)
+                # The click in the box places the caret (a figure only for HOSTILE).
+                result["click"] = self.x.answer(self.x.click(TEXT2), KEY_CAP)
                 result["blink"] = self.x.longest_stall(BLINK_SECONDS)
                 presses = {name: [] for name, _ in KEYS}
                 for cycle in range(KEY_CYCLES):
@@ -497,6 +523,10 @@ def rounds(session, binary, floor, count, progress):
                      session.receive_ours(binary, text_bytes(kind, size * MiB), False, False))
             progress(f"round {round_ + 1}/{count}: paste 16 MiB {kind}, ours")
             keep(("paste", kind, "ours"), session.paste(binary, big))
+        for kind in HOSTILE:
+            progress(f"round {round_ + 1}/{count}: NHAN {kind}, ours")
+            keep(("receive", kind, "ours"),
+                 session.receive_ours(binary, hostile_bytes(kind), True, round_ == 0))
     return {"|".join(key): value for key, value in results.items()}
 
 

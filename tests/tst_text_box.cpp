@@ -9,11 +9,14 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
+#include <private/qinputmethod_p.h>
+#include <qpa/qplatforminputcontext.h>
 
 using namespace morvanel;
 
@@ -118,6 +121,35 @@ std::unique_ptr<QLineEdit> oracle(const QString &text)
     return edit;
 }
 
+// An input method that records what the box asks of it, installed for as long
+// as it lives.
+class FakeInputContext final : public QPlatformInputContext {
+public:
+    FakeInputContext() { QInputMethodPrivate::get(QGuiApplication::inputMethod())->testContext = this; }
+    ~FakeInputContext() override { QInputMethodPrivate::get(QGuiApplication::inputMethod())->testContext = nullptr; }
+
+    bool isValid() const override { return true; }
+    void invokeAction(QInputMethod::Action action, int cursorPosition) override
+    {
+        actions.append({action, cursorPosition});
+    }
+    // Commits what it composes into `target`, as a real one does.
+    void commit() override
+    {
+        ++commits;
+        QInputMethodEvent committing;
+        committing.setCommitString(composing);
+        composing.clear();
+        if (target)
+            QCoreApplication::sendEvent(target, &committing);
+    }
+
+    QList<std::pair<QInputMethod::Action, int>> actions;
+    int commits = 0;
+    QObject *target = nullptr;
+    QString composing;
+};
+
 struct Announced {
     QAccessible::Event type;
     int position;
@@ -135,6 +167,7 @@ private slots:
     void looksAsLineEdit_data();
     void looksAsLineEdit();
     void inputMethodComposesInPlace();
+    void clickInComposedTextGoesToInputMethod();
     void inputMethodRangesKeepPairs_data();
     void inputMethodRangesKeepPairs();
     void accessibleTextAroundCaret();
@@ -142,6 +175,7 @@ private slots:
     void visiblePartStartsOnClusterBoundary();
     void clicksNeverSplitPairs_data();
     void clicksNeverSplitPairs();
+    void longClusterIsOneStep();
 };
 
 void TextBoxTest::editsAsLineEdit_data()
@@ -352,6 +386,47 @@ void TextBoxTest::inputMethodComposesInPlace()
     QCOMPARE(box.text(), large);
 }
 
+// A click inside the word an input method is composing is the input method's,
+// as QLineEdit hands it on: Click at the offset in the preedit, and no commit.
+// A click outside it commits the word, as before.
+void TextBoxTest::clickInComposedTextGoesToInputMethod()
+{
+    FakeInputContext context;
+    TextBox box;
+    box.resize(300, 30);
+    box.setText(QStringLiteral("Ti\u1EBFng "));
+    QInputMethodEvent composing(QStringLiteral("Vi\u1EC7t"), {{QInputMethodEvent::Cursor, 4, 1, {}}});
+    QCoreApplication::sendEvent(&box, &composing);
+    context.target = &box;
+    context.composing = composing.preeditString();
+
+    const int start = box.positionRect(box.cursorPosition()).x();
+    const int y = box.height() / 2;
+    const QFontMetrics metrics(box.font());
+    const QString preedit = QStringLiteral("Vi\u1EC7t");
+    for (int offset : {2, 0, 4}) {
+        context.actions.clear();
+        QTest::mouseClick(&box, Qt::LeftButton, {},
+                          QPoint(start + metrics.horizontalAdvance(preedit.left(offset)), y));
+        QCOMPARE(context.actions.size(), 1);
+        QCOMPARE(context.actions.front().first, QInputMethod::Click);
+        QCOMPARE(context.actions.front().second, offset);
+    }
+    QCOMPARE(context.commits, 0);
+    QCOMPARE(box.text(), QStringLiteral("Ti\u1EBFng "));
+    QCOMPARE(box.cursorPosition(), 6);
+    // Still composing: the caret is after the composed word, up to rounding.
+    const int caret = box.inputMethodQuery(Qt::ImCursorRectangle).toRect().x() + 5;
+    QVERIFY2(std::abs(caret - start - metrics.horizontalAdvance(preedit)) <= 1, qPrintable(QString::number(caret)));
+
+    context.actions.clear();
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.positionRect(1).x(), y));
+    QCOMPARE(context.commits, 1);
+    QVERIFY(context.actions.isEmpty());
+    QCOMPARE(box.text(), QStringLiteral("Ti\u1EBFng Vi\u1EC7t"));
+    QCOMPARE(box.cursorPosition(), 1);
+}
+
 void TextBoxTest::inputMethodRangesKeepPairs_data()
 {
     QTest::addColumn<QString>("commit");
@@ -558,6 +633,38 @@ void TextBoxTest::clicksNeverSplitPairs()
         const QString visible = box.visibleText();
         QVERIFY(!visible.isEmpty() && !visible.front().isLowSurrogate() && !visible.back().isHighSurrogate());
     }
+}
+
+// A letter with 200,000 combining marks is laid out only in part, with a mark
+// after it; it is still one caret step, a click anywhere on it or on the mark
+// puts the caret at one of its ends, and a copy holds every code unit.
+void TextBoxTest::longClusterIsOneStep()
+{
+    const QString cluster = u'a' + QString(200'000, QChar(0x301));
+    const QString text = QStringLiteral("x ") + cluster + QStringLiteral(" y");
+    TextBox box;
+    box.resize(300, 30);
+    box.setText(text);
+    for (const char *key : {"home", "right", "right"})
+        press(&box, QString::fromLatin1(key));
+    QCOMPARE(box.cursorPosition(), 2);
+    press(&box, QStringLiteral("right"));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    press(&box, QStringLiteral("left"));
+    QCOMPARE(box.cursorPosition(), 2);
+    const int before = box.positionRect(2).x();
+    const int after = box.positionRect(2 + cluster.size()).x();
+    QVERIFY2(after - before > box.fontMetrics().horizontalAdvance(u'a') + 20, "no mark after the cluster");
+    for (int x = before + 1; x < after; ++x) {
+        const qsizetype at = box.positionAt(QPoint(x, 15));
+        QVERIFY2(at == 2 || at == 2 + cluster.size(), qPrintable(QStringLiteral("%1 at x %2").arg(at).arg(x)));
+    }
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(after - 5, 15));
+    QCOMPARE(box.cursorPosition(), 2 + cluster.size());
+    QVERIFY(box.visibleText().contains(cluster));
+    press(&box, QStringLiteral("all"));
+    box.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
 }
 
 int main(int argc, char **argv)

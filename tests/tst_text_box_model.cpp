@@ -4,6 +4,7 @@
 #include "window/text_box_model.h"
 
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 using namespace morvanel;
 
@@ -54,6 +55,8 @@ private slots:
     void clusterSteps_data();
     void clusterSteps();
     void longScansStayOnBoundaries();
+    void sureBoundaries_data();
+    void sureBoundaries();
     void pairsNeverSplit_data();
     void pairsNeverSplit();
     void wordSteps_data();
@@ -129,6 +132,41 @@ void TextBoxModelTest::longScansStayOnBoundaries()
         QVERIFY2(text[floor] == u'e' || floor == 0, qPrintable(QString::number(floor)));
         model.setBoundaryHint(floor);
         QCOMPARE(model.nextCluster(floor), std::min<qsizetype>(text.size(), floor + 3 - (floor == 0 ? 2 : 0)));
+    }
+}
+
+void TextBoxModelTest::sureBoundaries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("sure"); // positions inside the text known without a scan
+
+    QTest::newRow("ASCII") << QStringLiteral("ab c") << QList<qsizetype>{1, 2, 3};
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb") << QList<qsizetype>{1, 3};
+    QTest::newRow("accents") << QStringLiteral("xe\u0301y") << QList<qsizetype>{1};
+    QTest::newRow("Hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05B9\u05DD") << QList<qsizetype>{1, 2};
+    QTest::newRow("Arabic") << QStringLiteral("\u0639\u0631\u0628\u064E\u064A") << QList<qsizetype>{1, 2};
+    // เ ก ก ะ กำ ก ิ: SARA AM and the vowel above join the letter before them.
+    QTest::newRow("Thai") << QStringLiteral("\u0E40\u0E01\u0E01\u0E30\u0E01\u0E33\u0E01\u0E34")
+                          << QList<qsizetype>{1, 2, 3, 4};
+}
+
+// Where a cluster surely starts needs no scan; the finder agrees there.
+void TextBoxModelTest::sureBoundaries()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, sure);
+    TextBoxModel model;
+    model.setText(text);
+    QList<qsizetype> found;
+    for (qsizetype position = 1; position < text.size(); ++position) {
+        if (model.surelyStartsCluster(position))
+            found.append(position);
+    }
+    QCOMPARE(found, sure);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype position : sure) {
+        finder.setPosition(position);
+        QVERIFY(finder.isAtBoundary());
     }
 }
 

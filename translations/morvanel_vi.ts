@@ -518,6 +518,14 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
 <context>
     <name>morvanel::TextBox</name>
     <message>
+        <source>[1 more code point not shown]</source>
+        <translation>[còn 1 điểm mã không hiển thị]</translation>
+    </message>
+    <message>
+        <source>[%1 more code points not shown]</source>
+        <translation>[còn %1 điểm mã không hiển thị]</translation>
+    </message>
+    <message>
         <source>&amp;Undo</source>
         <translation>&amp;Hoàn tác</translation>
     </message>

@@ -86,6 +86,10 @@ TextBox::TextBox(QWidget *parent) : QWidget(parent)
     setCursor(Qt::IBeamCursor);
     setLayoutDirection(Qt::LeftToRight);
     m_model.onChange([this](const TextBoxModel::Change &change) { changed(change); });
+    m_slice.setMarkText([this](qsizetype count) {
+        return count == 1 ? tr("[1 more code point not shown]")
+                          : tr("[%1 more code points not shown]").arg(locale().toString(qlonglong(count)));
+    });
 }
 
 TextBox::~TextBox() = default;
@@ -336,10 +340,26 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------
 // Mouse, focus, menu
 
+bool TextBox::mouseEventForInputMethod(QMouseEvent *event)
+{
+    if (!hasPreedit())
+        return false;
+    ensureView();
+    const qsizetype offset = m_slice.layoutIndexAt(event->position().toPoint().x() - lineRect().x())
+                             - m_slice.toLayout(m_model.cursor());
+    if (offset < 0 || offset > m_preedit.text.size())
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease)
+        QGuiApplication::inputMethod()->invokeAction(QInputMethod::Click, int(offset));
+    return true;
+}
+
 void TextBox::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
     m_pressPoint = point;
+    if (mouseEventForInputMethod(event))
+        return;
     if (hasPreedit())
         QGuiApplication::inputMethod()->commit();
     if (event->button() == Qt::RightButton)
@@ -370,6 +390,8 @@ void TextBox::mouseMoveEvent(QMouseEvent *event)
 void TextBox::mouseReleaseEvent(QMouseEvent *event)
 {
     m_selectingWithMouse = false;
+    if (mouseEventForInputMethod(event))
+        return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
         return;
@@ -475,11 +497,11 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
 
     // Ranges are taken to whole code points: half a surrogate pair is never
     // replaced, nor is the caret put between its halves.
-    const qsizetype start = std::clamp<qsizetype>(m_model.cursor() + event->replacementStart(), 0, text.size());
-    const qsizetype from = m_model.codePointFloor(start);
+    const qsizetype replaced = std::clamp<qsizetype>(m_model.cursor() + event->replacementStart(), 0, text.size());
+    const qsizetype from = m_model.codePointFloor(replaced);
     const qsizetype to = event->replacementLength() > 0
-                             ? m_model.codePointCeil(
-                                 std::clamp<qsizetype>(start + event->replacementLength(), start, text.size()))
+                             ? m_model.codePointCeil(std::clamp<qsizetype>(
+                                 replaced + event->replacementLength(), replaced, text.size()))
                              : from;
     if (to > from) {
         m_model.setCursorAndAnchor(from, to);
@@ -493,12 +515,13 @@ void TextBox::inputMethodEvent(QInputMethodEvent *event)
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type != QInputMethodEvent::Selection)
             continue;
-        const qsizetype first = std::clamp<qsizetype>(surroundingFrom + attribute.start, 0, text.size());
-        const qsizetype last = std::clamp<qsizetype>(first + attribute.length, 0, text.size());
-        if (last == first || !attribute.length) {
+        const qsizetype start = surroundingFrom + attribute.start;
+        const qsizetype first = std::clamp<qsizetype>(start, 0, text.size());
+        const qsizetype last = std::clamp<qsizetype>(start + attribute.length, 0, text.size());
+        if (!attribute.length) {
             const qsizetype cursor = m_model.codePointFloor(last);
             m_model.setCursorAndAnchor(cursor, cursor);
-        } else if (last > first) {
+        } else if (last >= first) {
             m_model.setCursorAndAnchor(m_model.codePointCeil(last), m_model.codePointFloor(first));
         } else {
             m_model.setCursorAndAnchor(m_model.codePointFloor(last), m_model.codePointCeil(first));
@@ -605,6 +628,9 @@ void TextBox::invalidateLayout()
 
 void TextBox::ensureView() const
 {
+    QTextCharFormat mark;
+    mark.setForeground(palette().brush(QPalette::PlaceholderText));
+    m_slice.setMarkFormat(mark);
     m_slice.ensure(lineRect().width(), font());
 }
 

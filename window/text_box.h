@@ -123,6 +123,10 @@ private:
     void changed(const TextBoxModel::Change &change);
     void announceCursor();
     void pasteFrom(int mode);
+    // While an input method composes, a press or release over what it composes
+    // is its own, as QLineEdit hands it on: a release there is a Click at that
+    // offset in the preedit, and nothing is committed. False for any other.
+    bool mouseEventForInputMethod(QMouseEvent *event);
 
     // The view.
     [[nodiscard]] QRect lineRect() const;

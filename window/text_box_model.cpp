@@ -124,7 +124,10 @@ qsizetype TextBoxModel::codePointCeil(qsizetype position) const
 }
 
 // A cheap test that needs no scan: between two characters that each stand alone
-// (ASCII other than CR, CJK ideographs, cased letters), so no rule can join them.
+// (ASCII other than CR, CJK ideographs, cased letters, the letters of Hebrew,
+// Arabic and Thai), so no rule can join them. Without the uncased scripts a
+// long text in them, with no spaces, would be scanned from its start for every
+// boundary.
 bool TextBoxModel::surelyStartsCluster(qsizetype position) const
 {
     if (position <= 0 || position >= m_text.size())
@@ -134,6 +137,14 @@ bool TextBoxModel::surelyStartsCluster(qsizetype position) const
         if (u < 0x80)
             return u != u'\r';
         if (u >= 0x3400 && u <= 0x9FFF) // CJK ideographs
+            return true;
+        if ((u >= 0x05D0 && u <= 0x05EA) || (u >= 0x05F0 && u <= 0x05F2)) // Hebrew letters
+            return true;
+        if ((u >= 0x0620 && u <= 0x064A) || (u >= 0x0671 && u <= 0x06D3)) // Arabic letters
+            return true;
+        // Thai letters and vowels written on the line, but SARA AM, which joins
+        // the letter before it.
+        if ((u >= 0x0E01 && u <= 0x0E30) || u == 0x0E32 || (u >= 0x0E40 && u <= 0x0E46))
             return true;
         switch (c.category()) {
         case QChar::Letter_Uppercase:

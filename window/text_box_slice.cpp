@@ -2,6 +2,7 @@
 
 #include "window/text_box_model.h"
 
+#include <QTextBoundaryFinder>
 #include <QTextOption>
 
 #include <algorithm>
@@ -77,22 +78,45 @@ qreal TextBoxSlice::laidOutHeight() const
 
 qsizetype TextBoxSlice::toLayout(qsizetype position) const
 {
-    const qsizetype index = position - m_shown->from;
-    return hasPreedit() && position > m_model.cursor() ? index + m_preedit.text.size() : index;
+    const std::vector<Piece> &pieces = m_shown->pieces;
+    const auto piece = std::lower_bound(pieces.begin(), pieces.end(), position,
+                                        [](const Piece &p, qsizetype at) { return p.textTo < at; });
+    if (piece == pieces.end())
+        return pieces.back().layoutFrom + position - pieces.back().textFrom;
+    if (position >= piece->textFrom || piece == pieces.begin())
+        return piece->layoutFrom + position - piece->textFrom;
+    // Inside the part of a cluster left out: where the mark starts.
+    const Piece &before = *(piece - 1);
+    return before.layoutFrom + before.textTo - before.textFrom;
 }
 
 qsizetype TextBoxSlice::inText(qsizetype index) const
 {
-    if (hasPreedit()) {
-        const qsizetype caret = m_model.cursor() - m_shown->from;
-        if (index > caret)
-            index = std::max(caret, index - m_preedit.text.size());
-    }
-    return std::clamp<qsizetype>(m_shown->from + index, 0, m_model.text().size());
+    const std::vector<Piece> &pieces = m_shown->pieces;
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), index,
+                                  [](qsizetype at, const Piece &p) { return at < p.layoutFrom; });
+    if (piece != pieces.begin())
+        --piece;
+    const qsizetype length = piece->textTo - piece->textFrom;
+    const qsizetype size = m_model.text().size();
+    if (piece->then == Insert::Mark && index > piece->layoutFrom + piece->clusterFrom - piece->textFrom)
+        return (piece + 1)->textFrom;
+    if (index <= piece->layoutFrom + length)
+        return std::clamp<qsizetype>(piece->textFrom + index - piece->layoutFrom, 0, size);
+    return piece->textTo; // in the preedit: the caret
 }
 
-// The layout's cursor positions can split a surrogate pair where Qt 6.4's
-// boundaries do (after Thai letters).
+qsizetype TextBoxSlice::laidOutBetween(qsizetype from, qsizetype to) const
+{
+    qsizetype leftOut = 0;
+    const std::vector<Piece> &pieces = m_shown->pieces;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        if (pieces[i].then == Insert::Mark && pieces[i].textTo >= from && pieces[i + 1].textFrom <= to)
+            leftOut += pieces[i + 1].textFrom - pieces[i].textTo;
+    }
+    return to - from - leftOut;
+}
+
 qsizetype TextBoxSlice::fromLayout(qsizetype index) const
 {
     return m_model.codePointFloor(inText(index));
@@ -116,22 +140,84 @@ qreal TextBoxSlice::caretX() const
     return m_shown->layout.lineAt(0).cursorToX(int(caretIndex())) - m_shown->originX;
 }
 
+std::vector<std::pair<qsizetype, qsizetype>> TextBoxSlice::longClusters(qsizetype from, qsizetype to) const
+{
+    // Only a stretch with no position that surely starts a cluster for more
+    // than kLongestCluster code units can hold one; the finder looks there.
+    std::vector<std::pair<qsizetype, qsizetype>> found;
+    const QStringView text(m_model.text());
+    const qsizetype cursor = m_model.cursor();
+    qsizetype sure = from;
+    for (qsizetype i = from + 1; i <= to; ++i) {
+        if (i < to && !m_model.surelyStartsCluster(i))
+            continue;
+        if (i - sure > kLongestCluster) {
+            const QStringView stretch = text.sliced(sure, i - sure);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stretch);
+            qsizetype start = 0;
+            for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+                // A caret inside (the finder, over more text, saw a boundary
+                // there) keeps the cluster whole.
+                if (end - start > kLongestCluster && !(cursor > sure + start && cursor < sure + end))
+                    found.emplace_back(sure + start, sure + end);
+                start = end;
+            }
+        }
+        sure = i;
+    }
+    return found;
+}
+
 void TextBoxSlice::layOut(qsizetype from, qsizetype to)
 {
     auto shown = std::make_unique<Shown>();
     shown->from = from;
     shown->to = to;
-    QString line = shownForm(QStringView(m_model.text()).sliced(from, to - from));
+    const QStringView text(m_model.text());
+    QString line;
     QList<QTextLayout::FormatRange> formats;
+    const auto addText = [&](qsizetype pieceFrom, qsizetype pieceTo) {
+        shown->pieces.push_back({pieceFrom, pieceTo, line.size(), Insert::None});
+        line += shownForm(text.sliced(pieceFrom, pieceTo - pieceFrom));
+    };
+
     const qsizetype cursor = m_model.cursor();
-    if (hasPreedit() && cursor >= from && cursor <= to) {
-        const qsizetype at = cursor - from;
-        line.insert(at, m_preedit.text);
-        for (QTextLayout::FormatRange range : m_preedit.formats) {
-            range.start += int(at);
-            formats.append(range);
+    bool preeditPlaced = !(hasPreedit() && cursor >= from && cursor <= to);
+    qsizetype at = from;
+    const std::vector<std::pair<qsizetype, qsizetype>> longOnes = longClusters(from, to);
+    for (std::size_t next = 0;;) {
+        const bool cluster = next < longOnes.size();
+        const qsizetype kept = cluster ? m_model.codePointFloor(longOnes[next].first + kLongestCluster) : to;
+        if (!preeditPlaced && cursor <= kept) {
+            addText(at, cursor);
+            shown->pieces.back().then = Insert::Preedit;
+            for (QTextLayout::FormatRange range : m_preedit.formats) {
+                range.start += int(line.size());
+                formats.append(range);
+            }
+            line += m_preedit.text;
+            at = cursor;
+            preeditPlaced = true;
+            continue;
         }
+        addText(at, kept);
+        if (!cluster)
+            break;
+        const qsizetype end = longOnes[next].second;
+        qsizetype leftOut = end - kept;
+        for (qsizetype i = kept + 1; i < end; ++i) {
+            if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+                --leftOut;
+        }
+        shown->pieces.back().then = Insert::Mark;
+        shown->pieces.back().clusterFrom = longOnes[next].first;
+        const QString mark = m_markText ? m_markText(leftOut) : QString();
+        formats.append({int(line.size()), int(mark.size()), m_markFormat});
+        line += mark;
+        at = end;
+        ++next;
     }
+
     shown->layout.setText(line);
     shown->layout.setFont(m_font);
     QTextOption option;
@@ -175,10 +261,15 @@ void TextBoxSlice::layOutFrom(qsizetype viewStart, qreal width)
 void TextBoxSlice::placeAtRightEdge(qsizetype position)
 {
     const qreal width = m_width;
+    qsizetype laidOutFrom = -1;
     for (qsizetype back = 64;; back *= 4) {
         const qsizetype start = position - back <= 0 ? 0 : m_model.knownBoundaryAtOrBefore(position - back);
-        setViewStart(start);
-        layOutFrom(start, 2 * width);
+        // Inside a long cluster the start stays, and so would the layout.
+        if (start != laidOutFrom) {
+            setViewStart(start);
+            layOutFrom(start, 2 * width);
+            laidOutFrom = start;
+        }
         const qreal x = xOf(position);
         if (x >= width - 1 || start == 0 || back >= kMostLaidOut) {
             m_scroll = std::max<qreal>(0, x - width + 1);
@@ -196,7 +287,7 @@ void TextBoxSlice::renormalize()
         return;
     const QTextLine line = m_shown->layout.lineAt(0);
     int index = line.xToCursor(m_shown->originX + m_scroll, QTextLine::CursorOnCharacter);
-    if (hasPreedit() && index > m_model.cursor() - m_shown->from)
+    if (hasPreedit() && index > toLayout(m_model.cursor()))
         return;
     while (index > 0 && line.cursorToX(index) > m_shown->originX + m_scroll)
         index = m_shown->layout.previousCursorPosition(index);
@@ -231,9 +322,12 @@ void TextBoxSlice::ensure(qreal width, const QFont &font)
         return m_shown->to == size
                || m_shown->layout.lineAt(0).naturalTextWidth() - m_shown->originX >= m_scroll + 2 * width;
     };
-    if (cursor - m_viewStart > kFarCaret)
+    // What is laid out already serves while the caret is near enough in it;
+    // a cluster's part left out does not count.
+    const bool reused = covered();
+    if ((reused ? laidOutBetween(m_viewStart, cursor) : cursor - m_viewStart) > kFarCaret)
         placeAtRightEdge(cursor);
-    else if (!covered())
+    else if (!reused)
         layOutFrom(m_viewStart, m_scroll + 2 * width);
 
     const QTextLine line = m_shown->layout.lineAt(0);
@@ -260,11 +354,15 @@ void TextBoxSlice::ensure(qreal width, const QFont &font)
     m_viewValid = true;
 }
 
+qsizetype TextBoxSlice::layoutIndexAt(qreal x) const
+{
+    return m_shown->layout.lineAt(0).xToCursor(x + m_scroll + m_shown->originX,
+                                               QTextLine::CursorBetweenCharacters);
+}
+
 qsizetype TextBoxSlice::positionAt(qreal x) const
 {
-    const int index = m_shown->layout.lineAt(0).xToCursor(x + m_scroll + m_shown->originX,
-                                                          QTextLine::CursorBetweenCharacters);
-    return fromLayout(index);
+    return fromLayout(layoutIndexAt(x));
 }
 
 std::pair<qsizetype, qsizetype> TextBoxSlice::visibleRange() const

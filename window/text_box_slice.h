@@ -11,16 +11,26 @@
 // it holds: right-to-left letters read right to left among themselves, nothing
 // else moves. Line breaks and other control characters show as spaces.
 //
+// A cluster longer than kLongestCluster code units (a letter with a million
+// combining marks) is laid out only in part: its first kLongestCluster code
+// units (fewer by one rather than half a surrogate pair), then a mark that says
+// how many code points were left out. The mark is no part of the text and no
+// caret stop: every layout index inside the cluster's laid-out part or in the
+// mark is the cluster's end.
+//
 // x positions are in the line's coordinates: 0 is the view's start, so the
 // line's left edge is at scroll(). Functions that need the layout lay out what
 // is missing first (ensure), with the width and font given to the last ensure.
 
 #include <QFont>
 #include <QString>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace morvanel {
 
@@ -39,6 +49,12 @@ public:
     // Both are read, never changed, and must outlive the slice.
     TextBoxSlice(const TextBoxModel &model, const Preedit &preedit);
     ~TextBoxSlice();
+
+    // The words of the mark after an over-long cluster, for how many code points
+    // were left out.
+    void setMarkText(std::function<QString(qsizetype count)> markText) { m_markText = std::move(markText); }
+    // How the mark looks; lay out anew after a change.
+    void setMarkFormat(const QTextCharFormat &format) { m_markFormat = format; }
 
     // After a change of the text, the preedit or the font: lay out anew.
     void invalidate();
@@ -75,23 +91,42 @@ public:
     [[nodiscard]] qreal caretX() const;
     // The position nearest to `x` pixels right of the line's left edge.
     [[nodiscard]] qsizetype positionAt(qreal x) const;
+    // The layout index nearest to `x` pixels right of the line's left edge.
+    [[nodiscard]] qsizetype layoutIndexAt(qreal x) const;
     // The text from the first to the last cluster at least partly inside the line.
     [[nodiscard]] std::pair<qsizetype, qsizetype> visibleRange() const;
 
     // The laid-out part grows to at most this many code units (zero-width text).
     static constexpr qsizetype kMostLaidOut = qsizetype(1) << 16;
+    // Longer clusters are laid out only in part.
+    static constexpr qsizetype kLongestCluster = 4096;
 
 private:
+    // What follows a piece of the text in the layout.
+    enum class Insert { None, Preedit, Mark };
+    // A piece of the text, [textFrom, textTo), laid out from layoutFrom.
+    struct Piece {
+        qsizetype textFrom = 0;
+        qsizetype textTo = 0;
+        qsizetype layoutFrom = 0;
+        Insert then = Insert::None;
+        qsizetype clusterFrom = 0; // before a mark: where its cluster starts
+    };
     struct Shown {
         qsizetype from = 0;
         qsizetype to = 0;
         qreal originX = 0;
+        std::vector<Piece> pieces; // in order; between two, the preedit or a mark
         QTextLayout layout;
     };
 
     [[nodiscard]] bool hasPreedit() const { return !m_preedit.text.isEmpty(); }
     // The text's position for a layout index, as it is.
     [[nodiscard]] qsizetype inText(qsizetype index) const;
+    // Code units of the text laid out between `from` and `to`.
+    [[nodiscard]] qsizetype laidOutBetween(qsizetype from, qsizetype to) const;
+    // The clusters in [from, to) longer than kLongestCluster, each [start, end).
+    [[nodiscard]] std::vector<std::pair<qsizetype, qsizetype>> longClusters(qsizetype from, qsizetype to) const;
     void setViewStart(qsizetype position);
     void layOut(qsizetype from, qsizetype to);
     void layOutFrom(qsizetype viewStart, qreal width);
@@ -100,6 +135,8 @@ private:
 
     const TextBoxModel &m_model;
     const Preedit &m_preedit;
+    std::function<QString(qsizetype)> m_markText;
+    QTextCharFormat m_markFormat;
     QFont m_font;
     qreal m_width = 0;
 
