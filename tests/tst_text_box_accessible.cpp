@@ -169,6 +169,13 @@ void TextBoxAccessibleTest::editedThroughInterface_data()
     QTest::newRow("replace with the end before the start") << 6 << 0 << "big " << "Hello big world";
     QTest::newRow("insert past the end") << 100 << 100 << "!" << "Hello world!";
     QTest::newRow("insert before the text") << -5 << -5 << "¡" << "¡Hello world";
+    // What Qt's bridge hands on when a client's length is more than its text:
+    // the text, a NUL, and what the memory after it held; or, when the length
+    // is less, the text cut inside a character.
+    QTest::newRow("insert stretched past a NUL") << 11 << 11 << QStringLiteral("!\0\u6F20\u7F63")
+                                                 << "Hello world!";
+    QTest::newRow("replace stretched past a NUL") << 0 << 5 << QStringLiteral("Hi\0\0x") << "Hi world";
+    QTest::newRow("insert cut inside a pair") << 5 << 5 << u',' + QString(QChar(0xD83D)) << "Hello, world";
 }
 
 void TextBoxAccessibleTest::editedThroughInterface()

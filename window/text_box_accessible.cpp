@@ -302,6 +302,15 @@ void TextBoxAccessible::insertText(int offset, const QString &text)
 
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
+    // A client's text can hold no NUL (a D-Bus string cannot), so one is where
+    // Qt 6.4's AT-SPI bridge stretched the text to the length the client gave,
+    // with whatever its memory held: the text ends there, and so it does before
+    // the half of a pair that such a length cut.
+    QStringView given = text;
+    if (const qsizetype nul = given.indexOf(QChar(0)); nul >= 0)
+        given.truncate(nul);
+    if (!given.isEmpty() && given.back().isHighSurrogate())
+        given.chop(1);
     TextBox &b = *box();
     const qsizetype from = toPosition(startOffset);
     const qsizetype to = endOffset == -1 ? b.model().text().size() : std::max(from, toPosition(endOffset));
@@ -310,7 +319,7 @@ void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QStrin
         b.del();
     else
         b.setCursorPosition(from);
-    b.insert(text);
+    b.insert(given.toString());
 }
 
 QString TextBoxAccessible::eventText(QStringView text) const

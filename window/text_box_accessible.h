@@ -91,7 +91,10 @@ public:
     // QAccessibleEditableTextInterface. An end offset of -1 is the text's end, as
     // for GTK's editable text; any other end outside the text is clamped to it,
     // one before the start makes the range empty (never reversed), and a start
-    // outside the text is clamped too.
+    // outside the text is clamped too. The text inserted ends at a NUL, and never
+    // with the high half of a pair: Qt 6.4's AT-SPI bridge cuts or stretches a
+    // client's text to the length the client gives (in bytes, for some), and
+    // fills what it stretched with whatever its memory held.
     void deleteText(int startOffset, int endOffset) override;
     void insertText(int offset, const QString &text) override;
     void replaceText(int startOffset, int endOffset, const QString &text) override;

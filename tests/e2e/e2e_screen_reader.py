@@ -238,19 +238,32 @@ def case_whole_characters(fx):
         fx.stop(line)
 
 
-def case_delete_to_end(fx):
-    """deleteText(5, -1) leaves "Hello", and TRUYEN sends it"""
+def case_editing(fx):
+    """deleteText(5, -1) leaves "Hello"; insertText with a length in bytes inserts the text alone"""
     line, application = fx.launch()
     try:
         box = Reader.control(application, "text", "Text to send")
-        box.queryEditableText().setTextContents("Hello world")
-        box.queryEditableText().deleteText(5, -1)
+        editable = box.queryEditableText()
+        send = Reader.control(application, "push button", "TRUYEN")
+
+        def sent_after_truyen(expected):
+            fx.reader.press(send)
+            got = line.read_at_least(len(expected), 5)
+            return got + line.read_at_least(1, 0.5)
+
+        editable.setTextContents("Hello world")
+        editable.deleteText(5, -1)
         left = box.queryText().getText(0, -1)
         check(left == "Hello", f"the box holds {left!r}, expected 'Hello'")
-        fx.reader.press(Reader.control(application, "push button", "TRUYEN"))
-        sent = line.read_at_least(5, 5)
-        sent += line.read_at_least(1, 0.5)
+        sent = sent_after_truyen(b"Hello")
         check(sent == b"Hello", f"the line got {sent!r}, expected b'Hello'")
+        # GTK counts an insertion's length in bytes; Qt's bridge stretches the
+        # text to it with whatever its memory held.
+        text = "Tiếng 😀"
+        editable.setTextContents("")
+        editable.insertText(0, text, len(text.encode()))
+        sent = sent_after_truyen(text.encode())
+        check(sent == text.encode(), f"the line got {sent!r}, expected {text.encode()!r}")
     finally:
         fx.stop(line)
 
@@ -287,7 +300,7 @@ def case_bounded(fx):
 CASES = [
     ("names", case_names),
     ("whole-characters", case_whole_characters),
-    ("delete-to-end", case_delete_to_end),
+    ("editing", case_editing),
     ("bounded", case_bounded),
 ]
 
