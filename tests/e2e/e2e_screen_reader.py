@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a screen reader meets in Morvanel's window, read through AT-SPI.
 
-    e2e_screen_reader.py PATH/TO/morvanel [--artifacts DIR]
+    e2e_screen_reader.py PATH/TO/morvanel [--artifacts DIR] [--measure MIB]
 
 This driver re-runs itself inside a private mount namespace with a private
 /dev (no /dev/ttyS* there, so the machine's own ports are never opened),
@@ -23,8 +23,8 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (VIETNAMESE, Deadline, LoggedProcess, PrivateDev, PtyLine,  # noqa: E402
-                         Xvfb, check, in_language, run_case, run_privately)
+from e2e_harness import (SANITIZER_REPORT, VIETNAMESE, Deadline, LoggedProcess,  # noqa: E402
+                         PrivateDev, PtyLine, Xvfb, check, in_language, run_case, run_privately)
 
 TOOLS = {"Xvfb": "xvfb", "unshare": "util-linux", "dbus-run-session": "dbus-daemon"}
 # What the client needs besides: Python's AT-SPI bindings and at-spi2-core's bus.
@@ -33,6 +33,7 @@ BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 APPLICATION_WAIT = 30
 EVENT_WAIT = 10
+EXIT_WAIT = 15
 # Bytes written to the pty have no signal of their own when the program has
 # taken them off the line; this gives its event loop a moment before "NHAN".
 LINE_SETTLE = 0.5
@@ -154,6 +155,7 @@ class Fixture:
         self.case = "case"
         self.program = None
         self.screenshot = None
+        self.launched = []
 
     def launch(self, locale=None):
         """Starts the program on a fresh pty with its AT-SPI bridge on; returns
@@ -172,9 +174,19 @@ class Fixture:
         line.release_slave()
         return line, application
 
+    def finish(self, application):
+        """Ends the program through "EXIT"'s action, as a screen reader's user
+        would, and expects it to end cleanly (in the sanitizer build, with no
+        report: leaks are checked at its exit)."""
+        self.reader.press(Reader.control(application, "push button", "EXIT"))
+        code = self.program.wait_exit(EXIT_WAIT)
+        check(code == 0, f"the program ended with {code} after EXIT "
+              f"(None: still running after {EXIT_WAIT} s)")
+
     def stop(self, line):
         if self.program:
             self.program.kill()
+            self.launched.append(self.program)
         line.close()
 
     def receive(self, line, application, data):
@@ -191,6 +203,7 @@ def case_names(fx):
         line, application = fx.launch(locale)
         try:
             described = Reader.described(application)
+            fx.finish(application)
         finally:
             fx.stop(line)
         if locale is None:
@@ -234,6 +247,7 @@ def case_whole_characters(fx):
             inserted = expected[-1][2]
             check(tuple(cluster) == (inserted, changed, changed + len(inserted)),
                   f"the character at {changed} of {now!r} reads {tuple(cluster)}")
+        fx.finish(application)
     finally:
         fx.stop(line)
 
@@ -264,6 +278,7 @@ def case_editing(fx):
         editable.insertText(0, text, len(text.encode()))
         sent = sent_after_truyen(text.encode())
         check(sent == text.encode(), f"the line got {sent!r}, expected {text.encode()!r}")
+        fx.finish(application)
     finally:
         fx.stop(line)
 
@@ -293,8 +308,87 @@ def case_bounded(fx):
         check(heard == [("delete", 0, text[:REACH])],
               f"emptying the box announced {[(k, p, len(t or '')) for k, p, t in heard]}, expected "
               f"one removal at 0 of the text's first {REACH} characters")
+        fx.finish(application)
     finally:
         fx.stop(line)
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def accessibility_bus():
+    """The pid of the accessibility bus of this D-Bus session: the newest
+    dbus-daemon on at-spi2-core's configuration that started after this process."""
+    def started(pid):
+        with open(f"/proc/{pid}/stat") as stat:
+            return int(stat.read().rsplit(")", 1)[1].split()[19])
+    mine = started(os.getpid())
+    buses = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                if b"at-spi2/accessibility.conf" in cmdline.read() and started(entry) >= mine:
+                    buses.append(int(entry))
+        except (OSError, ValueError):
+            continue
+    return max(buses, key=started) if buses else None
+
+
+def measure(fx, mib):
+    """Figures for a screen reader and `mib` MiB of mixed text received (not a test)."""
+    piece = "dòng Tiếng Việt 中文 👩‍💻 🇻🇳 😀 ".encode()
+    data = (piece * ((mib << 20) // len(piece) + 1))[:mib << 20]
+    while True:
+        try:
+            text = data.decode()
+            break
+        except UnicodeDecodeError:
+            data = data[:-1]
+    line, application = fx.launch()
+    try:
+        bus = accessibility_bus()
+        box = Reader.control(application, "text", "Received text")
+        processes = {"the accessibility bus": bus, "the listener": os.getpid(),
+                     "the program": fx.program.proc.pid}
+        before = {name: resident_mib(pid) for name, pid in processes.items()}
+
+        def memory():
+            return ", ".join(f"{name} {resident_mib(pid):.0f} MiB ({resident_mib(pid) - before[name]:+.0f})"
+                             for name, pid in processes.items())
+        view = memoryview(data)
+        while view:
+            try:
+                view = view[os.write(line.master, view):]
+            except BlockingIOError:
+                fx.reader.pump(0.05)
+        fx.receive(line, application, b"")
+        heard = fx.reader.changes_of("Received text", 1)
+        print(f"NHAN with {mib} MiB ({len(text)} characters sent): announced "
+              f"{[(k, p, len(t or '')) for k, p, t in heard]} (kind, position, characters carried)")
+        reading = box.queryText()
+        start = time.monotonic()
+        content, begin, end = reading.getTextAtOffset(reading.caretOffset,
+                                                      fx.reader.pyatspi.TEXT_BOUNDARY_LINE_START)
+        print(f"line at the caret: {len(content)} characters, {begin} to {end} of "
+              f"{reading.characterCount}, in {(time.monotonic() - start) * 1000:.1f} ms")
+        print(f"resident, growth since before NHAN: {memory()}")
+        fx.receive(line, application, b"")
+        heard = fx.reader.changes_of("Received text", 1)
+        print(f"NHAN with nothing new: {[(k, p, len(t or '')) for k, p, t in heard]}")
+        print(f"resident: {memory()}")
+    finally:
+        fx.stop(line)
+
+
+def no_sanitizer_report(fx):
+    for program in fx.launched:
+        found = SANITIZER_REPORT.search(program.output())
+        check(found is None, f"the program reported: {program.output()[found.start():][:300] if found else ''}")
 
 
 CASES = [
@@ -318,11 +412,14 @@ def run_client(args):
               f"apt-get install {CLIENT_PACKAGES}", file=sys.stderr)
         return 1
     fx = Fixture(args.binary, args.display, args.workdir, args.artifacts)
+    if args.measure:
+        measure(fx, args.measure)
+        return 0
     passed = failed = 0
     for name, case in CASES:
         if args.only and name not in args.only:
             continue
-        if run_case(fx, name, case):
+        if run_case(fx, name, case, no_sanitizer_report):
             passed += 1
         else:
             failed += 1
@@ -351,6 +448,8 @@ def run_inside(args):
                    "--inside", args.workdir]
         for name in args.only or []:
             command += ["--only", name]
+        if args.measure:
+            command += ["--measure", str(args.measure)]
         with open(os.path.join(args.artifacts, "bus.log"), "wb") as bus_log:
             client = subprocess.Popen(command, env=env, stderr=bus_log)
             return client.wait()
@@ -368,6 +467,8 @@ def run_outside(args):
     arguments = [binary, "--artifacts", artifacts]
     for name in args.only or []:
         arguments += ["--only", name]
+    if args.measure:
+        arguments += ["--measure", str(args.measure)]
     code = run_privately("e2e.screen_reader", TOOLS, os.path.abspath(__file__), arguments)
     print(f"e2e.screen_reader: logs in {artifacts}")
     return code
@@ -378,6 +479,9 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--artifacts", help="folder for logs")
     parser.add_argument("--only", action="append", help="run only this case (repeatable)")
+    parser.add_argument("--measure", type=int, metavar="MIB",
+                        help="instead of the cases, print what a screen reader meets with MIB MiB "
+                        "of mixed text received: the announcements, the line at the caret, memory")
     parser.add_argument("--inside", dest="workdir", help=argparse.SUPPRESS)
     parser.add_argument("--outer-namespace", help=argparse.SUPPRESS)
     parser.add_argument("--client", action="store_true", help=argparse.SUPPRESS)
