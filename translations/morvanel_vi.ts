@@ -484,7 +484,7 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>morvanel::Form1</name>
     <message>
         <source>Sends text on serial port 1 and shows what arrives there.</source>
-        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiện những gì nhận được ở đó.</translation>
+        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiển thị những gì nhận được ở đó.</translation>
     </message>
     <message>
         <source>Text to send</source>
