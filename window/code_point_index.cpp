@@ -43,7 +43,8 @@ void CodePointIndex::changed(QStringView text, qsizetype at, QStringView removed
     before += removed;
     before += text.sliced(after, to - after);
     const QStringView now = text.sliced(from, to - from);
-    m_count += insertedLength - removed.size() - (pairEndsIn(now, 0, now.size()) - pairEndsIn(before, 0, before.size()));
+    const qsizetype pairsGained = pairEndsIn(now, 0, now.size()) - pairEndsIn(before, 0, before.size());
+    m_count += insertedLength - removed.size() - pairsGained;
 }
 
 void CodePointIndex::countNextBlock(QStringView text) const
@@ -63,7 +64,8 @@ qsizetype CodePointIndex::codePointsBefore(QStringView text, qsizetype position)
             countNextBlock(text);
         from = {block * kBlock, block > 0 ? m_blocks[block - 1] : 0};
     }
-    m_recent = {position, from.codePoints + (position - from.position) - pairEndsIn(text, from.position, position)};
+    m_recent = {position,
+                from.codePoints + (position - from.position) - pairEndsIn(text, from.position, position)};
     return m_recent.codePoints;
 }
 
