@@ -559,35 +559,35 @@ Hãy kiểm tra xem màn hình có đang chạy không và bạn có được ph
     <name>morvanel::Form1</name>
     <message>
         <source>Sends text on serial port 1 and shows what arrives there.</source>
-        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiện những gì nhận được ở đó.</translation>
+        <translation>Gửi văn bản qua cổng nối tiếp 1 và hiển thị những gì nhận được ở đó.</translation>
     </message>
     <message>
         <source>Text to send</source>
         <translation>Văn bản cần gửi</translation>
     </message>
     <message>
-        <source>Send</source>
-        <translation>Gửi</translation>
-    </message>
-    <message>
-        <source>Sends the text of the upper box on the serial line</source>
-        <translation>Gửi văn bản trong ô phía trên qua đường truyền nối tiếp</translation>
-    </message>
-    <message>
         <source>Received text</source>
         <translation>Văn bản đã nhận</translation>
     </message>
     <message>
-        <source>Receive</source>
-        <translation>Nhận</translation>
+        <source>Type here the text that TRUYEN sends on the serial line</source>
+        <translation>Gõ vào đây văn bản mà TRUYEN gửi qua đường truyền nối tiếp</translation>
     </message>
     <message>
-        <source>Shows in the lower box everything received since the last time</source>
-        <translation>Hiện trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+        <source>Send: sends the text of the upper box on the serial line</source>
+        <translation>Gửi: gửi văn bản trong ô phía trên qua đường truyền nối tiếp</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>Thoát</translation>
+        <source>Shows what NHAN collected from the serial line the last time it was pressed</source>
+        <translation>Hiển thị những gì NHAN đã nhận từ đường truyền nối tiếp trong lần bấm gần nhất</translation>
+    </message>
+    <message>
+        <source>Receive: shows in the lower box everything received since the last time</source>
+        <translation>Nhận: hiển thị trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+    </message>
+    <message>
+        <source>Exit: ends the program; Esc does the same</source>
+        <translation>Thoát: kết thúc chương trình; phím Esc cũng vậy</translation>
     </message>
     <message>
         <source>Character %1, &quot;%2&quot;, is not a hexadecimal digit.</source>
