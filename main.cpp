@@ -35,10 +35,7 @@ int main(int argc, char **argv)
     morvanel::Application app(qtArgc, argv);
     app.endOnTerminationSignals();
     morvanel::Form1 form(nullptr, command.options);
-    // After the window's own handler has closed the port, whatever ends the event
-    // loop; a file made for a port that never opened goes again.
     if (log)
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
-                         [&log, &form] { log->close(!form.portOpened()); });
+        morvanel::closeAtEnd(*log, form);
     return app.exec();
 }

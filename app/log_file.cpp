@@ -2,6 +2,8 @@
 
 #include "control/serial_control.h"
 
+#include <QCoreApplication>
+
 namespace morvanel {
 
 std::unique_ptr<CaptureFile> openLogFile(CommandLine &command, CommandReply &usageError)
@@ -20,6 +22,13 @@ std::unique_ptr<CaptureFile> openLogFile(CommandLine &command, CommandReply &usa
     }
     command.options.capture = file.get();
     return file;
+}
+
+void closeAtEnd(CaptureFile &file, const Form1 &window)
+{
+    // Connected after the window's own handler, which closes the port.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &window,
+                     [&file, &window] { file.close(!window.portOpened()); });
 }
 
 } // namespace morvanel

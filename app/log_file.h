@@ -17,4 +17,11 @@ namespace morvanel {
 [[nodiscard]] std::unique_ptr<CaptureFile> openLogFile(CommandLine &command,
                                                        CommandReply &usageError);
 
+// Closes `file` as the application's event loop ends, whatever ends it (EXIT, a
+// failure, a signal, on Windows log-off and shut-down, after which no destructor
+// runs), once `window` has closed its port; a file that open() made for a port
+// `window` never opened is removed again (CaptureFile::close). Both must outlive
+// the event loop, or the window be destroyed first.
+void closeAtEnd(CaptureFile &file, const Form1 &window);
+
 } // namespace morvanel

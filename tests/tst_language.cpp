@@ -12,6 +12,7 @@
 #include "translations/catalogue.h"
 #include "window/text_box.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,7 +34,7 @@ struct Words {
     QString optionsHeading; // Qt's heading over the options in --help
     QString copy;          // the text box's context menu's Copy, with its mnemonic
     QString ok;            // the message box's OK
-    QString sendName;      // what a screen reader calls "TRUYEN"
+    QString sendDescription; // what a screen reader says "TRUYEN" does
 };
 
 Words wordsOf(const QString &language)
@@ -42,11 +43,13 @@ Words wordsOf(const QString &language)
         return {QStringLiteral("Thiết bị cổng nối tiếp %1 không tồn tại hoặc không có phần cứng"),
                 QStringLiteral(" Không tìm thấy cổng nối tiếp nào trên máy này."),
                 QStringLiteral("Cách dùng: morvanel "), QStringLiteral("Tùy chọn:"),
-                QStringLiteral("&Sao chép"), QStringLiteral("Đồng ý"), QStringLiteral("Gửi")};
+                QStringLiteral("&Sao chép"), QStringLiteral("Đồng ý"),
+                QStringLiteral("Gửi: gửi văn bản trong ô phía trên qua đường truyền nối tiếp")};
     return {QStringLiteral("The serial port device %1 does not exist or has no hardware"),
             QStringLiteral(" No serial port was found on this machine."),
             QStringLiteral("Usage: morvanel "), QStringLiteral("Options:"),
-            QStringLiteral("&Copy"), QStringLiteral("OK"), QStringLiteral("Send")};
+            QStringLiteral("&Copy"), QStringLiteral("OK"),
+            QStringLiteral("Send: sends the text of the upper box on the serial line")};
 }
 
 } // namespace
@@ -178,17 +181,46 @@ void LanguageTest::chosenAndSpoken()
 
 void LanguageTest::windowCaptionsStay()
 {
-    // The window's captions are its own in every language; what a screen reader
-    // says of them is translated.
-    QCOMPARE(loadCatalogues({QStringLiteral("vi_VN")}), QStringLiteral("vi"));
+    // The window's captions are its own in every language, and so are the buttons'
+    // accessible names, which are their captions; what a screen reader says a
+    // control does is translated, and so are the boxes' names.
+    const char *const controls[] = {"Text1", "Command1", "Text2", "Command2", "Command3"};
+    const auto spoken = [&](const QString &language, QStringList *names, QStringList *descriptions) {
+        QCOMPARE(loadCatalogues({language}), language);
+        const test::ShownForm shown = test::showForm();
+        for (const char *control : controls) {
+            const QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown.child(control));
+            QVERIFY(accessible);
+            *names << accessible->text(QAccessible::Name);
+            *descriptions << accessible->text(QAccessible::Description);
+        }
+    };
+    QStringList englishNames;
+    QStringList englishDescriptions;
+    spoken(QStringLiteral("en"), &englishNames, &englishDescriptions);
+    QStringList names;
+    QStringList descriptions;
+    spoken(QStringLiteral("vi"), &names, &descriptions);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(names, (QStringList{QStringLiteral("Văn bản cần gửi"), QStringLiteral("TRUYEN"),
+                                 QStringLiteral("Văn bản đã nhận"), QStringLiteral("NHAN"),
+                                 QStringLiteral("EXIT")}));
+    for (const qsizetype button : {1, 3, 4})
+        QCOMPARE(englishNames[button], names[button]);
+    QCOMPARE(descriptions[1], wordsOf(QStringLiteral("vi")).sendDescription);
+    QCOMPARE(englishDescriptions[1], wordsOf(QStringLiteral("en")).sendDescription);
+    for (qsizetype i = 0; i < descriptions.size(); ++i) {
+        QVERIFY2(!descriptions[i].isEmpty() && descriptions[i] != englishDescriptions[i],
+                 controls[i]);
+    }
+
     const test::ShownForm shown = test::showForm();
     QCOMPARE(shown.form->windowTitle(), QStringLiteral("PELORIBAX"));
     QCOMPARE(shown.button("Command1")->text(), QStringLiteral("TRUYEN"));
     QCOMPARE(shown.button("Command2")->text(), QStringLiteral("NHAN"));
     QCOMPARE(shown.button("Command3")->text(), QStringLiteral("EXIT"));
     QCOMPARE(shown.child<QLabel>("Label1")->text(), QStringLiteral("MSCOM CONTROL  BACSIC"));
-    QCOMPARE(shown.button("Command1")->accessibleName(), wordsOf(QStringLiteral("vi")).sendName);
-    QCOMPARE(shown.button("Command3")->accessibleName(), QStringLiteral("Thoát"));
 }
 
 void LanguageTest::portTableNeverTranslated()

@@ -4,6 +4,7 @@
 #include "form_fixture.h"
 #include "app/application.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -21,6 +22,8 @@ private slots:
     void geometryAndCaptions();
     void windowItself();
     void headingLabel();
+    void whatScreenReadersSay_data();
+    void whatScreenReadersSay();
     void firstFocusAndTabOrder();
     void resizingMovesNothing();
 
@@ -122,6 +125,38 @@ void MainWindowTest::headingLabel()
     QCOMPARE(font.weight(), QFont::Normal);
     QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
     QCOMPARE(font.styleHint(), QFont::SansSerif);
+}
+
+void MainWindowTest::whatScreenReadersSay_data()
+{
+    // A button is named by its caption, as a voice-control user reads it; what it
+    // does is in its description. The boxes, with no caption, are named.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("Text1") << "Text1" << "Text to send"
+                           << "Type here the text that TRUYEN sends on the serial line";
+    QTest::newRow("Command1") << "Command1" << "TRUYEN"
+                              << "Send: sends the text of the upper box on the serial line";
+    QTest::newRow("Text2") << "Text2" << "Received text"
+                           << "Shows what NHAN collected from the serial line the last time it was pressed";
+    QTest::newRow("Command2") << "Command2" << "NHAN"
+                              << "Receive: shows in the lower box everything received since the last time";
+    QTest::newRow("Command3") << "Command3" << "EXIT" << "Exit: ends the program; Esc does the same";
+}
+
+void MainWindowTest::whatScreenReadersSay()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+    QFETCH(QString, description);
+
+    const auto shown = showForm();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(shown.child(name.toLatin1().constData()));
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    QCOMPARE(accessible->text(QAccessible::Description), description);
 }
 
 void MainWindowTest::firstFocusAndTabOrder()

@@ -5,10 +5,14 @@
 
 #include "form_fixture.h"
 #include "app/application.h"
+#include "app/log_file.h"
 
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -123,6 +127,8 @@ private slots:
     void failingNotifierRaisesOnceWhileBoxIsUp();
     void endingTheEventLoopClosesThePort_data();
     void endingTheEventLoopClosesThePort();
+    void endingTheEventLoopClosesTheLogFile_data();
+    void endingTheEventLoopClosesTheLogFile();
 };
 
 void ProgramEndTest::escapeEndsFromEveryControl_data()
@@ -334,6 +340,60 @@ void ProgramEndTest::endingTheEventLoopClosesThePort()
     QVERIFY(!made.isEmpty());
     QCOMPARE(made.last(), kPortClosed.first());
     QCOMPARE(made.count(kPortClosed.first()), 1);
+}
+
+void ProgramEndTest::endingTheEventLoopClosesTheLogFile_data()
+{
+    endingTheEventLoopClosesThePort_data();
+    QTest::newRow("the port failing to open") << "load failure";
+}
+
+void ProgramEndTest::endingTheEventLoopClosesTheLogFile()
+{
+    QFETCH(QString, ending);
+
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("line.log"));
+    QString problem;
+    const std::unique_ptr<CaptureFile> log = CaptureFile::open(path, QString(), problem);
+    QVERIFY2(log, qPrintable(problem));
+    std::optional<FailureBoxWatcher> watcher;
+    std::optional<Form1> form;
+    test::FakeControl *control = nullptr;
+    if (ending == u"failure" || ending == u"load failure")
+        watcher.emplace();
+
+    (void)runEventLoop([&] {
+        auto fake = std::make_unique<test::FakeControl>();
+        control = fake.get();
+        if (ending == u"load failure")
+            control->failure = test::FakeControl::Failure{dispid::PortOpen, 8002, QStringLiteral("no port")};
+        form.emplace(std::move(fake));
+        closeAtEnd(*log, *form);
+        // Once the window is loaded, as a user would end it.
+        QTimer::singleShot(100, qApp, [&] {
+            if (ending == u"exit")
+                QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Command3")), Qt::LeftButton);
+            else if (ending == u"failure") {
+                control->failure = test::FakeControl::Failure{dispid::Input, 8020, QStringLiteral("failed")};
+                QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+            } else if (ending == u"signal")
+                std::raise(SIGTERM);
+            else if (ending == u"session")
+                QCoreApplication::quit();
+        });
+    });
+
+    QVERIFY(!g_endedByWatchdog);
+    // Closed with the loop, the window still there: nothing more goes in.
+    log->capture("after", 5);
+    const bool portFailed = ending == u"load failure";
+    QCOMPARE(QFileInfo::exists(path), !portFailed);
+    if (!portFailed) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray());
+    }
 }
 
 int main(int argc, char **argv)

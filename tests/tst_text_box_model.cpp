@@ -67,6 +67,8 @@ private slots:
     void reportedChanges();
     void difference_data();
     void difference();
+    void codePointOffsets_data();
+    void codePointOffsets();
     void selectionIsSnappedOutwards();
 };
 
@@ -354,6 +356,26 @@ void TextBoxModelTest::difference_data()
     QTest::newRow("from nothing") << QString() << QStringLiteral("ab") << QStringLiteral("0::2");
     QTest::newRow("to nothing") << QStringLiteral("ab") << QString() << QStringLiteral("0:ab:0");
     QTest::newRow("repeated letters") << QStringLiteral("aaa") << QStringLiteral("aa") << QStringLiteral("2:a:0");
+    // Out to whole clusters, so no change carries half a pair or a mark without
+    // its letter.
+    QTest::newRow("emoji for emoji") << QStringLiteral("\U0001F600 ok") << QStringLiteral("\U0001F601 ok")
+                                     << QStringLiteral("0:\U0001F600:2");
+    QTest::newRow("flag for flag") << QStringLiteral("\U0001F1FB\U0001F1F3") << QStringLiteral("\U0001F1FB\U0001F1EA")
+                                   << QStringLiteral("0:\U0001F1FB\U0001F1F3:4");
+    QTest::newRow("pair in the middle") << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F601b")
+                                        << QStringLiteral("1:\U0001F600:2");
+    QTest::newRow("another mark") << QStringLiteral("xe\u0301") << QStringLiteral("xe\u0300")
+                                  << QStringLiteral("1:e\u0301:2");
+    QTest::newRow("a mark added") << QStringLiteral("ab") << QStringLiteral("ab\u0301")
+                                  << QStringLiteral("1:b:2");
+    QTest::newRow("a letter under a mark") << QStringLiteral("x\u0301y") << QStringLiteral("z\u0301y")
+                                           << QStringLiteral("0:x\u0301:2");
+    QTest::newRow("a joined sequence cut") << QStringLiteral("\U0001F469\u200D\U0001F4BB") << QStringLiteral("\U0001F469")
+                                           << QStringLiteral("0:\U0001F469\u200D\U0001F4BB:2");
+    // One more regional indicator in front pairs every one after it anew.
+    QTest::newRow("flags paired anew") << QStringLiteral("\U0001F1FB\U0001F1F3\U0001F1FB\U0001F1F3")
+                                       << QStringLiteral("\U0001F1EF\U0001F1FB\U0001F1F3\U0001F1FB\U0001F1F3")
+                                       << QStringLiteral("0:\U0001F1FB\U0001F1F3\U0001F1FB\U0001F1F3:10");
 }
 
 void TextBoxModelTest::difference()
@@ -362,6 +384,60 @@ void TextBoxModelTest::difference()
     QFETCH(QString, now);
     QFETCH(QString, change);
     QCOMPARE(written(TextBoxModel::difference(old, now)), change);
+}
+
+void TextBoxModelTest::codePointOffsets_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("script");
+
+    const QString block(CodePointIndex::kBlock, u'a');
+    const QString smile = QStringLiteral("\U0001F600");
+    const QChar high(0xD83D); // the halves of the smile, each alone
+    const QChar low(0xDE00);
+    QTest::newRow("plain") << QStringLiteral("plain text") << QStringList{};
+    QTest::newRow("pairs across blocks")
+        << block.first(block.size() - 1) + smile + block + smile + smile + u'z' << QStringList{};
+    QTest::newRow("lone halves") << u'a' + QString(high) + u'b' + low + u'c' + low << QStringList{};
+    QTest::newRow("typed at the start, counted before")
+        << block + smile + block + u'z' << QStringList{"at:0", "type:" + smile + u'x'};
+    QTest::newRow("a pair made of two halves")
+        << u'a' + QString(high) + block << QStringList{"at:2", "type:" + QString(low)};
+    QTest::newRow("a pair taken away, undone and redone")
+        << block + smile + block << QStringList{"at:" + QString::number(block.size() + 2), "bs", "undo", "redo"};
+    QTest::newRow("a selection replaced over a block's end")
+        << smile + block + smile + block
+        << QStringList{"at:2", "mark:" + QString::number(block.size() + 4), "type:" + smile};
+}
+
+void TextBoxModelTest::codePointOffsets()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, script);
+    TextBoxModel model;
+    model.setText(start);
+    // Counted before the edits, so what they change must be counted again.
+    QCOMPARE(model.codePointCount(), start.toUcs4().size());
+    QCOMPARE(model.codePointsBefore(start.size()), start.toUcs4().size());
+    run(model, script);
+
+    const QString text = model.text();
+    QCOMPARE(model.codePointCount(), text.toUcs4().size());
+    for (qsizetype position = 0; position <= text.size(); ++position) {
+        const qsizetype before = QStringView(text).first(position).toUcs4().size();
+        QCOMPARE(model.codePointsBefore(position), before);
+        const bool insidePair = position > 0 && position < text.size() && text[position].isLowSurrogate()
+                                && text[position - 1].isHighSurrogate();
+        QCOMPARE(model.positionAfterCodePoints(before), insidePair ? position + 1 : position);
+    }
+    // Asked the other way round, and far from the last query.
+    for (qsizetype position = text.size(); position >= 0; position -= 997) {
+        const qsizetype before = QStringView(text).first(position).toUcs4().size();
+        QCOMPARE(model.codePointsBefore(position), before);
+        QCOMPARE(model.positionAfterCodePoints(before), model.codePointCeil(position));
+    }
+    QCOMPARE(model.positionAfterCodePoints(-1), 0);
+    QCOMPARE(model.positionAfterCodePoints(text.size() + 1), text.size());
 }
 
 void TextBoxModelTest::selectionIsSnappedOutwards()

@@ -576,28 +576,28 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <translation>Văn bản cần gửi</translation>
     </message>
     <message>
-        <source>Send</source>
-        <translation>Gửi</translation>
-    </message>
-    <message>
-        <source>Sends the text of the upper box on the serial line</source>
-        <translation>Gửi văn bản trong ô phía trên qua đường truyền nối tiếp</translation>
-    </message>
-    <message>
         <source>Received text</source>
         <translation>Văn bản đã nhận</translation>
     </message>
     <message>
-        <source>Receive</source>
-        <translation>Nhận</translation>
+        <source>Type here the text that TRUYEN sends on the serial line</source>
+        <translation>Gõ vào đây văn bản mà TRUYEN gửi qua đường truyền nối tiếp</translation>
     </message>
     <message>
-        <source>Shows in the lower box everything received since the last time</source>
-        <translation>Hiển thị trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+        <source>Send: sends the text of the upper box on the serial line</source>
+        <translation>Gửi: gửi văn bản trong ô phía trên qua đường truyền nối tiếp</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>Thoát</translation>
+        <source>Shows what NHAN collected from the serial line the last time it was pressed</source>
+        <translation>Hiển thị những gì NHAN đã nhận từ đường truyền nối tiếp trong lần bấm gần nhất</translation>
+    </message>
+    <message>
+        <source>Receive: shows in the lower box everything received since the last time</source>
+        <translation>Nhận: hiển thị trong ô phía dưới mọi thứ đã nhận được kể từ lần trước</translation>
+    </message>
+    <message>
+        <source>Exit: ends the program; Esc does the same</source>
+        <translation>Thoát: kết thúc chương trình; phím Esc cũng vậy</translation>
     </message>
     <message>
         <source>Character %1, &quot;%2&quot;, is not a hexadecimal digit.</source>

@@ -150,14 +150,23 @@ void Form1::createControls()
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     m_Label1->setPalette(red);
 
+    // The buttons' accessible names are their captions, so that what a screen reader
+    // says matches what a voice-control user reads and says; what each does is in
+    // its description, in the user's language. The boxes have no caption: their
+    // names are translated.
     m_Text1 = makeTextBox(this, "Text1", kText1, tr("Text to send"));
-    m_Command1 = makeButton(this, "Command1", kCommand1, QStringLiteral("TRUYEN"), tr("Send"));
-    m_Command1->setAccessibleDescription(tr("Sends the text of the upper box on the serial line"));
+    m_Text1->setAccessibleDescription(tr("Type here the text that TRUYEN sends on the serial line"));
+    m_Command1 = makeButton(this, "Command1", kCommand1, QStringLiteral("TRUYEN"),
+                            QStringLiteral("TRUYEN"));
+    m_Command1->setAccessibleDescription(tr("Send: sends the text of the upper box on the serial line"));
     m_Text2 = makeTextBox(this, "Text2", kText2, tr("Received text"));
-    m_Command2 = makeButton(this, "Command2", kCommand2, QStringLiteral("NHAN"), tr("Receive"));
+    m_Text2->setAccessibleDescription(
+        tr("Shows what NHAN collected from the serial line the last time it was pressed"));
+    m_Command2 = makeButton(this, "Command2", kCommand2, QStringLiteral("NHAN"), QStringLiteral("NHAN"));
     m_Command2->setAccessibleDescription(
-        tr("Shows in the lower box everything received since the last time"));
-    m_Command3 = makeButton(this, "Command3", kCommand3, QStringLiteral("EXIT"), tr("Exit"));
+        tr("Receive: shows in the lower box everything received since the last time"));
+    m_Command3 = makeButton(this, "Command3", kCommand3, QStringLiteral("EXIT"), QStringLiteral("EXIT"));
+    m_Command3->setAccessibleDescription(tr("Exit: ends the program; Esc does the same"));
 
     setTabOrder(m_Command1, m_Command2);
     setTabOrder(m_Command2, m_Command3);

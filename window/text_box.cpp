@@ -106,18 +106,8 @@ void TextBox::setText(const QString &text)
     const QString old = m_model.text();
     m_model.setText(text);
     m_slice.reset();
-    if (accessibility::isActive()) {
-        // Only the part that differs is announced.
-        const TextBoxModel::Change change = TextBoxModel::difference(old, text);
-        if (!change.removed.isEmpty()) {
-            QAccessibleTextRemoveEvent removed(this, int(change.at), change.removed);
-            accessibility::announce(removed);
-        }
-        if (change.insertedLength > 0) {
-            QAccessibleTextInsertEvent inserted(this, int(change.at), text.mid(change.at, change.insertedLength));
-            accessibility::announce(inserted);
-        }
-    }
+    if (accessibility::isActive()) // only the part that differs is announced
+        TextBoxAccessible::announceChange(this, TextBoxModel::difference(old, text));
     invalidateLayout();
     announceCursor();
 }
@@ -170,32 +160,14 @@ void TextBox::announceCursor()
     m_slice.invalidateView();
     update();
     updateMicroFocus();
-    if (!accessibility::isActive())
-        return;
-    if (hasSelectedText()) {
-        QAccessibleTextSelectionEvent selection(this, int(selectionStart()), int(selectionEnd()));
-        selection.setCursorPosition(int(m_model.cursor()));
-        accessibility::announce(selection);
-    } else {
-        QAccessibleTextCursorEvent cursor(this, int(m_model.cursor()));
-        accessibility::announce(cursor);
-    }
+    TextBoxAccessible::announceCursor(this);
 }
 
 void TextBox::changed(const TextBoxModel::Change &change)
 {
     m_slice.textChanged(change.at);
     invalidateLayout();
-    if (accessibility::isActive()) {
-        if (!change.removed.isEmpty()) {
-            QAccessibleTextRemoveEvent event(this, int(change.at), change.removed);
-            accessibility::announce(event);
-        }
-        if (change.insertedLength > 0) {
-            QAccessibleTextInsertEvent event(this, int(change.at), m_model.text().mid(change.at, change.insertedLength));
-            accessibility::announce(event);
-        }
-    }
+    TextBoxAccessible::announceChange(this, change);
 }
 
 void TextBox::undo()

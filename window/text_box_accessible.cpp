@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <tuple>
 
 namespace morvanel {
 
@@ -38,13 +39,16 @@ void recordAnnouncements(std::function<void(QAccessibleEvent &)> recording)
 
 } // namespace accessibility
 
-TextBoxAccessible::TextBoxAccessible(TextBox *box) : QAccessibleWidget(box, QAccessible::EditableText) {}
+TextBoxAccessible::TextBoxAccessible(TextBox *box, accessibility::OffsetUnit unit)
+    : QAccessibleWidget(box, QAccessible::EditableText), m_unit(unit)
+{
+}
 
 QAccessibleInterface *TextBoxAccessible::create(const QString &className, QObject *object)
 {
     if (className == QLatin1String(TextBox::staticMetaObject.className()) && object
         && object->isWidgetType())
-        return new TextBoxAccessible(static_cast<TextBox *>(object));
+        return new TextBoxAccessible(static_cast<TextBox *>(object), accessibility::platformOffsetUnit());
     return nullptr;
 }
 
@@ -78,12 +82,27 @@ QAccessible::State TextBoxAccessible::state() const
     return state;
 }
 
+qsizetype TextBoxAccessible::toPosition(int offset) const
+{
+    const TextBoxModel &model = box()->model();
+    if (m_unit == accessibility::OffsetUnit::CodePoint)
+        return model.positionAfterCodePoints(offset);
+    return model.codePointFloor(std::clamp<qsizetype>(offset, 0, model.text().size()));
+}
+
+int TextBoxAccessible::toOffset(qsizetype position) const
+{
+    if (m_unit == accessibility::OffsetUnit::CodePoint)
+        return int(box()->model().codePointsBefore(position));
+    return int(position);
+}
+
 void TextBoxAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = 0;
     if (selectionIndex == 0 && box()->hasSelectedText()) {
-        *startOffset = int(box()->selectionStart());
-        *endOffset = int(box()->selectionEnd());
+        *startOffset = toOffset(box()->selectionStart());
+        *endOffset = toOffset(box()->selectionEnd());
     }
 }
 
@@ -105,39 +124,51 @@ void TextBoxAccessible::removeSelection(int selectionIndex)
 
 void TextBoxAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
 {
-    if (selectionIndex == 0)
-        box()->setSelection(startOffset, endOffset - startOffset);
+    if (selectionIndex != 0)
+        return;
+    const qsizetype start = toPosition(startOffset);
+    box()->setSelection(start, toPosition(endOffset) - start);
 }
 
 int TextBoxAccessible::cursorPosition() const
 {
-    return int(box()->cursorPosition());
+    return toOffset(box()->cursorPosition());
 }
 
 void TextBoxAccessible::setCursorPosition(int position)
 {
-    box()->setCursorPosition(position);
+    box()->setCursorPosition(toPosition(position));
 }
 
 QString TextBoxAccessible::text(int startOffset, int endOffset) const
 {
     const QString &all = box()->model().text();
-    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
-    const qsizetype to = endOffset < 0 ? all.size() : std::clamp<qsizetype>(endOffset, from, all.size());
+    const qsizetype from = toPosition(startOffset);
+    const qsizetype to = endOffset < 0 ? all.size() : std::max(from, toPosition(endOffset));
     return all.mid(from, to - from);
 }
 
-void TextBoxAccessible::unitAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const
+std::pair<qsizetype, qsizetype> TextBoxAccessible::lineStretch(int fromOffset, int toOffset,
+                                                               qsizetype keepFrom, qsizetype keepTo) const
+{
+    const TextBoxModel &model = box()->model();
+    const qsizetype from = toPosition(fromOffset);
+    const qsizetype to = toPosition(toOffset);
+    const qsizetype clusterFrom = model.clusterCeil(from);
+    const qsizetype clusterTo = model.clusterFloor(to);
+    return {clusterFrom <= keepFrom ? clusterFrom : from, clusterTo >= keepTo ? clusterTo : to};
+}
+
+std::pair<qsizetype, qsizetype> TextBoxAccessible::unitAt(qsizetype position,
+                                                          QAccessible::TextBoundaryType type) const
 {
     const TextBoxModel &b = box()->model();
     const qsizetype size = b.text().size();
-    const qsizetype at = std::clamp<qsizetype>(offset, 0, size);
+    const qsizetype at = std::clamp<qsizetype>(position, 0, size);
     switch (type) {
     case QAccessible::CharBoundary: {
         const qsizetype from = b.clusterFloor(at);
-        *start = int(from);
-        *end = int(b.nextCluster(from));
-        return;
+        return {from, b.nextCluster(from)};
     }
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary: {
@@ -154,14 +185,16 @@ void TextBoxAccessible::unitAt(int offset, QAccessible::TextBoundaryType type, i
             unitEnd = to - from;
         if (unitStart < 0)
             unitStart = 0;
-        *start = int(from + unitStart);
-        *end = int(from + unitEnd);
-        return;
+        return {from + unitStart, from + unitEnd};
     }
-    default: // one line, one paragraph
-        *start = 0;
-        *end = int(size);
-        return;
+    case QAccessible::NoBoundary:
+        return {0, size};
+    default: { // the one line: a stretch of it around the position
+        const int offset = toOffset(at);
+        const int count = characterCount();
+        const int from = std::clamp(offset - kLineReach / 2, 0, std::max(0, count - kLineReach));
+        return lineStretch(from, std::min(count, from + kLineReach), at, std::min(size, at + 1));
+    }
     }
 }
 
@@ -175,15 +208,24 @@ QString TextBoxAccessible::unitText(int offset, QAccessible::TextBoundaryType ty
     *startOffset = *endOffset = -1;
     if (offset < 0 || offset > characterCount())
         return {};
-    int start = 0;
-    int end = 0;
-    unitAt(offset, type, &start, &end);
-    if (which < 0 && start <= 0)
+    const qsizetype size = box()->model().text().size();
+    auto [start, end] = unitAt(toPosition(offset), type);
+    if ((which < 0 && start <= 0) || (which > 0 && end >= size))
         return {};
-    if (which > 0 && end >= characterCount())
-        return {};
-    unitAt(which < 0 ? start - 1 : which > 0 ? end : offset, type, startOffset, endOffset);
-    return text(*startOffset, *endOffset);
+    const bool line = type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary;
+    if (line && which < 0) {
+        // The stretch before the one at the offset, up to where that one starts.
+        const int to = toOffset(start);
+        std::tie(start, end) = lineStretch(std::max(0, to - kLineReach), to, start - 1, start);
+    } else if (line && which > 0) {
+        const int from = toOffset(end);
+        std::tie(start, end) = lineStretch(from, std::min(characterCount(), from + kLineReach), end, end + 1);
+    } else if (which != 0) {
+        std::tie(start, end) = unitAt(which < 0 ? start - 1 : end, type);
+    }
+    *startOffset = toOffset(start);
+    *endOffset = toOffset(end);
+    return box()->model().text().mid(start, end - start);
 }
 
 QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -206,7 +248,8 @@ QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
 
 int TextBoxAccessible::characterCount() const
 {
-    return int(box()->model().text().size());
+    const TextBoxModel &model = box()->model();
+    return int(m_unit == accessibility::OffsetUnit::CodePoint ? model.codePointCount() : model.text().size());
 }
 
 QRect TextBoxAccessible::characterRect(int offset) const
@@ -214,10 +257,11 @@ QRect TextBoxAccessible::characterRect(int offset) const
     const TextBox &b = *box();
     if (offset < 0 || offset >= characterCount())
         return {};
-    const QRect left = b.positionRect(offset);
-    const QRect right = b.positionRect(b.model().nextCluster(offset));
-    if (left.isEmpty() && left.isNull())
+    const qsizetype position = toPosition(offset);
+    const QRect left = b.positionRect(position);
+    if (left.isEmpty() && left.isNull()) // not in the laid-out part
         return {};
+    const QRect right = b.positionRect(b.model().nextCluster(position));
     QRect rect(left.topLeft(), QPoint(std::max(left.x(), right.isNull() ? left.x() : right.x()),
                                       left.bottom()));
     return QRect(b.mapToGlobal(rect.topLeft()), rect.size());
@@ -229,13 +273,13 @@ int TextBoxAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = b.mapFromGlobal(point);
     if (!b.rect().contains(local))
         return -1;
-    return int(b.positionAt(local));
+    return toOffset(b.positionAt(local));
 }
 
 void TextBoxAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    box()->setCursorPosition(endIndex);
-    box()->setCursorPosition(startIndex);
+    box()->setCursorPosition(toPosition(endIndex));
+    box()->setCursorPosition(toPosition(startIndex));
 }
 
 QString TextBoxAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -258,13 +302,74 @@ void TextBoxAccessible::insertText(int offset, const QString &text)
 
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)
 {
+    // A client's text can hold no NUL (a D-Bus string cannot), so one is where
+    // Qt 6.4's AT-SPI bridge stretched the text to the length the client gave,
+    // with whatever its memory held: the text ends there, and so it does before
+    // the half of a pair that such a length cut.
+    QStringView given = text;
+    if (const qsizetype nul = given.indexOf(QChar(0)); nul >= 0)
+        given.truncate(nul);
+    if (!given.isEmpty() && given.back().isHighSurrogate())
+        given.chop(1);
     TextBox &b = *box();
-    b.setSelection(startOffset, endOffset - startOffset);
+    const qsizetype from = toPosition(startOffset);
+    const qsizetype to = endOffset == -1 ? b.model().text().size() : std::max(from, toPosition(endOffset));
+    b.setSelection(from, to - from);
     if (b.hasSelectedText())
         b.del();
     else
-        b.setCursorPosition(startOffset);
-    b.insert(text);
+        b.setCursorPosition(from);
+    b.insert(given.toString());
+}
+
+QString TextBoxAccessible::eventText(QStringView text) const
+{
+    // Enough of the text for the cap in either unit; the rest is never looked at.
+    const QString piece = text.first(std::min<qsizetype>(text.size(), 2 * kEventReach + 1)).toString();
+    TextBoxModel words;
+    words.setText(piece);
+    const qsizetype cap = m_unit == accessibility::OffsetUnit::CodePoint
+                              ? words.positionAfterCodePoints(kEventReach)
+                              : words.codePointFloor(std::min<qsizetype>(piece.size(), kEventReach));
+    if (cap >= text.size())
+        return piece;
+    const qsizetype cut = words.clusterFloor(cap);
+    // A cluster longer than the cap is cut where the cap falls, between code points.
+    return piece.first(cut > 0 ? cut : cap);
+}
+
+void TextBoxAccessible::announceChange(TextBox *box, const TextBoxModel::Change &change)
+{
+    if (!accessibility::isActive())
+        return;
+    const auto *accessible = static_cast<const TextBoxAccessible *>(QAccessible::queryAccessibleInterface(box));
+    const int at = accessible->toOffset(change.at);
+    if (!change.removed.isEmpty()) {
+        QAccessibleTextRemoveEvent removed(box, at, accessible->eventText(change.removed));
+        accessibility::announce(removed);
+    }
+    if (change.insertedLength > 0) {
+        QAccessibleTextInsertEvent inserted(
+            box, at, accessible->eventText(QStringView(box->model().text()).sliced(change.at, change.insertedLength)));
+        accessibility::announce(inserted);
+    }
+}
+
+void TextBoxAccessible::announceCursor(TextBox *box)
+{
+    if (!accessibility::isActive())
+        return;
+    const auto *accessible = static_cast<const TextBoxAccessible *>(QAccessible::queryAccessibleInterface(box));
+    const TextBoxModel &model = box->model();
+    if (model.hasSelectedText()) {
+        QAccessibleTextSelectionEvent selection(box, accessible->toOffset(model.selectionStart()),
+                                                accessible->toOffset(model.selectionEnd()));
+        selection.setCursorPosition(accessible->toOffset(model.cursor()));
+        accessibility::announce(selection);
+    } else {
+        QAccessibleTextCursorEvent cursor(box, accessible->toOffset(model.cursor()));
+        accessibility::announce(cursor);
+    }
 }
 
 } // namespace morvanel

@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
 
 namespace morvanel {
 
@@ -55,6 +56,57 @@ qsizetype toNextBoundary(QTextBoundaryFinder &finder, QStringView text)
         boundary = finder.toNextBoundary();
     return boundary;
 }
+
+// The cluster boundaries of a model's text from a position on, in order, found
+// with a finder over a stretch that grows each time it is used up, so that a run
+// of text with few boundaries costs one pass, not one scan per cluster.
+class ClusterWalk {
+public:
+    ClusterWalk(const TextBoxModel &model, qsizetype from)
+        : m_text(model.text()), m_at(model.clusterFloor(from))
+    {
+    }
+
+    // The first boundary at or after `position`; positions asked about never go
+    // back.
+    qsizetype ceil(qsizetype position)
+    {
+        while (m_at < position)
+            m_at = next();
+        return m_at;
+    }
+
+private:
+    qsizetype next()
+    {
+        const qsizetype size = m_text.size();
+        if (m_at >= size)
+            return size;
+        for (;;) {
+            if (m_finder) {
+                const qsizetype found = toNextBoundary(*m_finder, m_stretch);
+                const qsizetype end = m_start + m_stretch.size();
+                // A boundary at the stretch's end is only where the stretch ends.
+                if (found > 0 && (m_start + found < end || end == size))
+                    return m_start + found;
+            }
+            m_reach *= 4;
+            m_start = m_at;
+            qsizetype end = std::min(size, m_at + m_reach);
+            if (end < size && m_text[end - 1].isHighSurrogate())
+                ++end;
+            m_stretch = m_text.sliced(m_start, end - m_start);
+            m_finder.emplace(QTextBoundaryFinder::Grapheme, m_stretch);
+        }
+    }
+
+    QStringView m_text;
+    qsizetype m_at;
+    qsizetype m_start = 0;
+    qsizetype m_reach = 16;
+    QStringView m_stretch;
+    std::optional<QTextBoundaryFinder> m_finder;
+};
 
 } // namespace
 
@@ -235,6 +287,7 @@ void TextBoxModel::setText(const QString &text)
     m_cursor = m_anchor = m_text.size();
     m_farBoundary = 0;
     m_hint = 0;
+    m_codePoints.reset();
     clearHistory();
 }
 
@@ -247,6 +300,28 @@ TextBoxModel::Change TextBoxModel::difference(const QString &old, const QString 
     qsizetype tail = 0;
     while (tail < common - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
         ++tail;
+
+    // Out to whole clusters: the change starts where both texts start a cluster,
+    // at or before the common head (the texts agree on every boundary before it),
+    // and ends where both do, at or after the common tail's start.
+    TextBoxModel before;
+    before.setText(old);
+    TextBoxModel after;
+    after.setText(now);
+    for (qsizetype floor = head;; head = floor) {
+        floor = std::min(before.clusterFloor(head), after.clusterFloor(head));
+        if (floor == head)
+            break;
+    }
+    ClusterWalk inBefore(before, old.size() - tail);
+    ClusterWalk inAfter(after, now.size() - tail);
+    for (;;) {
+        const qsizetype tailBefore = old.size() - inBefore.ceil(old.size() - tail);
+        const qsizetype tailAfter = now.size() - inAfter.ceil(now.size() - tail);
+        if (tailBefore == tail && tailAfter == tail)
+            break;
+        tail = std::min(tailBefore, tailAfter);
+    }
     return {head, old.mid(head, old.size() - head - tail), now.size() - head - tail};
 }
 
@@ -391,6 +466,7 @@ void TextBoxModel::clearHistory()
 
 void TextBoxModel::changed(qsizetype at, const QString &removed, qsizetype insertedLength)
 {
+    m_codePoints.changed(m_text, at, removed, insertedLength);
     // Boundaries before `at` still are; those at or after it may not be.
     if (m_farBoundary >= at)
         m_farBoundary = 0;

@@ -16,6 +16,8 @@
 // onChange, with the range that changed; setText reports nothing (its caller
 // compares the old and the new text with difference() if it needs to).
 
+#include "window/code_point_index.h"
+
 #include <QString>
 
 #include <functional>
@@ -38,9 +40,11 @@ public:
     // Replaces the text (kept shared), puts the caret at its end, clears the
     // selection and the undo history.
     void setText(const QString &text);
-    // The part where `old` and `now` differ, as one change turning `old` into `now`
-    // (at: the length of their common head), or a change with nothing removed or
-    // inserted when they are equal.
+    // The part where `old` and `now` differ, as one change turning `old` into `now`,
+    // or a change with nothing removed or inserted when they are equal. Its ends
+    // are cluster boundaries of both texts, so what it removes and inserts are
+    // whole clusters: "😀 ok" to "😁 ok" is "😀" giving way to "😁", not its low
+    // half to another.
     [[nodiscard]] static Change difference(const QString &old, const QString &now);
     // As if typed: replaces the selection, or inserts at the caret; undoable.
     // False when `text` is empty (the selection still goes).
@@ -107,6 +111,21 @@ public:
     // a place to scan from; 0 forgets it.
     void setBoundaryHint(qsizetype position) const { m_hint = position; }
 
+    // Positions in code points, for screen readers that count characters so: the
+    // code points before `position`, the position after `codePoints` code points
+    // (never inside a surrogate pair), and the text's code points. A query costs
+    // at most a scan of a few thousand units once the text before it has been
+    // counted, and what was counted holds until the text changes before it.
+    [[nodiscard]] qsizetype codePointsBefore(qsizetype position) const
+    {
+        return m_codePoints.codePointsBefore(m_text, position);
+    }
+    [[nodiscard]] qsizetype positionAfterCodePoints(qsizetype codePoints) const
+    {
+        return m_codePoints.positionAfter(m_text, codePoints);
+    }
+    [[nodiscard]] qsizetype codePointCount() const { return m_codePoints.count(m_text); }
+
     // Called after every change of the text but setText's.
     void onChange(std::function<void(const Change &)> listener) { m_listener = std::move(listener); }
 
@@ -146,6 +165,8 @@ private:
 
     mutable qsizetype m_farBoundary = 0; // a boundary found by a long scan, for the next one
     mutable qsizetype m_hint = 0;
+
+    CodePointIndex m_codePoints;
 
     std::function<void(const Change &)> m_listener;
 };

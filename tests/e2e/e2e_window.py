@@ -1319,9 +1319,6 @@ CASES += [("long_send_progress", case_long_send_progress)]
 CASES += [("line_endings", case_line_endings),
           ("bytes_by_value", case_bytes_by_value),
           ("hex", case_hex)]
-
-
-# ----------------------------------------------------------------------------
 CASES += [("log_every_byte", case_log_every_byte)]
 CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]
