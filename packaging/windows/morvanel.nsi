@@ -400,9 +400,10 @@ Function NextToken
     Pop $1
 FunctionEnd
 
-; TakeVersionPart VERSION NUMBER: takes the first part of the version in the
-; register VERSION, and the dot after it, off VERSION into NUMBER: its digits
-; read in decimal, leading zeros dropped; 0 for a part that is not a number.
+; TakeVersionPart VERSION NUMBER: takes the first dot-separated field of the
+; version in the register VERSION, and the dot after it, off VERSION into NUMBER:
+; its digits read in decimal, leading zeros dropped; 0 for a field that is not a
+; number.
 ; Uses $5, $6 and $7.
 !macro TakeVersionPart VERSION NUMBER
     StrCpy ${NUMBER} ""
@@ -434,8 +435,8 @@ FunctionEnd
 !macroend
 
 ; CompareVersions A B: pushes 1 when version A is newer than B, -1 when it is
-; older, 0 when they are the same: part by part (parts separated by dots), each
-; part a number, a missing part counting as 0; so 1.00 and 1.0 are the same and
+; older, 0 when they are the same, comparing the dot-separated numbers from the
+; left one by one, a missing one counting as 0; so 1.00 and 1.0 are the same and
 ; 1.10 is newer than 1.9.
 Function CompareVersions
     Exch $1 ; B

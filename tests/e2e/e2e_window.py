@@ -1153,29 +1153,33 @@ def describe_bytes(got, expected):
     return f"{len(got)} bytes, expected {len(expected)}; they differ from byte {at}"
 
 
+def expect_logged_as_it_arrives(fx, window, line, path, before, sent):
+    """The far end writes `sent` in two writes, with NHAN between them and
+    after neither; the file at `path`, which held `before`, holds each as it
+    arrives, and all of it after EXIT."""
+    expected = before
+    for what, part in (("before NHAN", sent[:256]), ("without NHAN", sent[256:])):
+        line.write(part)
+        expected += part
+        got = wait_file(path, expected)
+        check(got == expected, f"{what} the file holds " + describe_bytes(got, expected))
+        if what == "before NHAN":
+            fx.x.click(window, *RECEIVE)
+    fx.x.click(window, *EXIT)
+    fx.expect_clean_exit(line, "EXIT")
+    got = wait_file(path, expected, 0)
+    check(got == expected, "after EXIT the file holds " + describe_bytes(got, expected))
+
+
 def case_log_every_byte(fx):
     """--log: what the device sends is in the file as it arrives, collected by
     NHAN or not, and after EXIT the file holds all of it."""
     path = os.path.join(fx.workdir, "every_byte.log")
     with open(path, "wb") as log:
         log.write(b"from an earlier run\n")
-    expected = b"from an earlier run\n"
     with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
         window = fx.main_window(line)
-        shown_part, never_collected = LOGGED[:256], LOGGED[256:]
-        line.write(shown_part)
-        expected += shown_part
-        got = wait_file(path, expected)
-        check(got == expected, "before NHAN the file holds " + describe_bytes(got, expected))
-        fx.x.click(window, *RECEIVE)
-        line.write(never_collected)
-        expected += never_collected
-        got = wait_file(path, expected)
-        check(got == expected, "without NHAN the file holds " + describe_bytes(got, expected))
-        fx.x.click(window, *EXIT)
-        fx.expect_clean_exit(line, "EXIT")
-    got = wait_file(path, expected, 0)
-    check(got == expected, "after EXIT the file holds " + describe_bytes(got, expected))
+        expect_logged_as_it_arrives(fx, window, line, path, b"from an earlier run\n", LOGGED)
 
 
 # (name, how it ends, what ends it, expected exit status, on a display of its own)

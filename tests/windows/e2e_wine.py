@@ -32,10 +32,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
                          check, run_case)
 from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
-                        MAIN_TITLE, RECEIVE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange,
-                        collect, describe_bytes, expect_sent, first_difference, hex_shown,
-                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
-                        wait_file)
+                        MAIN_TITLE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, collect,
+                        expect_logged_as_it_arrives, expect_sent, first_difference, hex_shown,
+                        replace_text1, send_twice_and_collect, shown_by_value, status_text)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -341,17 +340,7 @@ def case_log_file(fx):
     sent = bytes(range(256)) + "nhật ký ✓\r\n".encode("utf-8") * 200
     with fx.launch(args=["--log", windows_path]) as (program, line):
         window = fx.main_window(line)
-        line.write(sent[:256])
-        got = wait_file(path, sent[:256])
-        check(got == sent[:256], "before NHAN the file holds " + describe_bytes(got, sent[:256]))
-        fx.x.click(window, *RECEIVE)
-        line.write(sent[256:])
-        got = wait_file(path, sent)
-        check(got == sent, "without NHAN the file holds " + describe_bytes(got, sent))
-        fx.x.click(window, *EXIT)
-        fx.expect_clean_exit(line, "EXIT")
-    got = wait_file(path, sent, 0)
-    check(got == sent, "after EXIT the file holds " + describe_bytes(got, sent))
+        expect_logged_as_it_arrives(fx, window, line, path, b"", sent)
 
 
 # (name, case, whether it needs COM1): those without COM1 run first, before
