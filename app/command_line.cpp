@@ -239,10 +239,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     // The options that only the window takes: each at most once, and never with
     // an option that prints and ends.
     const QStringList found = parser.optionNames();
+    const auto givenTwice = [&found](const QCommandLineOption &option) -> std::optional<CommandLine> {
+        const QString name = option.names().front();
+        if (found.count(name) <= 1)
+            return std::nullopt;
+        return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
+    };
     for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log}) {
         const QString name = windowOption->names().front();
-        if (found.count(name) > 1)
-            return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
+        if (auto twice = givenTwice(*windowOption))
+            return *twice;
         if (!parser.isSet(*windowOption))
             continue;
         for (const QCommandLineOption *printing : {&help, &version, &list, &portTable, &suggestPort}) {
@@ -265,8 +271,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
 
     const QStringList ports = parser.positionalArguments();
-    if (parser.values(settings).size() > 1)
-        return usageError(translate("CommandLine", "--settings is given more than once."));
+    if (auto twice = givenTwice(settings))
+        return *twice;
     if (ports.size() > 1)
         return usageError(translate("CommandLine",
                                     "More than one port given (%1): give one port number "
@@ -279,9 +285,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(translate("CommandLine",
                                         "--port-table takes nothing else; --suggest-port "
                                         "takes one port at most."));
-        if (found.count(QStringLiteral("port-table")) > 1)
-            return usageError(translate("CommandLine", "--%1 is given more than once.")
-                                  .arg(QStringLiteral("port-table")));
+        if (auto twice = givenTwice(portTable))
+            return *twice;
         if (!portTableFiles.isEmpty() && portTableFiles.front().isEmpty())
             return usageError(translate("CommandLine", "--port-table= needs a file name."));
         if (parser.isSet(portTable))

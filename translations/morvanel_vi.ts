@@ -79,10 +79,6 @@ dòng lệnh không dùng được.</translation>
         <translation>%1 phiên bản %2</translation>
     </message>
     <message>
-        <source>--settings is given more than once.</source>
-        <translation>--settings được chỉ định nhiều hơn một lần.</translation>
-    </message>
-    <message>
         <source>More than one port given (%1): give one port number or %2.</source>
         <translation>Có hơn một cổng được chỉ định (%1): hãy chỉ định một số cổng hoặc một %2.</translation>
     </message>

@@ -103,7 +103,6 @@ Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
         options.link.byteInput = options.hex;
         return std::move(options.link);
     }())
-    , m_hex(options.hex)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELORIBAX"));
@@ -197,7 +196,7 @@ void Form1::Command1_Click()
 {
     guarded([this] {
         HexBytes reading;
-        if (m_hex) {
+        if (hex()) {
             reading = parseHexBytes(m_Text1->text());
             if (reading.problem != HexBytes::Problem::None)
                 return warnNotHex(reading);
@@ -205,7 +204,7 @@ void Form1::Command1_Click()
         // The dialog goes before a failure's box shows.
         m_sendProgress.begin();
         const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
-        if (m_hex)
+        if (hex())
             m_link.TransmitBytes(reading.bytes);
         else
             m_link.Transmit(m_Text1->text());
@@ -216,7 +215,7 @@ void Form1::Command2_Click()
 {
     guarded([this] {
         // Hex text holds nothing that needs a picture.
-        m_Text2->setText(m_hex ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
+        m_Text2->setText(hex() ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
     });
 }
 

@@ -74,12 +74,13 @@ private:
     void Form_Load();
     void Command1_Click();
     void Command2_Click();
+    // Whether the boxes hold hex bytes: the link was made to collect bytes for that.
+    [[nodiscard]] bool hex() const { return m_link.parameters().byteInput; }
     // Warns, in a box over the window, that the upper box's text is not hex.
     void warnNotHex(const HexBytes &reading);
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
-    bool m_hex = false;
     bool m_portOpened = false;
     SendProgressView m_sendProgress{this};
 
