@@ -144,8 +144,9 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--reconnect] [--hex] [--log FILE] [PORT]\n"
                                     "       %1 --list\n"
+                                    "       %1 --choose-port\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
         .arg(program);
@@ -211,7 +212,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Appends every byte read from the port to FILE as it arrives, whether or "
                   "not NHAN is pressed: a regular file, created when it does not exist."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, settings, lineEnd, hex, log, list, portTable, suggestPort});
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        translate("CommandLine",
+                  "When the port goes away (a USB adapter unplugged), keeps the window and "
+                  "reopens the port with the same settings when the same device comes back."));
+    const QCommandLineOption choosePort(
+        QStringLiteral("choose-port"),
+        translate("CommandLine",
+                  "Asks for the port, its speed, line ending, flow control and lines, saves "
+                  "them where the desktop's menu starts Morvanel from, and opens the window "
+                  "with them. Takes nothing else."));
+    parser.addOptions({help, version, settings, lineEnd, reconnect, hex, log, list, portTable,
+                       suggestPort, choosePort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -236,6 +249,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parserError(parser)));
 
+    if (parser.isSet(choosePort)) {
+        if (parser.optionNames() != QStringList{choosePort.names().front()}
+            || !parser.positionalArguments().isEmpty())
+            return usageError(translate("CommandLine", "--choose-port takes nothing else."));
+        return {CommandLine::Action::ChoosePort, {}, {}};
+    }
+
     // The options that only the window takes: each at most once, and never with
     // an option that prints and ends.
     const QStringList found = parser.optionNames();
@@ -245,7 +265,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log}) {
+    for (const QCommandLineOption *windowOption : {&lineEnd, &reconnect, &hex, &log}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -325,6 +345,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                   .arg(name));
         start.options.link.lineEnd = *end;
     }
+    start.options.link.reconnect = parser.isSet(reconnect);
     start.options.hex = parser.isSet(hex);
     if (parser.isSet(log)) {
         start.options.logFile = parser.value(log);
@@ -336,6 +357,31 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return usageError(*problem);
     }
     return start;
+}
+
+QStringList startArguments(const StartOptions &options)
+{
+    QStringList arguments;
+    const LinkParameters defaults;
+    if (options.link.settings != defaults.settings)
+        arguments << QStringLiteral("--settings") << options.link.settings;
+    if (options.link.lineEnd != defaults.lineEnd)
+        arguments << QStringLiteral("--line-end") << lineEndName(options.link.lineEnd);
+    if (options.link.reconnect)
+        arguments << QStringLiteral("--reconnect");
+    if (options.hex)
+        arguments << QStringLiteral("--hex");
+    if (!options.logFile.isEmpty())
+        arguments << QStringLiteral("--log") << options.logFile;
+    QString port = options.devicePath.isEmpty()
+        ? (options.link.portNumber != defaults.portNumber ? QString::number(options.link.portNumber)
+                                                          : QString())
+        : portNameForUser(options.devicePath);
+    if (port.startsWith(u'-'))
+        arguments << QStringLiteral("--");
+    if (!port.isEmpty())
+        arguments << port;
+    return arguments;
 }
 
 QString writeErrorMessage(const QString &reason)
@@ -371,6 +417,7 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
                 QStringLiteral("%1: %2\n%3")
                     .arg(programCommand(), printableText(commandLine.text), usageText())};
     case CommandLine::Action::Start:
+    case CommandLine::Action::ChoosePort:
         break;
     }
     return {};

@@ -5,6 +5,7 @@
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
 //   morvanel --list
+//   morvanel --choose-port
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version
 //
@@ -33,6 +34,7 @@ struct CommandLine {
         ListPorts,   // list the machine's serial ports
         PortTable,   // list them for other programs (portTableText); into the file `text` if any
         SuggestPort, // print the port a setup pre-selects; `text` is the earlier choice
+        ChoosePort,  // ask for the port the desktop's entry opens (app/choose_port.h)
         UsageError,  // `text` names the problem, in one line
     };
     Action action = Action::Start;
@@ -59,6 +61,12 @@ struct CommandReply {
 
 // Reads `arguments` (the program's name first). Touches nothing else.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
+
+// The arguments, without the program's name, that start the window with
+// `options` (their port, link parameters, hex mode and log file), in the fewest
+// words: what is at its default is left out, so the defaults give none.
+// parseCommandLine reads them back to the same options.
+[[nodiscard]] QStringList startArguments(const StartOptions &options);
 
 // The lines that show the ways to start the program.
 [[nodiscard]] QString usageText();

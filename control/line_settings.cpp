@@ -57,6 +57,11 @@ std::optional<int> parseDigits(const QString &field)
 
 } // namespace
 
+std::span<const int> standardSpeeds()
+{
+    return kStandardSpeeds;
+}
+
 std::optional<LineSettings> parseLineSettings(const QString &text)
 {
     const QStringList fields = text.split(u',');

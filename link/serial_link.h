@@ -38,6 +38,8 @@ struct LinkParameters {
     QString settings = QString::fromLatin1(kLineSettings);
     LineEnd lineEnd = LineEnd::None;
     bool byteInput = false;
+    // When the port goes away, wait for the same device to come back and reopen it.
+    bool reconnect = false;
 
     friend bool operator==(const LinkParameters &, const LinkParameters &) = default;
 };
