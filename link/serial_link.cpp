@@ -2,6 +2,7 @@
 
 #include "link/hex_text.h"
 
+#include <iterator>
 #include <utility>
 
 namespace morvanel {
@@ -23,7 +24,24 @@ constexpr LineEndForms kLineEnds[] = {
     {LineEnd::CrLf, "crlf", "\r\n"},
 };
 
+// In the order of FlowControl.
+constexpr const char *kFlowControlNames[] = {"none", "rtscts", "xonxoff"};
+
 } // namespace
+
+QString flowControlName(FlowControl flow)
+{
+    return QLatin1String(kFlowControlNames[int(flow)]);
+}
+
+std::optional<FlowControl> flowControlFromName(QStringView name)
+{
+    for (int i = 0; i < int(std::size(kFlowControlNames)); ++i) {
+        if (name.compare(QLatin1String(kFlowControlNames[i]), Qt::CaseInsensitive) == 0)
+            return FlowControl(i);
+    }
+    return std::nullopt;
+}
 
 QByteArray lineEndBytes(LineEnd end)
 {

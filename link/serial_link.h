@@ -29,15 +29,30 @@ enum class LineEnd { None, Cr, Lf, CrLf };
 // The line ending `name` names, in either case; nothing for any other text.
 [[nodiscard]] std::optional<LineEnd> lineEndFromName(QStringView name);
 
+// How the port paces the data: not at all (the default), by the RTS and CTS
+// lines, or by the XON and XOFF characters (0x11 and 0x13), which the driver
+// then takes for itself in both directions.
+enum class FlowControl { None, RtsCts, XonXoff };
+
+// The names the command line and the setup use: "none", "rtscts", "xonxoff".
+[[nodiscard]] QString flowControlName(FlowControl flow);
+// The flow control `name` names, in any case; nothing for any other text.
+[[nodiscard]] std::optional<FlowControl> flowControlFromName(QStringView name);
+
 // The port the link opens and its line settings, in the control's own forms:
 // a port number 1 to 16 and a Settings text "baud,parity,data,stop"; the line
-// ending each send adds; and whether the link collects bytes (ReceiveHex) rather
-// than text (Receive).
+// ending each send adds; whether the link collects bytes (ReceiveHex) rather
+// than text (Receive); the flow control; and whether DTR and RTS are raised
+// while the port is open (RTS only counts without RTS/CTS flow control, where
+// the driver drives it).
 struct LinkParameters {
     std::int16_t portNumber = kPortNumber;
     QString settings = QString::fromLatin1(kLineSettings);
     LineEnd lineEnd = LineEnd::None;
     bool byteInput = false;
+    FlowControl flowControl = FlowControl::None;
+    bool dtrOn = true;
+    bool rtsOn = true;
     // When the port goes away, wait for the same device to come back and reopen it.
     bool reconnect = false;
 
