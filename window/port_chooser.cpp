@@ -95,7 +95,7 @@ PortChooser::PortChooser(PortSource ports, const PortChoice &initial, const QStr
     m_rtsBox = named(new QCheckBox(rtsLabel, this), "rtsBox", rtsLabel);
     m_rtsBox->setChecked(initial.rtsOn);
     form->addRow(m_rtsBox);
-    const QString reconnectLabel = tr("Re&open the port when it comes back");
+    const QString reconnectLabel = tr("Reopen the port &when it comes back");
     m_reconnectBox = named(new QCheckBox(reconnectLabel, this), "reconnectBox", reconnectLabel);
     m_reconnectBox->setChecked(initial.reconnect);
     form->addRow(m_reconnectBox);
@@ -106,11 +106,12 @@ PortChooser::PortChooser(PortSource ports, const PortChoice &initial, const QStr
     noteLabel->setWordWrap(true);
 
     m_buttons = new QDialogButtonBox(this);
-    QPushButton *open = m_buttons->addButton(tr("&Open"), QDialogButtonBox::AcceptRole);
-    open->setObjectName(QStringLiteral("openButton"));
+    const QString openLabel = tr("&Open");
+    QPushButton *open = named(m_buttons->addButton(openLabel, QDialogButtonBox::AcceptRole),
+                              "openButton", openLabel);
     open->setDefault(true);
-    QPushButton *cancel = m_buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
+    const QString cancelLabel = tr("Cancel");
+    named(m_buttons->addButton(cancelLabel, QDialogButtonBox::RejectRole), "cancelButton", cancelLabel);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
