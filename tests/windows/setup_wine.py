@@ -48,7 +48,7 @@ sys.path.insert(0, HERE)
 import e2e_wine  # noqa: E402
 from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
                       port_missing_text, private_wine, run_cases)
-from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
+from e2e_window import EXIT, EXIT_WAIT, WINDOW_WAIT, at_ok_send_and_receive  # noqa: E402
 from e2e_harness import PtyLine  # noqa: E402
 from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
                           run_privately, wine_environment, wine_loader)
@@ -60,8 +60,9 @@ SETUP_TITLES = {"en": "Morvanel 1.00 Setup", "vi": ".* Morvanel 1.00"}
 PAGE_SETTLE = 1.0
 # Where the page's port list is in the setup's window (x, y).
 PORT_LIST = (160, 200)
-# The sentence the 8002 box adds in an installed copy.
-SETUP_AGAIN = "run Morvanel's setup program again"
+# What the 8002 box adds in an installed copy: the way to choose another port.
+SETUP_AGAIN = "Morvanel.exe --choose-port"
+CHOOSER_TITLE = "Choose the serial port"
 
 # (value, type, what it holds: a string, or a function of the install folder
 # as Windows writes it)
@@ -404,6 +405,63 @@ def case_reinstall_keeps_choice(fx):
     fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
 
 
+def choose_with_keys(fx, args, keys):
+    """Starts Morvanel.exe `args` with COM2 on a pty, waits for the port
+    chooser, presses `keys` (xdotool's names) and returns the window then
+    open, or None when the program ended."""
+    with fx.launch(link=map_com2(fx), args=args) as (program, line):
+        dialog = fx.x.wait_window(CHOOSER_TITLE, WINDOW_WAIT, program.alive)
+        check(dialog is not None, f"no window {CHOOSER_TITLE!r} appeared")
+        fx.x.focus(dialog)
+        for key in keys:
+            fx.x.key(key)
+            # A mnemonic clicks a check box a moment after the key.
+            time.sleep(0.3)
+        if keys[-1] == "Escape":
+            code = program.wait_exit(EXIT_WAIT)
+            check(code == 0, f"Esc in the chooser: exit status {code}, expected 0")
+            return None
+        window = fx.main_window(line)
+        at_ok_send_and_receive(fx, window, line, "COM2", ending=b"\r")
+        fx.x.click(window, *EXIT)
+        check(program.wait_exit(EXIT_WAIT) == 0, "Morvanel.exe did not end with status 0 on EXIT")
+        return window
+
+
+def case_choose_port(fx):
+    """Morvanel.exe --choose-port: Open rewrites the Start-menu shortcut's
+    arguments and the values a reinstall offers, and makes the shortcut again
+    when it is gone; Esc writes nothing; the zip's copy only opens the window."""
+    installed = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
+    zipped = os.path.join(fx.setup.folder, "Morvanel.exe")
+    fx.setup.install("/PORT=COM2", "/SPEED=9600", "/LINEEND=crlf")
+    # COM2 at 9600 with CR LF is pre-selected: 115200 is four speeds up, CR
+    # one line ending before CR LF; the port is reopened when it comes back.
+    fx.binary = installed
+    choose_with_keys(fx, ["--choose-port"], ["alt+s", "Down", "Down", "Down", "Down",
+                                             "alt+l", "Up", "alt+w", "Return"])
+    arguments = "--settings 115200,n,8,1 --line-end cr --reconnect COM2"
+    fx.setup.check_choice("COM2", "115200", "cr", arguments)
+    entry = fx.setup.entry() or {}
+    check(entry.get("Reconnect") == ("REG_SZ", "on"), f"Reconnect is {entry.get('Reconnect')}")
+    # The setup's own options drop what it does not take.
+    fx.setup.install()
+    fx.setup.check_choice("COM2", "115200", "cr", "--settings 115200,n,8,1 --line-end cr COM2")
+
+    fx.binary = zipped
+    choose_with_keys(fx, ["--choose-port"], ["alt+l", "Home", "Return"])
+    fx.setup.check_choice("COM2", "115200", "cr", "--settings 115200,n,8,1 --line-end cr COM2")
+
+    os.unlink(fx.setup.shortcut())
+    fx.binary = installed
+    choose_with_keys(fx, ["--choose-port"], ["Escape"])
+    check(not os.path.lexists(fx.setup.shortcut()), "Esc in the chooser made a shortcut")
+    choose_with_keys(fx, ["--choose-port"], ["alt+p", "End", "alt+l", "End", "Return"])
+    check(os.path.isfile(fx.setup.shortcut()), "Open did not make the missing shortcut again")
+    got = shortcut_arguments(fx.setup.shortcut())
+    check(got.endswith("--line-end crlf COM2"), f"the shortcut made again has the arguments {got!r}")
+
+
 def case_port_page(fx):
     """The setup's pages, clicked through: the "Serial port" page offers the
     earlier COM2 at 9600 with CR LF."""
@@ -621,6 +679,7 @@ CASES = [("speeds", case_speeds, False),
          ("no_downgrade", case_no_downgrade, True),
          ("shortcut_port", case_shortcut_port, True),
          ("reinstall_keeps_choice", case_reinstall_keeps_choice, True),
+         ("choose_port", case_choose_port, True),
          ("port_page", case_port_page, True),
          ("port_page_table", case_port_page_table, True),
          ("uninstall_while_running", case_uninstall_while_running, True),
