@@ -435,11 +435,11 @@ def case_choose_port(fx):
     installed = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
     zipped = os.path.join(fx.setup.folder, "Morvanel.exe")
     fx.setup.install("/PORT=COM2", "/SPEED=9600", "/LINEEND=crlf")
-    # COM2 at 9600 with CR LF is pre-selected: 115200 is four speeds up, CR
-    # one line ending before CR LF; the port is reopened when it comes back.
+    # COM2 at 9600 with CR LF is pre-selected: 115200 is four speeds down the
+    # list, CR two line endings up; the port is reopened when it comes back.
     fx.binary = installed
     choose_with_keys(fx, ["--choose-port"], ["alt+s", "Down", "Down", "Down", "Down",
-                                             "alt+l", "Up", "alt+w", "Return"])
+                                             "alt+l", "Up", "Up", "alt+w", "Return"])
     arguments = "--settings 115200,n,8,1 --line-end cr --reconnect COM2"
     fx.setup.check_choice("COM2", "115200", "cr", arguments)
     entry = fx.setup.entry() or {}
