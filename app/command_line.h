@@ -94,7 +94,9 @@ struct CommandReply {
 // On Windows, where the program has no console of its own, the text goes to the
 // standard handles its starter set, else to the starter's console, else into a
 // message box (started from Explorer); a handle the starter set that then fails
-// to take it is such a write error.
+// to take it is such a write error. On Linux a usage error is also shown in a
+// message box when the program was started from the desktop: its standard
+// error is no terminal, and a display that answers is set.
 int deliver(const CommandReply &reply);
 
 } // namespace morvanel

@@ -1455,6 +1455,25 @@ def case_choose_port(fx):
             plug(None)
 
 
+def case_usage_error_from_desktop(fx):
+    """Started as the desktop starts a program, its standard error no terminal
+    and a display set, a usage error shows in a box as well, then status 2."""
+    home = tempfile.mkdtemp(prefix="home-", dir=fx.workdir)
+    problem = "Unknown value 'maybe' for --dtr: give on or off."
+    with fx.launch(port=None, command=[fx.binary, "--dtr", "maybe"], extra_env={"HOME": home}) \
+            as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no box {BOX_TITLE!r} for the usage error "
+              f"({status_text(program.proc.poll())})")
+        text = fx.box_text(box)
+        check(text is not None and problem in text, f"the box says {text!r}, expected {problem!r}")
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 2, f"after the box: {status_text(code)}, expected exit status 2")
+        check(problem in program.output(), f"the standard error lacks {problem!r}")
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -1481,7 +1500,8 @@ CASES += [(name, make_log_end_case(how, end, status, separate))
 CASES += [("log_unusable", case_log_unusable),
           ("log_disk_full", case_log_disk_full),
           ("log_port_fails", case_log_port_fails)]
-CASES += [("choose_port", case_choose_port)]
+CASES += [("choose_port", case_choose_port),
+          ("usage_error_from_desktop", case_usage_error_from_desktop)]
 
 
 # ----------------------------------------------------------------------------
