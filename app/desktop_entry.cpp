@@ -119,7 +119,7 @@ QString entryPath(const QString &folder)
 
 QString cannotSave(const QString &path, const QString &reason)
 {
-    return translate("DesktopEntry", "%1: %2").arg(path, reason);
+    return QStringLiteral("%1: %2").arg(path, reason);
 }
 
 } // namespace

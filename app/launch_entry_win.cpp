@@ -131,7 +131,7 @@ QString setValue(const wchar_t *name, const QString &value)
                                              data.c_str(), DWORD((data.size() + 1) * sizeof(wchar_t)));
     if (status == ERROR_SUCCESS)
         return {};
-    return translate("LaunchEntry", "HKEY_CURRENT_USER\\%1, %2: %3")
+    return QStringLiteral("HKEY_CURRENT_USER\\%1, %2: %3")
         .arg(QString::fromLatin1(kUninstallKey), QString::fromWCharArray(name),
              systemMessage(HRESULT_FROM_WIN32(status)));
 }
@@ -187,7 +187,7 @@ QString saveLaunchEntry(const StartOptions &options)
     if (SUCCEEDED(result))
         result = file->Save(wide.c_str(), TRUE);
     if (FAILED(result))
-        return translate("LaunchEntry", "%1: %2").arg(path, systemMessage(result));
+        return QStringLiteral("%1: %2").arg(path, systemMessage(result));
 
     const QString port = options.devicePath.isEmpty()
         ? QStringLiteral("COM%1").arg(options.link.portNumber)

@@ -223,10 +223,6 @@ dòng lệnh không dùng được.</translation>
 <context>
     <name>DesktopEntry</name>
     <message>
-        <source>%1: %2</source>
-        <translation>%1: %2</translation>
-    </message>
-    <message>
         <source>the folder cannot be made</source>
         <translation>không tạo được thư mục</translation>
     </message>
@@ -288,16 +284,8 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <translation>Morvanel này chạy từ cây biên dịch, chưa được cài đặt, nên trình đơn ứng dụng không chạy nó: Mở chỉ mở cửa sổ và không lưu gì.</translation>
     </message>
     <message>
-        <source>HKEY_CURRENT_USER\%1, %2: %3</source>
-        <translation>HKEY_CURRENT_USER\%1, %2: %3</translation>
-    </message>
-    <message>
         <source>The Start menu&apos;s folder cannot be found.</source>
         <translation>Không tìm thấy thư mục của menu Bắt đầu.</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1: %2</translation>
     </message>
     <message>
         <source>Open saves the choice in Morvanel&apos;s Start-menu shortcut, then opens the window.</source>

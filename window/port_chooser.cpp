@@ -37,9 +37,28 @@ Widget *named(Widget *widget, const char *objectName, const QString &label)
     return widget;
 }
 
-int indexOfData(const QComboBox *box, const QVariant &data)
+// A list box of `items` (text, value) with `current`'s item selected, on a
+// row of `form` under `label`.
+QComboBox *choiceBox(QWidget *dialog, QFormLayout *form, const char *objectName,
+                     const QString &label, const QList<std::pair<QString, int>> &items,
+                     int current)
 {
-    return box->findData(data);
+    auto *box = named(new QComboBox(dialog), objectName, label);
+    for (const auto &[text, value] : items)
+        box->addItem(text, value);
+    box->setCurrentIndex(std::max(0, box->findData(current)));
+    form->addRow(label, box);
+    return box;
+}
+
+// A check box of its own on a row of `form`.
+QCheckBox *checkBox(QWidget *dialog, QFormLayout *form, const char *objectName,
+                    const QString &label, bool checked)
+{
+    auto *box = named(new QCheckBox(label, dialog), objectName, label);
+    box->setChecked(checked);
+    form->addRow(box);
+    return box;
 }
 
 } // namespace
@@ -63,42 +82,25 @@ PortChooser::PortChooser(PortSource ports, const PortChoice &initial, const QStr
     m_noPort->setTextFormat(Qt::PlainText);
     form->addRow(m_noPort);
 
-    const QString speedLabel = tr("&Speed (bit/s):");
-    m_speedBox = named(new QComboBox(this), "speedBox", speedLabel);
+    QList<std::pair<QString, int>> speeds;
     for (const int speed : standardSpeeds())
-        m_speedBox->addItem(QString::number(speed), speed);
-    m_speedBox->setCurrentIndex(std::max(0, indexOfData(m_speedBox, initial.speed)));
-    form->addRow(speedLabel, m_speedBox);
-
-    const QString lineEndLabel = tr("&Line ending:");
-    m_lineEndBox = named(new QComboBox(this), "lineEndBox", lineEndLabel);
-    m_lineEndBox->addItem(tr("None (the text exactly as typed)"), int(LineEnd::None));
-    m_lineEndBox->addItem(tr("CR"), int(LineEnd::Cr));
-    m_lineEndBox->addItem(tr("LF"), int(LineEnd::Lf));
-    m_lineEndBox->addItem(tr("CR LF"), int(LineEnd::CrLf));
-    m_lineEndBox->setCurrentIndex(std::max(0, indexOfData(m_lineEndBox, int(initial.lineEnd))));
-    form->addRow(lineEndLabel, m_lineEndBox);
-
-    const QString flowLabel = tr("&Flow control:");
-    m_flowBox = named(new QComboBox(this), "flowBox", flowLabel);
-    m_flowBox->addItem(tr("None"), int(FlowControl::None));
-    m_flowBox->addItem(tr("RTS/CTS (hardware)"), int(FlowControl::RtsCts));
-    m_flowBox->addItem(tr("XON/XOFF (software)"), int(FlowControl::XonXoff));
-    m_flowBox->setCurrentIndex(std::max(0, indexOfData(m_flowBox, int(initial.flowControl))));
-    form->addRow(flowLabel, m_flowBox);
-
-    const QString dtrLabel = tr("&DTR on");
-    m_dtrBox = named(new QCheckBox(dtrLabel, this), "dtrBox", dtrLabel);
-    m_dtrBox->setChecked(initial.dtrOn);
-    form->addRow(m_dtrBox);
-    const QString rtsLabel = tr("&RTS on");
-    m_rtsBox = named(new QCheckBox(rtsLabel, this), "rtsBox", rtsLabel);
-    m_rtsBox->setChecked(initial.rtsOn);
-    form->addRow(m_rtsBox);
-    const QString reconnectLabel = tr("Reopen the port &when it comes back");
-    m_reconnectBox = named(new QCheckBox(reconnectLabel, this), "reconnectBox", reconnectLabel);
-    m_reconnectBox->setChecked(initial.reconnect);
-    form->addRow(m_reconnectBox);
+        speeds.append({QString::number(speed), speed});
+    m_speedBox = choiceBox(this, form, "speedBox", tr("&Speed (bit/s):"), speeds, initial.speed);
+    m_lineEndBox = choiceBox(this, form, "lineEndBox", tr("&Line ending:"),
+                             {{tr("None (the text exactly as typed)"), int(LineEnd::None)},
+                              {tr("CR"), int(LineEnd::Cr)},
+                              {tr("LF"), int(LineEnd::Lf)},
+                              {tr("CR LF"), int(LineEnd::CrLf)}},
+                             int(initial.lineEnd));
+    m_flowBox = choiceBox(this, form, "flowBox", tr("&Flow control:"),
+                          {{tr("None"), int(FlowControl::None)},
+                           {tr("RTS/CTS (hardware)"), int(FlowControl::RtsCts)},
+                           {tr("XON/XOFF (software)"), int(FlowControl::XonXoff)}},
+                          int(initial.flowControl));
+    m_dtrBox = checkBox(this, form, "dtrBox", tr("&DTR on"), initial.dtrOn);
+    m_rtsBox = checkBox(this, form, "rtsBox", tr("&RTS on"), initial.rtsOn);
+    m_reconnectBox = checkBox(this, form, "reconnectBox", tr("Reopen the port &when it comes back"),
+                              initial.reconnect);
 
     auto *noteLabel = new QLabel(note, this);
     noteLabel->setObjectName(QStringLiteral("note"));
@@ -165,9 +167,9 @@ void PortChooser::showPorts(std::vector<SerialPortInfo> ports)
     m_portBox->clear();
     for (const SerialPortInfo &port : m_ports)
         m_portBox->addItem(portListLine(port), port.devicePath);
-    int index = indexOfData(m_portBox, m_wantedPort);
+    int index = m_portBox->findData(m_wantedPort);
     if (index < 0)
-        index = indexOfData(m_portBox, selected);
+        index = m_portBox->findData(selected);
     m_portBox->setCurrentIndex(index >= 0 ? index : 0);
 
     const bool none = m_ports.empty();

@@ -405,10 +405,10 @@ def case_reinstall_keeps_choice(fx):
     fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
 
 
-def choose_with_keys(fx, args, keys):
+def choose_with_keys(fx, args, keys, ending=b""):
     """Starts Morvanel.exe `args` with COM2 on a pty, waits for the port
-    chooser, presses `keys` (xdotool's names) and returns the window then
-    open, or None when the program ended."""
+    chooser and presses `keys` (xdotool's names); unless the last is Escape,
+    the window then opens on COM2 and sends with `ending`."""
     with fx.launch(link=map_com2(fx), args=args) as (program, line):
         dialog = fx.x.wait_window(CHOOSER_TITLE, WINDOW_WAIT, program.alive)
         check(dialog is not None, f"no window {CHOOSER_TITLE!r} appeared")
@@ -420,12 +420,11 @@ def choose_with_keys(fx, args, keys):
         if keys[-1] == "Escape":
             code = program.wait_exit(EXIT_WAIT)
             check(code == 0, f"Esc in the chooser: exit status {code}, expected 0")
-            return None
+            return
         window = fx.main_window(line)
-        at_ok_send_and_receive(fx, window, line, "COM2", ending=b"\r")
+        at_ok_send_and_receive(fx, window, line, "COM2", ending=ending)
         fx.x.click(window, *EXIT)
         check(program.wait_exit(EXIT_WAIT) == 0, "Morvanel.exe did not end with status 0 on EXIT")
-        return window
 
 
 def case_choose_port(fx):
@@ -439,7 +438,8 @@ def case_choose_port(fx):
     # list, CR two line endings up; the port is reopened when it comes back.
     fx.binary = installed
     choose_with_keys(fx, ["--choose-port"], ["alt+s", "Down", "Down", "Down", "Down",
-                                             "alt+l", "Up", "Up", "alt+w", "Return"])
+                                             "alt+l", "Up", "Up", "alt+w", "Return"],
+                     b"\r")
     arguments = "--settings 115200,n,8,1 --line-end cr --reconnect COM2"
     fx.setup.check_choice("COM2", "115200", "cr", arguments)
     entry = fx.setup.entry() or {}
@@ -456,7 +456,7 @@ def case_choose_port(fx):
     fx.binary = installed
     choose_with_keys(fx, ["--choose-port"], ["Escape"])
     check(not os.path.lexists(fx.setup.shortcut()), "Esc in the chooser made a shortcut")
-    choose_with_keys(fx, ["--choose-port"], ["alt+p", "End", "alt+l", "End", "Return"])
+    choose_with_keys(fx, ["--choose-port"], ["alt+p", "End", "alt+l", "End", "Return"], b"\r\n")
     check(os.path.isfile(fx.setup.shortcut()), "Open did not make the missing shortcut again")
     got = shortcut_arguments(fx.setup.shortcut())
     check(got.endswith("--line-end crlf COM2"), f"the shortcut made again has the arguments {got!r}")
