@@ -1,7 +1,7 @@
 // The Windows side of app/launch_entry.h: the Start-menu shortcut the setup
 // program made (its arguments, through IShellLinkW; made again when it is
-// missing) and the setup's uninstall entry, whose values Port, Speed, LineEnd
-// and Reconnect the next install offers again.
+// missing) and the setup's uninstall entry, whose values Port, Speed, LineEnd,
+// Flow, Dtr, Rts and Reconnect (on or off) the next install offers again.
 
 #include "app/launch_entry.h"
 
@@ -192,12 +192,18 @@ QString saveLaunchEntry(const StartOptions &options)
     const QString port = options.devicePath.isEmpty()
         ? QStringLiteral("COM%1").arg(options.link.portNumber)
         : portNameForUser(options.devicePath);
-    const QString speed = options.link.settings.section(u',', 0, 0);
-    for (const QString &problem :
-         {setValue(L"Port", port), setValue(L"Speed", speed),
-          setValue(L"LineEnd", lineEndName(options.link.lineEnd)),
-          setValue(L"Reconnect", options.link.reconnect ? QStringLiteral("on") : QStringLiteral("off"))}) {
-        if (!problem.isEmpty())
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    const std::pair<const wchar_t *, QString> values[] = {
+        {L"Port", port},
+        {L"Speed", options.link.settings.section(u',', 0, 0)},
+        {L"LineEnd", lineEndName(options.link.lineEnd)},
+        {L"Flow", flowControlName(options.link.flowControl)},
+        {L"Dtr", onOff(options.link.dtrOn)},
+        {L"Rts", onOff(options.link.rtsOn)},
+        {L"Reconnect", onOff(options.link.reconnect)},
+    };
+    for (const auto &[name, value] : values) {
+        if (const QString problem = setValue(name, value); !problem.isEmpty())
             return problem;
     }
     return {};

@@ -443,14 +443,17 @@ def case_choose_port(fx):
     arguments = "--settings 115200,n,8,1 --line-end cr --reconnect COM2"
     fx.setup.check_choice("COM2", "115200", "cr", arguments)
     entry = fx.setup.entry() or {}
-    check(entry.get("Reconnect") == ("REG_SZ", "on"), f"Reconnect is {entry.get('Reconnect')}")
-    # The setup's own options drop what it does not take.
+    for name, want in (("Flow", "none"), ("Dtr", "on"), ("Rts", "on"), ("Reconnect", "on")):
+        check(entry.get(name) == ("REG_SZ", want), f"{name} is {entry.get(name)}, expected {want!r}")
+    # A reinstall keeps the choice, as far as the setup takes its values.
     fx.setup.install()
-    fx.setup.check_choice("COM2", "115200", "cr", "--settings 115200,n,8,1 --line-end cr COM2")
+    kept = shortcut_arguments(fx.setup.shortcut())
+    check(kept.startswith("--settings 115200,n,8,1 --line-end cr") and kept.endswith(" COM2"),
+          f"after a reinstall the shortcut's arguments are {kept!r}")
 
     fx.binary = zipped
     choose_with_keys(fx, ["--choose-port"], ["alt+l", "Home", "Return"])
-    fx.setup.check_choice("COM2", "115200", "cr", "--settings 115200,n,8,1 --line-end cr COM2")
+    check(shortcut_arguments(fx.setup.shortcut()) == kept, "the zip's copy changed the shortcut")
 
     os.unlink(fx.setup.shortcut())
     fx.binary = installed
