@@ -324,7 +324,7 @@ def case_quoted_options(fx):
 
 
 def case_installed_advice(fx):
-    """With no port, the installed copy's 8002 box points at the setup; the zip's does not."""
+    """With no port, the installed copy's 8002 box names --choose-port; the zip's does not."""
     fx.binary = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
     text = port_missing_text(fx)
     check(SETUP_AGAIN in text, f"the installed copy's box does not say {SETUP_AGAIN!r}: {text!r}")
