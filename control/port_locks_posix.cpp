@@ -181,12 +181,11 @@ PortLocks::Outcome PortLocks::takeOne(const QByteArray &path, std::optional<Held
             m_taken.push_back({path.toStdString(), written.st_dev, written.st_ino});
             return Outcome::Taken;
         }
-        if (errno != EEXIST)
-            return Outcome::Skipped;
-
+        // A folder this process may not write can still hold another's lock.
+        const bool mayCreate = errno == EEXIST;
         struct stat found {};
         if (::lstat(path.constData(), &found) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT && mayCreate)
                 continue;
             return Outcome::Skipped;
         }
@@ -210,6 +209,8 @@ PortLocks::Outcome PortLocks::takeOne(const QByteArray &path, std::optional<Held
             held = HeldLock{QFile::decodeName(path), pid, 0};
             return Outcome::Held;
         }
+        if (!mayCreate)
+            return Outcome::Skipped;
         struct stat now {};
         if (::lstat(path.constData(), &now) == 0 && !sameFile(now, found))
             continue;
