@@ -1,7 +1,8 @@
 #pragma once
 
-// What a UUCP lock file says: the lock files that serial programs leave in
-// /run/lock (LCK..ttyS0 for /dev/ttyS0) to claim a port, read as text.
+// What a UUCP lock file says and is named: the lock files that serial programs
+// leave in /run/lock (LCK..ttyS0 for /dev/ttyS0) to claim a port, read as text,
+// and the one this program writes.
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -42,8 +42,8 @@ struct HeldLock {
 // (/dev/serial/by-id/NAME), in name order.
 [[nodiscard]] QStringList serialLinksTo(dev_t device, const QString &systemRoot);
 
-// The lock files one open port holds. Only system calls once taken, so that the
-// files can be removed from an exit handler.
+// The lock files one open port holds. release() makes only system calls, so that
+// it may run from an exit handler.
 class PortLocks {
 public:
     PortLocks();
@@ -67,9 +67,6 @@ public:
     // Removes every lock file taken that still holds this process's pid and is the
     // file that was written. Only system calls.
     void release() noexcept;
-
-    // The lock files held, in the order they were taken.
-    [[nodiscard]] std::vector<std::string> paths() const;
 
 private:
     struct Taken {

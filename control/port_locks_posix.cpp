@@ -259,12 +259,4 @@ void PortLocks::release() noexcept
     m_taken.clear();
 }
 
-std::vector<std::string> PortLocks::paths() const
-{
-    std::vector<std::string> paths;
-    for (const Taken &taken : m_taken)
-        paths.push_back(taken.path);
-    return paths;
-}
-
 } // namespace morvanel
