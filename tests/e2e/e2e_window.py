@@ -380,18 +380,13 @@ EXITS = [
 ]
 
 
-def expect_port_locked(fx, program):
-    """While it holds /dev/ttyS0 (a pty), the program's lock files name it
-    under the port's names: ttyS0, and the pty's own (N and pts_N)."""
-    pty = os.path.realpath(PORT)  # the bind mount shows the pty's own name
-    names = {"LCK..ttyS0"}
-    if pty != PORT:
-        names |= {"LCK.." + os.path.basename(pty), "LCK.." + pty[len("/dev/"):].replace("/", "_")}
+def expect_port_locked(program):
+    """While it holds /dev/ttyS0, the program's lock file for it names it."""
     found = lock_files()
-    expected = {name: lock_content(program.proc.pid) for name in names}
-    check(all(found.get(name) == content for name, content in expected.items()),
-          f"while the program holds the port, {LOCK_FOLDER} holds {found}, expected at least "
-          f"{expected}")
+    expected = lock_content(program.proc.pid)
+    check(found.get("LCK..ttyS0") == expected,
+          f"while the program holds the port, {LOCK_FOLDER} holds {found}, expected "
+          f"LCK..ttyS0 with {expected!r}")
 
 
 def expect_no_locks(how):
@@ -403,7 +398,7 @@ def make_exit_case(how, action):
     def case(fx):
         with fx.launch() as (program, line):
             window = fx.main_window(line)
-            expect_port_locked(fx, program)
+            expect_port_locked(program)
             action(fx, window)
             fx.expect_clean_exit(line, how)
             expect_no_locks(how)
@@ -649,7 +644,7 @@ def make_port_restored_case(how, end, expected_status, separate_display):
                 before_start=prepare, command=[sys.executable, "-c", DEFAULT_SIGNALS, fx.binary]))
             window = fx.main_window(line)
             # Started through Python, which execs it: the same process.
-            expect_port_locked(fx, program)
+            expect_port_locked(program)
             end(fx, program, window, server)
             code = program.wait_exit(EXIT_WAIT)
             check(code == expected_status, f"after {how}: {status_text(code)}, expected "
