@@ -84,17 +84,6 @@ std::chrono::milliseconds steadyNow()
     throw AutomationError(number, description);
 }
 
-QString settingsText(const LineSettings &s)
-{
-    static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};
-    static constexpr const char *stopTexts[] = {"1", "1.5", "2"};
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(s.baudRate)
-        .arg(QLatin1String(parityLetters[int(s.parity)]))
-        .arg(s.dataBits)
-        .arg(QLatin1String(stopTexts[int(s.stopBits)]));
-}
-
 // An overlapped operation's state, which must outlive the operation: if one
 // cannot be ended when the port closes, it is left allocated rather than freed
 // under the system's feet.
@@ -230,7 +219,7 @@ void SerialDevice::Platform::configure(const QString &name, const LineSettings &
         const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         raise(error::SettingsRefused,
               translate("SerialDevice", "The serial device %1 refused the line settings %2%3.")
-                  .arg(name, settingsText(s), reason));
+                  .arg(name, lineSettingsText(s), reason));
     }
     settings = s;
     // At most about a second of the line's time per write (a character takes 10
