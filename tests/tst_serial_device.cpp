@@ -105,7 +105,9 @@ void SerialDeviceTest::flowControlReachesTheLine()
         QCOMPARE(line.hardwareFlowControl, crtscts);
         QCOMPARE(line.xonOutput, ixon);
         QCOMPARE(line.xonInput, ixoff);
-        QCOMPARE(line.anyRestarts, false);
+        // A DCB has no IXANY: wine leaves the Linux side's as it found it.
+        if (!test::underWine())
+            QCOMPARE(line.anyRestarts, false);
         if (ixon) {
             QCOMPARE(line.startCharacter, 0x11);
             QCOMPARE(line.stopCharacter, 0x13);
