@@ -409,7 +409,7 @@ SerialDevice::~SerialDevice()
 }
 
 void SerialDevice::open(const QString &path, const LineSettings &settings,
-                        const LineControls &controls)
+                        const LineControls &controls, const QString &)
 {
     close();
     m_path = path;
