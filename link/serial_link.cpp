@@ -74,6 +74,12 @@ void SerialLink::OpenPort()
     m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
     if (m_parameters.byteInput)
         m_control.putProperty(dispid::InputMode, Variant::fromI2(kBinaryInputMode));
+    if (m_parameters.flowControl != FlowControl::None)
+        m_control.putProperty(dispid::FlowControl, Variant::fromI2(std::int16_t(m_parameters.flowControl)));
+    if (!m_parameters.dtrOn)
+        m_control.putProperty(dispid::DtrEnable, Variant::fromBool(false));
+    if (!m_parameters.rtsOn)
+        m_control.putProperty(dispid::RtsEnable, Variant::fromBool(false));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 

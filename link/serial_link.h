@@ -29,11 +29,6 @@ enum class LineEnd { None, Cr, Lf, CrLf };
 // The line ending `name` names, in either case; nothing for any other text.
 [[nodiscard]] std::optional<LineEnd> lineEndFromName(QStringView name);
 
-// How the port paces the data: not at all (the default), by the RTS and CTS
-// lines, or by the XON and XOFF characters (0x11 and 0x13), which the driver
-// then takes for itself in both directions.
-enum class FlowControl { None, RtsCts, XonXoff };
-
 // The names the command line and the setup use: "none", "rtscts", "xonxoff".
 [[nodiscard]] QString flowControlName(FlowControl flow);
 // The flow control `name` names, in any case; nothing for any other text.
@@ -67,7 +62,8 @@ public:
     [[nodiscard]] const LinkParameters &parameters() const { return m_parameters; }
 
     // Selects the port, sets the line settings, sets binary input when the link
-    // collects bytes, opens the port, in that order. Reads nothing back. Raises
+    // collects bytes, the flow control when there is one, DTR and RTS low when
+    // they are to be, opens the port, in that order. Reads nothing back. Raises
     // the control's AutomationError; a failed step stops the remaining ones.
     void OpenPort();
 
