@@ -4,7 +4,7 @@
 // object, no display, no port):
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
-//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [PORT]
+//            [--dtr on|off] [--rts on|off] [--reconnect] [--hex] [--log FILE] [PORT]
 //   morvanel --list
 //   morvanel --choose-port
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
