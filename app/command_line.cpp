@@ -11,7 +11,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <optional>
 
@@ -129,14 +128,12 @@ QString withTranslatedHeadings(const QString &help)
 // Writes the port table (ASCII) to the file `path`, replacing what it held.
 CommandReply writePortTable(const QString &table, const QString &path)
 {
-    QFile file(path);
-    const QByteArray bytes = table.toLatin1();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.flush())
+    const std::optional<QString> problem = replaceFileContent(path, table.toLatin1());
+    if (!problem)
         return {};
     return {kWriteErrorExitStatus, {},
             translate("CommandLine", "%1: cannot write the port table to %2: %3\n")
-                .arg(programCommand(), printableText(path), file.errorString())};
+                .arg(programCommand(), printableText(path), *problem)};
 }
 
 } // namespace

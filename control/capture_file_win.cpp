@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include <windows.h>
@@ -14,36 +16,27 @@ namespace morvanel {
 
 namespace {
 
-// Whether `path` names one of Windows' devices rather than a file: anything under
-// \\.\, or a last component that is a device's reserved name, whatever extension
-// follows it (NUL.txt is NUL) and in any case.
-bool isDeviceName(const QString &path)
+// The file's identity: its volume and its file id there.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> fileId(HANDLE handle)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    if (native.startsWith(QLatin1String("\\\\.\\")))
-        return true;
-    QString name = native.sliced(native.lastIndexOf(u'\\') + 1);
-    if (name.size() == native.size() && name.size() >= 2 && name[1] == u':')
-        name = name.sliced(2); // a drive's current directory: C:NUL
-    name = name.section(u'.', 0, 0).toUpper();
-    while (name.endsWith(u' ') || name.endsWith(u':'))
-        name.chop(1);
-    static const QStringList kDevices{QStringLiteral("CON"),    QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
-                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (kDevices.contains(name))
-        return true;
-    if (name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("LPT"))) {
-        const QString number = name.sliced(3);
-        if (number.isEmpty())
-            return false;
-        for (const QChar c : number) {
-            if (!c.isDigit())
-                return false;
-        }
-        return true;
-    }
-    return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return std::tuple{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                      information.nFileIndexLow};
+}
+
+// Whether the name `name` still refers to the file open on `handle`.
+bool nameRefersTo(LPCWSTR name, HANDLE handle)
+{
+    // No access asked, so no other process's sharing stands in the way.
+    const HANDLE named = ::CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    const auto namedId = fileId(named);
+    ::CloseHandle(named);
+    return namedId && namedId == fileId(handle);
 }
 
 } // namespace
@@ -80,18 +73,29 @@ std::unique_ptr<CaptureFile> CaptureFile::open(const QString &path, const QStrin
         return nullptr;
     }
 
-    // Appending only, and others may read the file meanwhile.
-    const auto openFile = [name](DWORD disposition) {
-        return ::CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
+    // Appending only, and others may read the file meanwhile; none may write it,
+    // this program's other runs included. A file made here may be removed again
+    // (close()), through its handle, so it is opened for that too; an existing
+    // one is not, so that a reader that does not share deleting can go on.
+    const auto openFile = [name](DWORD access, DWORD disposition) {
+        return ::CreateFileW(name, access, FILE_SHARE_READ, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     auto platform = std::make_unique<Platform>();
-    platform->handle = openFile(CREATE_NEW);
-    platform->created = platform->handle != INVALID_HANDLE_VALUE;
-    if (!platform->created && ::GetLastError() == ERROR_FILE_EXISTS)
-        platform->handle = openFile(OPEN_EXISTING);
+    // The file may go between the two opens, when another run removes the one it made.
+    constexpr int kAttempts = 8;
+    for (int attempt = 1; attempt <= kAttempts && platform->handle == INVALID_HANDLE_VALUE; ++attempt) {
+        platform->handle = openFile(FILE_APPEND_DATA | DELETE, CREATE_NEW);
+        platform->created = platform->handle != INVALID_HANDLE_VALUE;
+        if (!platform->created && ::GetLastError() == ERROR_FILE_EXISTS)
+            platform->handle = openFile(FILE_APPEND_DATA, OPEN_EXISTING);
+        if (platform->handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            break;
+    }
     if (platform->handle == INVALID_HANDLE_VALUE) {
-        problem = notOpenable(path, systemMessage(::GetLastError()));
+        const DWORD openError = ::GetLastError();
+        problem = openError == ERROR_SHARING_VIOLATION ? beingWritten(path)
+                                                       : notOpenable(path, systemMessage(openError));
         return nullptr;
     }
     if (::GetFileType(platform->handle) != FILE_TYPE_DISK) {
@@ -139,12 +143,16 @@ void CaptureFile::close(bool removeIfCreatedEmpty)
     if (p.handle == INVALID_HANDLE_VALUE)
         return;
     LARGE_INTEGER size{};
-    const bool unused = removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size)
-        && size.QuadPart == 0;
+    const QString native = QDir::toNativeSeparators(m_path);
+    if (removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size) && size.QuadPart == 0
+        && nameRefersTo(reinterpret_cast<LPCWSTR>(native.utf16()), p.handle)) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        (void)::SetFileInformationByHandle(p.handle, FileDispositionInfo, &disposition,
+                                           sizeof disposition);
+    }
     ::CloseHandle(p.handle);
     p.handle = INVALID_HANDLE_VALUE;
-    if (unused)
-        ::DeleteFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(m_path).utf16()));
 }
 
 } // namespace morvanel

@@ -1,6 +1,7 @@
 #include "control/serial_device.h"
 
 #include "control/lock_file.h"
+#include "control/native_name.h"
 #include "control/parity_marks.h"
 #include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
@@ -491,7 +492,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
 
     // Opening names some objects wrongly (a socket fails as a missing device would,
     // a FIFO opens), so only a character device is opened.
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = nativeName(path);
     struct stat node {};
     if (::stat(nativePath.constData(), &node) != 0) {
         if (errno == ELOOP)
