@@ -1,7 +1,7 @@
-// The log file: what it is opened on and what it refuses, appending, and the file
-// that goes again when nothing was ever logged. The same cases run on every
-// platform (under wine for Windows); the failures of a write are in
-// tst_capture_file_posix.cpp.
+// The log file: what it is opened on and what it refuses, appending, one process
+// at a time, and the file that goes again when nothing was ever logged. The same
+// cases run on every platform (under wine for Windows), with the names that reach
+// a device there; the failures of a write are in tst_capture_file_posix.cpp.
 
 #include "control/capture_file.h"
 #include "pty_fixture.h"
@@ -14,7 +14,9 @@
 
 #include <memory>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -55,11 +57,17 @@ private slots:
     void appendsEveryCapture_data();
     void appendsEveryCapture();
     void othersReadWhileItIsWritten();
+    void heldForOneProcessAtATime_data();
+    void heldForOneProcessAtATime();
     void closingRemovesOnlyAnUnusedNewFile_data();
     void closingRemovesOnlyAnUnusedNewFile();
     void refusesWhatIsNoRegularFile_data();
     void refusesWhatIsNoRegularFile();
     void namesTheSystemsReasonWhenItCannotOpen();
+#ifdef _WIN32
+    void deviceNamesAreNeverOpened_data();
+    void deviceNamesAreNeverOpened();
+#endif
 
 private:
     [[nodiscard]] QString inFolder(const char *name) const
@@ -126,17 +134,73 @@ void CaptureFileTest::othersReadWhileItIsWritten()
     QCOMPARE(reader.readAll(), QByteArray(" second"));
 }
 
+// A second open of the file, as a second run of the program would do, is refused
+// while the first holds it, under any name; it opens once the first has closed.
+void CaptureFileTest::heldForOneProcessAtATime_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<QString>("secondName"); // how the second open names the file
+
+    QTest::newRow("a file the first open made") << false << "line.log";
+    QTest::newRow("a file that was there") << true << "line.log";
+    if (kPosixDevice) {
+        QTest::newRow("by a symbolic link") << false << "link.log";
+        QTest::newRow("by a hard link") << true << "hard.log";
+    } else {
+        QTest::newRow("in other case and slashes") << false << "LINE.LOG";
+    }
+}
+
+void CaptureFileTest::heldForOneProcessAtATime()
+{
+    QFETCH(bool, existed);
+    QFETCH(QString, secondName);
+
+    const QString path = inFolder("line.log");
+    if (existed)
+        QVERIFY(writeFile(path, "before "));
+    QString problem;
+    std::unique_ptr<CaptureFile> first = CaptureFile::open(path, kNoPort, problem);
+    QVERIFY2(first, qPrintable(problem));
+    first->capture("first", 5);
+    QString second = QDir::fromNativeSeparators(m_folder->path()) + u'/' + secondName;
+    if (secondName == u"link.log")
+        QVERIFY(QFile::link(path, second));
+#ifndef _WIN32
+    if (secondName == u"hard.log")
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+#else
+    second = QDir::toNativeSeparators(second).replace(u'\\', u'/');
+#endif
+
+    QVERIFY(!CaptureFile::open(second, kNoPort, problem));
+    QCOMPARE(problem, QStringLiteral("%1 is being written by another program").arg(second));
+    const QByteArray before = existed ? "before " : "";
+    QCOMPARE(contentOf(path), before + "first");
+
+    first->close(/*removeIfCreatedEmpty=*/true);
+    const std::unique_ptr<CaptureFile> then = CaptureFile::open(second, kNoPort, problem);
+    QVERIFY2(then, qPrintable(problem));
+    then->capture(" then", 5);
+    QCOMPARE(contentOf(path), before + "first then");
+}
+
 void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile_data()
 {
     QTest::addColumn<bool>("existed");
     QTest::addColumn<QByteArray>("captured");
     QTest::addColumn<bool>("removeIfCreatedEmpty");
+    QTest::addColumn<bool>("replaced"); // the name given to another file meanwhile
     QTest::addColumn<bool>("removed");
 
-    QTest::newRow("new and empty: removed") << false << QByteArray() << true << true;
-    QTest::newRow("new and empty, closed plainly: kept") << false << QByteArray() << false << false;
-    QTest::newRow("new with bytes: kept") << false << QByteArray("x") << true << false;
-    QTest::newRow("empty, but there before: kept") << true << QByteArray() << true << false;
+    QTest::newRow("new and empty: removed") << false << QByteArray() << true << false << true;
+    QTest::newRow("new and empty, closed plainly: kept") << false << QByteArray() << false << false << false;
+    QTest::newRow("new with bytes: kept") << false << QByteArray("x") << true << false << false;
+    QTest::newRow("empty, but there before: kept") << true << QByteArray() << true << false << false;
+    // Windows lets no one rename or remove the file while it is open here.
+    if (kPosixDevice)
+        QTest::newRow("new and empty, its name another file's by now: that one kept")
+            << false << QByteArray() << true << true << false;
 }
 
 void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
@@ -144,6 +208,7 @@ void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
     QFETCH(bool, existed);
     QFETCH(QByteArray, captured);
     QFETCH(bool, removeIfCreatedEmpty);
+    QFETCH(bool, replaced);
     QFETCH(bool, removed);
 
     const QString path = inFolder("line.log");
@@ -155,8 +220,14 @@ void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
     QVERIFY(QFileInfo::exists(path));
     if (!captured.isEmpty())
         file->capture(captured.constData(), captured.size());
+    if (replaced) {
+        QVERIFY(QFile::rename(path, inFolder("moved.log")));
+        QVERIFY(writeFile(path, "another run's"));
+    }
     file->close(removeIfCreatedEmpty);
     QCOMPARE(QFileInfo::exists(path), !removed);
+    if (replaced)
+        QCOMPARE(contentOf(path), QByteArray("another run's"));
     file->close(true); // the second time does nothing
     QCOMPARE(QFileInfo::exists(path), !removed);
 }
@@ -214,6 +285,95 @@ void CaptureFileTest::namesTheSystemsReasonWhenItCannotOpen()
     QVERIFY2(problem.startsWith(start) && problem.size() > start.size() + 2, qPrintable(problem));
     QVERIFY(!QFileInfo::exists(path));
 }
+
+#ifdef _WIN32
+namespace {
+
+// A named pipe's server with a single instance: whoever opens the pipe first
+// takes it, and no one after.
+class PipeServer {
+public:
+    explicit PipeServer(const QString &name)
+        : m_name(name)
+        , m_handle(::CreateNamedPipeW(path(u"\\\\.\\pipe\\").c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                      1, 512, 512, 0, nullptr))
+    {
+    }
+    ~PipeServer()
+    {
+        if (isValid())
+            ::CloseHandle(m_handle);
+    }
+    PipeServer(const PipeServer &) = delete;
+    PipeServer &operator=(const PipeServer &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+
+    // Whether a client has taken the instance: then a new client finds it busy.
+    [[nodiscard]] bool taken() const
+    {
+        const HANDLE probe = ::CreateFileW(path(u"\\\\.\\pipe\\").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+            return true;
+        ::CloseHandle(probe);
+        return false;
+    }
+
+    // The pipe's name after `prefix`.
+    [[nodiscard]] std::wstring path(QStringView prefix) const
+    {
+        return (prefix.toString() + m_name).toStdWString();
+    }
+
+private:
+    QString m_name;
+    HANDLE m_handle;
+};
+
+} // namespace
+
+// A name that reaches a device is refused before anything opens it: another
+// program's named pipe keeps its only instance. The unguarded row opens the
+// name as a plain CreateFileW does, which shows that the pipe is reachable by
+// that spelling here and that the server can tell.
+void CaptureFileTest::deviceNamesAreNeverOpened_data()
+{
+    QTest::addColumn<QString>("prefix"); // before the pipe's name
+    QTest::addColumn<bool>("guarded");   // through CaptureFile::open
+
+    for (const char *prefix : {R"(\\?\pipe\)", R"(//?/pipe/)", R"(\??\pipe\)", R"(\\.\pipe\)",
+                               R"(\/?/pipe\)", R"(\\?\GLOBALROOT\Device\NamedPipe\)",
+                               R"(\\localhost\pipe\)", R"(\\?\UNC\localhost\pipe\)"})
+        QTest::newRow(prefix) << QString::fromLatin1(prefix) << true;
+    QTest::newRow("unguarded: a plain CreateFileW") << QStringLiteral(R"(\\?\pipe\)") << false;
+}
+
+void CaptureFileTest::deviceNamesAreNeverOpened()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, guarded);
+
+    static int cases = 0;
+    const PipeServer server(QStringLiteral("morvanel-test-%1-%2").arg(::GetCurrentProcessId()).arg(++cases));
+    QVERIFY(server.isValid());
+    const std::wstring path = server.path(prefix);
+    if (guarded) {
+        QString problem;
+        QVERIFY(!CaptureFile::open(QString::fromStdWString(path), kNoPort, problem));
+        QVERIFY2(problem.endsWith(QLatin1String("cannot be used: it is a device. Give a regular "
+                                                "file, or the name of a new one.")),
+                 qPrintable(problem));
+        QVERIFY(!server.taken());
+    } else {
+        const HANDLE client = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY2(client != INVALID_HANDLE_VALUE, qPrintable(QString::number(::GetLastError())));
+        QVERIFY(server.taken());
+        ::CloseHandle(client);
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(CaptureFileTest)
 #include "tst_capture_file.moc"
