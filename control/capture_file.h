@@ -25,7 +25,8 @@ public:
     // why: its kind, the system's reason, or "FILE is being written by another
     // program". The file is held for this process alone while it is open: on
     // POSIX systems by flock (LOCK_EX), taken once the name is known to still
-    // refer to the file opened, on Windows by sharing it for reading only; a
+    // refer to the file opened, on Windows by sharing it for reading (and for
+    // renaming and removing, which POSIX systems allow too) but not writing; a
     // second process, this program or another that asks the same, is refused.
     // On POSIX systems SIGXFSZ is ignored from then on, so a file size limit
     // fails a write instead of ending the program.
@@ -49,7 +50,7 @@ public:
     // that is still empty is removed as well: nothing was ever logged into it.
     // It is removed only while this process still holds it and its name still
     // refers to it (the same device and inode, or on Windows the same file id),
-    // and on Windows through its handle, never by name. Where the system could
+    // and on Windows through a handle, never by name. Where the system could
     // not lock it (a POSIX file system without flock), it is kept.
     // Never raises; does nothing the second time.
     void close(bool removeIfCreatedEmpty = false);

@@ -26,19 +26,6 @@ std::optional<std::tuple<DWORD, DWORD, DWORD>> fileId(HANDLE handle)
                       information.nFileIndexLow};
 }
 
-// Whether the name `name` still refers to the file open on `handle`.
-bool nameRefersTo(LPCWSTR name, HANDLE handle)
-{
-    // No access asked, so no other process's sharing stands in the way.
-    const HANDLE named = ::CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (named == INVALID_HANDLE_VALUE)
-        return false;
-    const auto namedId = fileId(named);
-    ::CloseHandle(named);
-    return namedId && namedId == fileId(handle);
-}
-
 } // namespace
 
 struct CaptureFile::Platform {
@@ -74,21 +61,21 @@ std::unique_ptr<CaptureFile> CaptureFile::open(const QString &path, const QStrin
     }
 
     // Appending only, and others may read the file meanwhile; none may write it,
-    // this program's other runs included. A file made here may be removed again
-    // (close()), through its handle, so it is opened for that too; an existing
-    // one is not, so that a reader that does not share deleting can go on.
-    const auto openFile = [name](DWORD access, DWORD disposition) {
-        return ::CreateFileW(name, access, FILE_SHARE_READ, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    // this program's other runs included. Renaming and removing it stay allowed,
+    // as on POSIX systems: a handle that asked for deleting would shut out every
+    // reader that does not share that (most do not).
+    const auto openFile = [name](DWORD disposition) {
+        return ::CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     auto platform = std::make_unique<Platform>();
     // The file may go between the two opens, when another run removes the one it made.
     constexpr int kAttempts = 8;
     for (int attempt = 1; attempt <= kAttempts && platform->handle == INVALID_HANDLE_VALUE; ++attempt) {
-        platform->handle = openFile(FILE_APPEND_DATA | DELETE, CREATE_NEW);
+        platform->handle = openFile(CREATE_NEW);
         platform->created = platform->handle != INVALID_HANDLE_VALUE;
         if (!platform->created && ::GetLastError() == ERROR_FILE_EXISTS)
-            platform->handle = openFile(FILE_APPEND_DATA, OPEN_EXISTING);
+            platform->handle = openFile(OPEN_EXISTING);
         if (platform->handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
             break;
     }
@@ -143,13 +130,23 @@ void CaptureFile::close(bool removeIfCreatedEmpty)
     if (p.handle == INVALID_HANDLE_VALUE)
         return;
     LARGE_INTEGER size{};
-    const QString native = QDir::toNativeSeparators(m_path);
-    if (removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size) && size.QuadPart == 0
-        && nameRefersTo(reinterpret_cast<LPCWSTR>(native.utf16()), p.handle)) {
-        FILE_DISPOSITION_INFO disposition{};
-        disposition.DeleteFile = TRUE;
-        (void)::SetFileInformationByHandle(p.handle, FileDispositionInfo, &disposition,
-                                           sizeof disposition);
+    if (removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size) && size.QuadPart == 0) {
+        // Removed through a handle opened for that, once it is known to be this
+        // file; a reader that does not share removing keeps it.
+        const QString native = QDir::toNativeSeparators(m_path);
+        const HANDLE remover = ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), DELETE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr);
+        if (remover != INVALID_HANDLE_VALUE) {
+            const auto id = fileId(remover);
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            if (id && id == fileId(p.handle))
+                (void)::SetFileInformationByHandle(remover, FileDispositionInfo, &disposition,
+                                                   sizeof disposition);
+            ::CloseHandle(remover);
+        }
     }
     ::CloseHandle(p.handle);
     p.handle = INVALID_HANDLE_VALUE;

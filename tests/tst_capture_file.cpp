@@ -197,10 +197,8 @@ void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile_data()
     QTest::newRow("new and empty, closed plainly: kept") << false << QByteArray() << false << false << false;
     QTest::newRow("new with bytes: kept") << false << QByteArray("x") << true << false << false;
     QTest::newRow("empty, but there before: kept") << true << QByteArray() << true << false << false;
-    // Windows lets no one rename or remove the file while it is open here.
-    if (kPosixDevice)
-        QTest::newRow("new and empty, its name another file's by now: that one kept")
-            << false << QByteArray() << true << true << false;
+    QTest::newRow("new and empty, its name another file's by now: that one kept")
+        << false << QByteArray() << true << true << false;
 }
 
 void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
