@@ -50,6 +50,10 @@
         <source>the serial port itself</source>
         <translation>chính cổng nối tiếp</translation>
     </message>
+    <message>
+        <source>%1 is being written by another program</source>
+        <translation>%1 đang được một chương trình khác ghi vào</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -169,6 +173,10 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>The log file&apos;s name is empty.</source>
         <translation>Tên tệp nhật ký để trống.</translation>
+    </message>
+    <message>
+        <source>it names a device, not a file</source>
+        <translation>tên này chỉ một thiết bị, không phải một tệp</translation>
     </message>
 </context>
 <context>
