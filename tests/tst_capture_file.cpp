@@ -1,7 +1,8 @@
 // The log file: what it is opened on and what it refuses, appending, one process
 // at a time, and the file that goes again when nothing was ever logged. The same
-// cases run on every platform (under wine for Windows), with the names that reach
-// a device there; the failures of a write are in tst_capture_file_posix.cpp.
+// cases run on every platform (under wine for Windows); the failures of a write
+// are in tst_capture_file_posix.cpp, the names that reach a Windows device in
+// tst_device_names_win.cpp.
 
 #include "control/capture_file.h"
 #include "pty_fixture.h"
@@ -14,9 +15,7 @@
 
 #include <memory>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
@@ -64,10 +63,6 @@ private slots:
     void refusesWhatIsNoRegularFile_data();
     void refusesWhatIsNoRegularFile();
     void namesTheSystemsReasonWhenItCannotOpen();
-#ifdef _WIN32
-    void deviceNamesAreNeverOpened_data();
-    void deviceNamesAreNeverOpened();
-#endif
 
 private:
     [[nodiscard]] QString inFolder(const char *name) const
@@ -283,95 +278,6 @@ void CaptureFileTest::namesTheSystemsReasonWhenItCannotOpen()
     QVERIFY2(problem.startsWith(start) && problem.size() > start.size() + 2, qPrintable(problem));
     QVERIFY(!QFileInfo::exists(path));
 }
-
-#ifdef _WIN32
-namespace {
-
-// A named pipe's server with a single instance: whoever opens the pipe first
-// takes it, and no one after.
-class PipeServer {
-public:
-    explicit PipeServer(const QString &name)
-        : m_name(name)
-        , m_handle(::CreateNamedPipeW(path(u"\\\\.\\pipe\\").c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
-                                      1, 512, 512, 0, nullptr))
-    {
-    }
-    ~PipeServer()
-    {
-        if (isValid())
-            ::CloseHandle(m_handle);
-    }
-    PipeServer(const PipeServer &) = delete;
-    PipeServer &operator=(const PipeServer &) = delete;
-
-    [[nodiscard]] bool isValid() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-    // Whether a client has taken the instance: then a new client finds it busy.
-    [[nodiscard]] bool taken() const
-    {
-        const HANDLE probe = ::CreateFileW(path(u"\\\\.\\pipe\\").c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-            return true;
-        ::CloseHandle(probe);
-        return false;
-    }
-
-    // The pipe's name after `prefix`.
-    [[nodiscard]] std::wstring path(QStringView prefix) const
-    {
-        return (prefix.toString() + m_name).toStdWString();
-    }
-
-private:
-    QString m_name;
-    HANDLE m_handle;
-};
-
-} // namespace
-
-// A name that reaches a device is refused before anything opens it: another
-// program's named pipe keeps its only instance. The unguarded row opens the
-// name as a plain CreateFileW does, which shows that the pipe is reachable by
-// that spelling here and that the server can tell.
-void CaptureFileTest::deviceNamesAreNeverOpened_data()
-{
-    QTest::addColumn<QString>("prefix"); // before the pipe's name
-    QTest::addColumn<bool>("guarded");   // through CaptureFile::open
-
-    for (const char *prefix : {R"(\\?\pipe\)", R"(//?/pipe/)", R"(\??\pipe\)", R"(\\.\pipe\)",
-                               R"(\/?/pipe\)", R"(\\?\GLOBALROOT\Device\NamedPipe\)",
-                               R"(\\localhost\pipe\)", R"(\\?\UNC\localhost\pipe\)"})
-        QTest::newRow(prefix) << QString::fromLatin1(prefix) << true;
-    QTest::newRow("unguarded: a plain CreateFileW") << QStringLiteral(R"(\\?\pipe\)") << false;
-}
-
-void CaptureFileTest::deviceNamesAreNeverOpened()
-{
-    QFETCH(QString, prefix);
-    QFETCH(bool, guarded);
-
-    static int cases = 0;
-    const PipeServer server(QStringLiteral("morvanel-test-%1-%2").arg(::GetCurrentProcessId()).arg(++cases));
-    QVERIFY(server.isValid());
-    const std::wstring path = server.path(prefix);
-    if (guarded) {
-        QString problem;
-        QVERIFY(!CaptureFile::open(QString::fromStdWString(path), kNoPort, problem));
-        QVERIFY2(problem.endsWith(QLatin1String("cannot be used: it is a device. Give a regular "
-                                                "file, or the name of a new one.")),
-                 qPrintable(problem));
-        QVERIFY(!server.taken());
-    } else {
-        const HANDLE client = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        QVERIFY2(client != INVALID_HANDLE_VALUE, qPrintable(QString::number(::GetLastError())));
-        QVERIFY(server.taken());
-        ::CloseHandle(client);
-    }
-}
-#endif
 
 QTEST_GUILESS_MAIN(CaptureFileTest)
 #include "tst_capture_file.moc"
