@@ -18,9 +18,12 @@ public:
     // Opens `path` for appending, creating it when it does not exist. It must be a
     // regular file or a name where one can be created: a directory, a named pipe,
     // a socket, a device, `portPath` itself (compared by what the system says of
-    // both, without opening the port) and on Windows the names of devices (CON,
-    // PRN, AUX, NUL, COMn, LPTn, CONIN$ and CONOUT$, with or without an extension,
-    // and everything under \\.\) are refused without being opened. Returns the
+    // both, without opening the port) and on Windows every name that reaches a
+    // device by its spelling (isDeviceName, control/serial_rules_win.h: the
+    // reserved names, the device namespaces, pipe and mailslot shares) are
+    // refused without being opened; on Windows what opens as no disk file is
+    // refused too. On POSIX systems `path` is given to the system as the bytes
+    // it came as (control/native_name.h). Returns the
     // open file, or nothing with `problem` set to one line naming the file and
     // why: its kind, the system's reason, or "FILE is being written by another
     // program". The file is held for this process alone while it is open: on
