@@ -626,6 +626,11 @@ void CommandLineTest::namesKeepTheirBytes()
         QFAIL(qPrintable(failure.description()));
     }
     QVERIFY(device.isOpen());
+    // Locked under the link's own name, byte for byte, and the device's it resolves to.
+    const QList<QByteArray> locks = namesIn("/run/lock");
+    for (const QByteArray &lock : {"LCK..port-" + name,
+                                   "LCK..pts_" + QFile::encodeName(pty.slavePath().section(u'/', -1))})
+        QVERIFY2(locks.contains(lock), lock.constData());
     device.close();
 
     QList<QByteArray> expected{"log-" + name, "port-" + name, "table-" + name};
