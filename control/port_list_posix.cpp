@@ -1,5 +1,6 @@
 #include "control/port_list.h"
 
+#include "control/native_name.h"
 #include "control/printable_text.h"
 #include "translations/catalogue.h"
 
@@ -173,7 +174,7 @@ QString noPortAdvice()
 QString permissionAdvice(const QString &devicePath)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
+    if (::stat(nativeName(devicePath).constData(), &info) != 0)
         return {};
     const QString group = groupName(info.st_gid);
     const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);

@@ -318,6 +318,17 @@ void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing_data()
         << "41\x1b" << "Character 3, \"\\x1B\", is not a hexadecimal digit.";
     QTest::newRow("an odd count of digits") << "415" << "A digit is missing in characters 1 to 3";
     QTest::newRow("one digit alone") << "41 A" << "A digit is missing at character 4";
+    // Counted and named as the box shows them: a combining mark with its letter,
+    // an emoji with its modifier, a flag's two letters.
+    QTest::newRow("a decomposed letter after hex")
+        << QStringLiteral("41 e\u0302") << QStringLiteral("Character 4, \"e\u0302\", is not a hexadecimal digit.");
+    QTest::newRow("an emoji with a skin tone")
+        << QStringLiteral("41 \U0001F44D\U0001F3FD")
+        << QStringLiteral("Character 4, \"\U0001F44D\U0001F3FD\", is not a hexadecimal digit.");
+    QTest::newRow("a flag") << QStringLiteral("\U0001F1FB\U0001F1F3 41")
+        << QStringLiteral("Character 1, \"\U0001F1FB\U0001F1F3\", is not a hexadecimal digit.");
+    QTest::newRow("a digit with a combining mark")
+        << QStringLiteral("41 A\u0301") << QStringLiteral("Character 4, \"A\u0301\", is not a hexadecimal digit.");
 }
 
 void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing()

@@ -50,6 +50,10 @@
         <source>the serial port itself</source>
         <translation>chính cổng nối tiếp</translation>
     </message>
+    <message>
+        <source>%1 is being written by another program</source>
+        <translation>%1 đang được một chương trình khác ghi vào</translation>
+    </message>
 </context>
 <context>
     <name>ChoosePort</name>
@@ -170,6 +174,10 @@ dòng lệnh không dùng được.</translation>
         <translation>Tên tệp nhật ký để trống.</translation>
     </message>
     <message>
+        <source>it names a device, not a file</source>
+        <translation>tên này chỉ một thiết bị, không phải một tệp</translation>
+    </message>
+    <message>
         <source>Lets the device pace the data: none (the default), rtscts (by the RTS and CTS lines) or xonxoff (by the XON and XOFF characters, which then never reach the lower box or the log).</source>
         <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp log).</translation>
     </message>
@@ -194,22 +202,17 @@ dòng lệnh không dùng được.</translation>
         <translation>--rts không dùng được với --flow rtscts: khi đó trình điều khiển tự điều khiển RTS.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--reconnect] [--hex] [--log FILE] [PORT]
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]
        %1 --list
        %1 --choose-port
        %1 --port-table[=FILE] | --suggest-port [PORT]
        %1 --help | --version
 </source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--reconnect] [--hex] [--log FILE] [PORT]
-           %1 --list
-           %1 --choose-port
-           %1 --port-table[=FILE] | --suggest-port [PORT]
-           %1 --help | --version
-</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>When the port goes away (a USB adapter unplugged), keeps the window and reopens the port with the same settings when the same device comes back.</source>
-        <translation>Khi mất cổng (bộ chuyển đổi USB bị rút ra), giữ cửa sổ và mở lại cổng với cùng thông số khi chính thiết bị đó được cắm lại.</translation>
+        <source>Keeps the window open when the port goes away (a USB adapter unplugged) and reopens the port with the same settings when the same device comes back, on Linux by its /dev/serial/by-id link. NHAN shows where it went and came back. Without it the program ends with error 68.</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Asks for the port, its speed, line ending, flow control and lines, saves them where the desktop&apos;s menu starts Morvanel from, and opens the window with them. Takes nothing else.</source>

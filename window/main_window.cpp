@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
 
 namespace morvanel {
 
@@ -87,6 +88,37 @@ std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath, ReceiveCa
     auto control = std::make_unique<SerialControl>(std::move(naming), std::move(observer));
     control->setReceiveCapture(capture);
     return control;
+}
+
+// A character as the user sees it (a grapheme cluster: a letter with its
+// combining marks, an emoji sequence), counted from 1.
+struct SeenCharacter {
+    qsizetype number = 0;
+    QString text;
+};
+
+// The character the user sees in `text` that holds code point `codePoint`
+// (counted from 1, as link/hex_text.h counts); past the end, the one after the last.
+SeenCharacter seenCharacterAt(const QString &text, qsizetype codePoint)
+{
+    qsizetype offset = 0;
+    for (qsizetype before = 1; before < codePoint && offset < text.size(); ++before) {
+        const bool pair = text[offset].isHighSurrogate() && offset + 1 < text.size()
+            && text[offset + 1].isLowSurrogate();
+        offset += pair ? 2 : 1;
+    }
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    SeenCharacter seen;
+    for (qsizetype start = 0, end = clusters.toNextBoundary(); end > start;
+         start = end, end = clusters.toNextBoundary()) {
+        ++seen.number;
+        if (offset < end) {
+            seen.text = text.sliced(start, end - start);
+            return seen;
+        }
+    }
+    ++seen.number;
+    return seen;
 }
 
 } // namespace
@@ -221,19 +253,23 @@ void Form1::Command2_Click()
 
 void Form1::warnNotHex(const HexBytes &reading)
 {
+    // The link counts code points; the user counts the characters the box shows.
+    const QString text = m_Text1->text();
+    const SeenCharacter first = seenCharacterAt(text, reading.position);
     QString problem;
-    if (reading.problem == HexBytes::Problem::NotHex)
+    if (reading.problem == HexBytes::Problem::NotHex) {
         problem = tr("Character %1, \"%2\", is not a hexadecimal digit.")
-                      .arg(reading.position)
-                      .arg(printableText(reading.character));
-    else if (reading.position == reading.end)
+                      .arg(first.number)
+                      .arg(printableText(first.text));
+    } else if (const qsizetype last = seenCharacterAt(text, reading.end).number; last == first.number) {
         problem = tr("A digit is missing at character %1: each byte is two hexadecimal digits.")
-                      .arg(reading.position);
-    else
+                      .arg(first.number);
+    } else {
         problem = tr("A digit is missing in characters %1 to %2: each byte is two hexadecimal "
                      "digits.")
-                      .arg(reading.position)
-                      .arg(reading.end);
+                      .arg(first.number)
+                      .arg(last);
+    }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("Nothing was sent: the text to send is not hexadecimal bytes. %1\n\n"
                        "Write each byte as two digits 0-9 and A-F, for example 41 54 0D or "

@@ -76,7 +76,9 @@ private:
     void Command2_Click();
     // Whether the boxes hold hex bytes: the link was made to collect bytes for that.
     [[nodiscard]] bool hex() const { return m_link.parameters().byteInput; }
-    // Warns, in a box over the window, that the upper box's text is not hex.
+    // Warns, in a box over the window, that the upper box's text is not hex,
+    // naming the characters as the user sees them (grapheme clusters, counted
+    // from 1): the whole character that holds what is not hex.
     void warnNotHex(const HexBytes &reading);
 
     std::unique_ptr<Dispatch> m_MSComm1;

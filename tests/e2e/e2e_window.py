@@ -28,10 +28,10 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (LOCK_FOLDER, VIETNAMESE, Deadline, PortHolder, PrivateDev,  # noqa: E402
-                         Program, PtyLine, Ser2net, SimDevice, XSession, Xvfb, _open_display,
-                         check, in_language, lock_content, lock_files, run_case, run_privately,
-                         serial_link, termios_differences)
+from e2e_harness import (LOCK_FOLDER, VIETNAMESE, CheckFailed, Deadline, PortHolder,  # noqa: E402
+                         PrivateDev, Program, PtyLine, Ser2net, SimDevice, XSession, Xvfb,
+                         _open_display, check, in_language, lock_content, lock_files, run_case,
+                         run_privately, serial_link, termios_differences)
 from with_serial_port import MS_BIND, PORT, mount, umount  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
@@ -1312,6 +1312,20 @@ def make_log_end_case(how, end, expected_status, separate_display):
     return case
 
 
+def run_without_display(fx, arguments):
+    """Run the program with `arguments` (str or bytes) and no display, as a run
+    that must end before any window; returns its exit status and standard
+    error, and fails when it does not end (it would have gone on to the port)."""
+    env = in_language({key: value for key, value in os.environ.items()
+                       if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.startswith("QT_")})
+    try:
+        result = subprocess.run([fx.binary, *arguments], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=EXIT_WAIT)
+    except subprocess.TimeoutExpired:
+        raise CheckFailed(f"with {arguments} the program did not end (did it open the port?)")
+    return result.returncode, result.stderr.decode(errors="replace")
+
+
 def case_log_unusable(fx):
     """--log with a file the program cannot use: exit status 2 before any window
     or port, the file and the reason on stderr, nothing made or changed."""
@@ -1320,9 +1334,6 @@ def case_log_unusable(fx):
     line = PtyLine()
     try:
         fx.dev.attach_port(line.slave_path)
-        env = in_language({key: value for key, value in os.environ.items()
-                           if key not in ("DISPLAY", "WAYLAND_DISPLAY")
-                           and not key.startswith("QT_")})
         for path, problem in [
                 (fx.workdir, "it is a directory"),
                 (fifo, "it is a named pipe (FIFO)"),
@@ -1331,16 +1342,10 @@ def case_log_unusable(fx):
                 (os.path.join(fx.workdir, "missing", "x.log"),
                  "cannot be opened for appending: No such file or directory")]:
             before = termios.tcgetattr(line.master)
-            try:
-                result = subprocess.run([fx.binary, "--log", path], env=env,
-                                        stdin=subprocess.DEVNULL, capture_output=True,
-                                        timeout=EXIT_WAIT)
-            except subprocess.TimeoutExpired:
-                raise CheckFailed(f"with --log {path} the program did not end (did it open it?)")
-            err = result.stderr.decode(errors="replace")
+            code, err = run_without_display(fx, ["--log", path])
             first = err.splitlines()[0] if err else ""
-            check(result.returncode == 2, f"--log {path}: {status_text(result.returncode)}, "
-                  f"expected exit status 2; stderr: {err!r}")
+            check(code == 2, f"--log {path}: {status_text(code)}, expected exit status 2; "
+                  f"stderr: {err!r}")
             check(first.startswith(f"morvanel: The log file {path} ") and problem in first,
                   f"--log {path}: stderr starts {first!r}, expected the file and {problem!r}")
             after = termios.tcgetattr(line.master)
@@ -1349,6 +1354,70 @@ def case_log_unusable(fx):
     finally:
         fx.dev.detach_port()
         line.close()
+
+
+def expect_held_by_another_run(fx, path, arguments):
+    """A run with --log `path` and `arguments` ends with status 2, saying that
+    the file is being written by another program."""
+    code, err = run_without_display(fx, ["--log", path, *arguments])
+    first = err.splitlines()[0] if err else ""
+    check(code == 2 and first == f"morvanel: {path} is being written by another program",
+          f"a second run on {path}: {status_text(code)}, stderr {err!r}; expected exit status 2 "
+          "and that the file is being written by another program")
+
+
+def case_log_one_run_at_a_time(fx):
+    """--log: a second run given the file another run holds ends with status 2
+    before any window, each way round. A run whose port failed holds the file
+    it made while its 8002 box is up, and removes it only as it ends; a run
+    that cannot have the file removes nothing, and the run that holds it goes
+    on writing into the file of that name."""
+    path = os.path.join(fx.workdir, "shared.log")
+    with fx.launch(command=[fx.binary, "--log", path, "/dev/nonexistent"]) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no 8002 box for /dev/nonexistent ({status_text(program.proc.poll())})")
+        expect_held_by_another_run(fx, path, [])
+        fx.expect_error_box(8002, "Return", main_hidden=True)
+    check(not os.path.exists(path), "the file the failed run made, never written, is still there")
+
+    with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+        window = fx.main_window(line)
+        first, then = LOGGED[:1000], LOGGED[1000:]
+        line.write(first)
+        got = wait_file(path, first)
+        check(got == first, "before the second run the file holds " + describe_bytes(got, first))
+        expect_held_by_another_run(fx, path, ["/dev/nonexistent"])
+        line.write(then)
+        got = wait_file(path, LOGGED)
+        check(got == LOGGED, "after the second run the file of that name holds "
+              + describe_bytes(got, LOGGED))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+def case_names_keep_their_bytes(fx):
+    """A port and a log file named by bytes that are not UTF-8: the port opens
+    by those very bytes and the log is written under them, beside no other
+    name; a message writes such a byte as \\xHH."""
+    folder = os.path.join(fx.workdir, "bytes").encode()
+    os.mkdir(folder)
+    port, log = folder + b"/port-caf\xe9", folder + b"/log-caf\xe9"
+    os.symlink(PORT.encode(), port)
+    sent = b"caf\xe9 \xff\r\n"
+    with fx.launch(command=[fx.binary.encode(), b"--log", log, port]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent)
+        got = wait_file(log, sent)
+        check(got == sent, "the log file holds " + describe_bytes(got, sent))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    names = sorted(os.listdir(folder))
+    check(names == [log.rsplit(b"/", 1)[1], port.rsplit(b"/", 1)[1]],
+          f"the folder holds {names!r}, expected the log and the port's link only")
+    code, err = run_without_display(fx, [b"--log", folder + b"/caf\xe9/x.log"])
+    said = f"morvanel: The log file {folder.decode()}/caf\\xE9/x.log cannot be opened"
+    check(code == 2 and err.startswith(said),
+          f"a log file in a missing folder: {status_text(code)}, stderr {err!r}; expected {said!r}")
 
 
 def case_log_disk_full(fx):
@@ -1591,7 +1660,9 @@ CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]
 CASES += [("log_unusable", case_log_unusable),
           ("log_disk_full", case_log_disk_full),
-          ("log_port_fails", case_log_port_fails)]
+          ("log_port_fails", case_log_port_fails),
+          ("log_one_run_at_a_time", case_log_one_run_at_a_time),
+          ("names_keep_their_bytes", case_names_keep_their_bytes)]
 CASES += [("choose_port", case_choose_port),
           ("usage_error_from_desktop", case_usage_error_from_desktop)]
 

@@ -34,7 +34,8 @@ from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession,
 from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
                         MAIN_TITLE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, collect,
                         expect_logged_as_it_arrives, expect_sent, first_difference, hex_shown,
-                        replace_text1, send_twice_and_collect, shown_by_value, status_text)
+                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
+                        wait_file)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -232,7 +233,7 @@ def check_line_at_115200_8n1(line):
 
 
 USAGE_LINE = ("Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] "
-              "[--dtr on|off] [--rts on|off] [--reconnect] [--hex] [--log FILE] [PORT]\n")
+              "[--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n")
 
 # What the command line prints, read through pipes as a shell's redirection
 # would hand them to Morvanel.exe: (arguments, exit status, what stdout
@@ -261,23 +262,37 @@ COMMAND_LINE_TEXTS = [
     (["--log", "NUL"], 2, "", "Morvanel.exe: The log file NUL cannot be used: it is a device."),
     (["--log", "com1.txt", "COM1"], 2, "",
      "Morvanel.exe: The log file com1.txt cannot be used: it is a device."),
+    # So is any name in a device namespace, by its spelling, for either file.
+    (["--log", "\\\\?\\pipe\\morvanel", "COM1"], 2, "",
+     "Morvanel.exe: The log file \\\\?\\pipe\\morvanel cannot be used: it is a device."),
+    (["--log", "//?/GLOBALROOT/Device/Serial0", "COM1"], 2, "",
+     "Morvanel.exe: The log file //?/GLOBALROOT/Device/Serial0 cannot be used: it is a device."),
+    (["--port-table=\\\\.\\COM1"], 1, "",
+     "Morvanel.exe: cannot write the port table to \\\\.\\COM1: it names a device, not a file\n"),
 ]
+
+
+def run_piped(fx, args, extra_env=None):
+    """Morvanel.exe with `args`, its output read through pipes as a shell's
+    redirection would hand them over; returns the exit status, the standard
+    output and the standard error."""
+    try:
+        result = subprocess.run(wine_loader.wine(fx.binary, *args),
+                                env=dict(fx.prefix.env(), **(extra_env or {})),
+                                cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=EXIT_WAIT)
+    except subprocess.TimeoutExpired:
+        raise CheckFailed(f"Morvanel.exe {' '.join(args)} did not end within {EXIT_WAIT} s")
+    return (result.returncode, result.stdout.decode(errors="replace").replace("\r\n", "\n"),
+            result.stderr.decode(errors="replace").replace("\r\n", "\n"))
 
 
 def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
     """--version, --help and usage errors reach a pipe, with no window."""
     for args, status, out_start, err_start in texts:
-        try:
-            result = subprocess.run(wine_loader.wine(fx.binary, *args),
-                                    env=dict(fx.prefix.env(), **(extra_env or {})),
-                                    cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=EXIT_WAIT)
-        except subprocess.TimeoutExpired:
-            raise CheckFailed(f"Morvanel.exe {' '.join(args)} did not end within {EXIT_WAIT} s")
-        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
-        err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+        code, out, err = run_piped(fx, args, extra_env)
         what = f"Morvanel.exe {' '.join(args)}"
-        check(result.returncode == status, f"{what}: {status_text(result.returncode)}, expected "
+        check(code == status, f"{what}: {status_text(code)}, expected "
               f"exit status {status}; stdout {out!r}, stderr {err!r}")
         check(out.startswith(out_start) and (out_start or not out),
               f"{what} printed {out!r} on stdout, expected {out_start!r}...")
@@ -292,7 +307,7 @@ def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
 # What the command line prints in Vietnamese.
 VIETNAMESE_TEXTS = [
     (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] "
-     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--reconnect] [--hex] [--log FILE] [PORT]\n", ""),
+     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n", ""),
     (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến 16, "
      "hoặc một tên cổng như COM3.\n"),
 ]
@@ -343,6 +358,44 @@ def case_log_file(fx):
         expect_logged_as_it_arrives(fx, window, line, path, b"", sent)
 
 
+def case_log_one_run_at_a_time(fx):
+    """--log: a second run given the file a running one holds ends with status
+    2, each way round. A run whose port is missing holds the file it made while
+    its 8002 box is up and removes it as it ends; the run that holds the file
+    goes on writing into it."""
+    windows_path = "C:\\shared.log"
+    path = os.path.join(fx.prefix.path, "drive_c", "shared.log")
+    if os.path.exists(path):
+        os.unlink(path)
+    refused = f"Morvanel.exe: {windows_path} is being written by another program\n"
+
+    def expect_refused(args):
+        code, out, err = run_piped(fx, ["--log", windows_path, *args])
+        check(code == 2 and err.startswith(refused),
+              f"a second run on {windows_path}: {status_text(code)}, stderr {err!r}; expected "
+              f"exit status 2 and {refused!r}")
+
+    with fx.launch(args=["--log", windows_path, "COM9"]) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no 8002 box for COM9 ({status_text(program.proc.poll())})")
+        expect_refused([])
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code is not None and code > 0,
+              f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
+    check(not os.path.exists(path), "the file the failed run made, never written, is still there")
+
+    sent = "nhật ký ✓\r\n".encode("utf-8") * 100
+    with fx.launch(args=["--log", windows_path]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent[:256])
+        got = wait_file(path, sent[:256])
+        check(got == sent[:256], f"before the second run the file holds {got!r}")
+        expect_refused(["COM9"])
+        expect_logged_as_it_arrives(fx, window, line, path, sent[:256], sent[256:] * 2)
+
+
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
@@ -354,7 +407,8 @@ CASES = [("port_missing", case_port_missing, False),
          ("command_line_settings", case_command_line_settings, True),
          ("command_line_port", case_command_line_port, True),
          ("hex_line_end", case_hex_line_end, True),
-         ("log_file", case_log_file, True)]
+         ("log_file", case_log_file, True),
+         ("log_one_run_at_a_time", case_log_one_run_at_a_time, True)]
 
 
 # ----------------------------------------------------------------------------
