@@ -144,7 +144,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [--reconnect] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -211,7 +211,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Appends every byte read from the port to FILE as it arrives, whether or "
                   "not NHAN is pressed: a regular file, created when it does not exist."),
         QStringLiteral("FILE"));
-    parser.addOptions({help, version, settings, lineEnd, hex, log, list, portTable, suggestPort});
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        translate("CommandLine",
+                  "Keeps the window open when the port goes away (a USB adapter unplugged) "
+                  "and reopens the port with the same settings when the same device comes "
+                  "back, on Linux by its /dev/serial/by-id link. NHAN shows where it went "
+                  "and came back. Without it the program ends with error 68."));
+    parser.addOptions({help, version, settings, lineEnd, hex, log, reconnect, list, portTable,
+                       suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -245,7 +253,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log}) {
+    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log, &reconnect}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -326,6 +334,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         start.options.link.lineEnd = *end;
     }
     start.options.hex = parser.isSet(hex);
+    start.options.link.reconnect = parser.isSet(reconnect);
     if (parser.isSet(log)) {
         start.options.logFile = parser.value(log);
         if (start.options.logFile.isEmpty())

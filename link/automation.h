@@ -22,6 +22,8 @@ inline constexpr DispatchId Settings = 23;
 inline constexpr DispatchId Output = 25;
 inline constexpr DispatchId Input = 26;
 inline constexpr DispatchId InputMode = 40;
+inline constexpr DispatchId Reconnect = 48;
+inline constexpr DispatchId InputMarks = 49;
 } // namespace dispid
 
 // Variant type tags, with the numbers automation gives them.

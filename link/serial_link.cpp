@@ -2,6 +2,9 @@
 
 #include "link/hex_text.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <utility>
 
 namespace morvanel {
@@ -56,6 +59,8 @@ void SerialLink::OpenPort()
     m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
     if (m_parameters.byteInput)
         m_control.putProperty(dispid::InputMode, Variant::fromI2(kBinaryInputMode));
+    if (m_parameters.reconnect)
+        m_control.putProperty(dispid::Reconnect, Variant::fromBool(true));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
@@ -77,15 +82,45 @@ void SerialLink::TransmitBytes(const QByteArray &bytes)
     m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
+std::vector<SerialLink::Mark> SerialLink::takeMarks()
+{
+    std::vector<Mark> marks;
+    if (!m_parameters.reconnect)
+        return marks;
+    const QString lines = m_control.getProperty(dispid::InputMarks).toText();
+    for (const QStringView line : QStringView(lines).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        bool number = false;
+        const qsizetype offset = tab < 0 ? 0 : line.first(tab).toLongLong(&number);
+        if (number && offset >= 0)
+            marks.push_back({offset, line.sliced(tab + 1).toString()});
+    }
+    return marks;
+}
+
 QString SerialLink::Receive()
 {
-    m_lastText = m_control.getProperty(dispid::Input).toText();
+    QString text = m_control.getProperty(dispid::Input).toText();
+    const std::vector<Mark> marks = takeMarks();
+    for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark)
+        text.insert(std::min(mark->offset, text.size()), mark->text);
+    m_lastText = text;
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
-    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
+    const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
+    QStringList parts;
+    qsizetype from = 0;
+    for (const Mark &mark : takeMarks()) {
+        const qsizetype at = std::clamp(mark.offset, from, bytes.size());
+        parts << hexText(bytes.sliced(from, at - from)) << mark.text;
+        from = at;
+    }
+    parts << hexText(bytes.sliced(from));
+    parts.removeAll(QString());
+    m_lastText = parts.join(u' ');
     return m_lastText;
 }
 

@@ -3,7 +3,8 @@
 // The program's one serial link: opens its serial port (port 1 at 9600 bit/s, 8N1,
 // unless its creator says otherwise), sends a text exactly as given and collects
 // what has arrived since the last collection. It frames, converts and adds
-// nothing; the serial control owns the port.
+// nothing but the control's marks of what happened to the port (a port that went
+// away and came back); the serial control owns the port.
 
 #include "link/automation.h"
 
@@ -12,6 +13,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace morvanel {
 
@@ -31,13 +33,15 @@ enum class LineEnd { None, Cr, Lf, CrLf };
 
 // The port the link opens and its line settings, in the control's own forms:
 // a port number 1 to 16 and a Settings text "baud,parity,data,stop"; the line
-// ending each send adds; and whether the link collects bytes (ReceiveHex) rather
-// than text (Receive).
+// ending each send adds; whether the link collects bytes (ReceiveHex) rather
+// than text (Receive); and whether the port is reopened when its device comes back
+// after going away (the control's Reconnect) rather than failing with 68.
 struct LinkParameters {
     std::int16_t portNumber = kPortNumber;
     QString settings = QString::fromLatin1(kLineSettings);
     LineEnd lineEnd = LineEnd::None;
     bool byteInput = false;
+    bool reconnect = false;
 
     friend bool operator==(const LinkParameters &, const LinkParameters &) = default;
 };
@@ -50,7 +54,8 @@ public:
     [[nodiscard]] const LinkParameters &parameters() const { return m_parameters; }
 
     // Selects the port, sets the line settings, sets binary input when the link
-    // collects bytes, opens the port, in that order. Reads nothing back. Raises
+    // collects bytes, sets Reconnect when the link reconnects, opens the port, in
+    // that order. Reads nothing back. Raises
     // the control's AutomationError; a failed step stops the remaining ones.
     void OpenPort();
 
@@ -69,19 +74,29 @@ public:
     void TransmitBytes(const QByteArray &bytes);
 
     // Takes everything received and not yet collected (empty text when nothing
-    // waits; never waits), stores it in LastText and returns it. Only for a link
-    // that collects text. Raises the control's AutomationError.
+    // waits; never waits), stores it in LastText and returns it. A link that
+    // reconnects puts the control's marks (InputMarks) where they stand in it.
+    // Only for a link that collects text. Raises the control's AutomationError.
     [[nodiscard]] QString Receive();
 
     // Takes every byte received and not yet collected, as it came, and returns
-    // them as hex text (link/hex_text.h), stored in LastText. Only for a link that
-    // collects bytes. Raises the control's AutomationError.
+    // them as hex text (link/hex_text.h), stored in LastText; a link that
+    // reconnects puts the control's marks between the bytes, a space on each side.
+    // Only for a link that collects bytes. Raises the control's AutomationError.
     [[nodiscard]] QString ReceiveHex();
 
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }
 
 private:
+    struct Mark {
+        qsizetype offset = 0;
+        QString text;
+    };
+    // The control's marks of the last collection; none for a link that does not
+    // reconnect.
+    [[nodiscard]] std::vector<Mark> takeMarks();
+
     Dispatch &m_control;
     LinkParameters m_parameters;
     QString m_lastText;
