@@ -2,7 +2,7 @@
 
 #include "link/hex_text.h"
 
-#include <QStringList>
+#include <QList>
 
 #include <algorithm>
 #include <utility>
@@ -71,6 +71,7 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
+    m_lastMarks.clear();
     m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
 }
@@ -78,6 +79,7 @@ void SerialLink::Transmit(const QString &text)
 void SerialLink::TransmitBytes(const QByteArray &bytes)
 {
     const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
+    m_lastMarks.clear();
     m_lastText = hexText(line);
     m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
@@ -100,27 +102,43 @@ std::vector<SerialLink::Mark> SerialLink::takeMarks()
 
 QString SerialLink::Receive()
 {
-    QString text = m_control.getProperty(dispid::Input).toText();
-    const std::vector<Mark> marks = takeMarks();
-    for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark)
-        text.insert(std::min(mark->offset, text.size()), mark->text);
-    m_lastText = text;
+    const QString text = m_control.getProperty(dispid::Input).toText();
+    m_lastText.clear();
+    m_lastMarks.clear();
+    qsizetype from = 0;
+    for (const Mark &mark : takeMarks()) {
+        const qsizetype at = std::clamp(mark.position, from, text.size());
+        m_lastText += QStringView(text).sliced(from, at - from);
+        m_lastMarks.push_back({m_lastText.size(), mark.text});
+        m_lastText += mark.text;
+        from = at;
+    }
+    m_lastText += QStringView(text).sliced(from);
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
     const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
-    QStringList parts;
+    m_lastText.clear();
+    m_lastMarks.clear();
+    // Hex text and marks, one space between any two.
+    const auto append = [this](const QString &part) {
+        if (!m_lastText.isEmpty() && !part.isEmpty())
+            m_lastText += u' ';
+        m_lastText += part;
+    };
     qsizetype from = 0;
     for (const Mark &mark : takeMarks()) {
-        const qsizetype at = std::clamp(mark.offset, from, bytes.size());
-        parts << hexText(bytes.sliced(from, at - from)) << mark.text;
+        const qsizetype at = std::clamp(mark.position, from, bytes.size());
+        append(hexText(bytes.sliced(from, at - from)));
+        if (!m_lastText.isEmpty())
+            m_lastText += u' ';
+        m_lastMarks.push_back({m_lastText.size(), mark.text});
+        m_lastText += mark.text;
         from = at;
     }
-    parts << hexText(bytes.sliced(from));
-    parts.removeAll(QString());
-    m_lastText = parts.join(u' ');
+    append(hexText(bytes.sliced(from)));
     return m_lastText;
 }
 

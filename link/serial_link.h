@@ -88,18 +88,23 @@ public:
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }
 
-private:
+    // Where the control's marks stand in LastText after a collection, in order:
+    // each at `position` (in UTF-16 code units), as `text`. Empty after a send.
     struct Mark {
-        qsizetype offset = 0;
+        qsizetype position = 0;
         QString text;
     };
-    // The control's marks of the last collection; none for a link that does not
-    // reconnect.
+    [[nodiscard]] const std::vector<Mark> &LastMarks() const { return m_lastMarks; }
+
+private:
+    // The control's marks of the last collection, at their offsets in its value;
+    // none for a link that does not reconnect.
     [[nodiscard]] std::vector<Mark> takeMarks();
 
     Dispatch &m_control;
     LinkParameters m_parameters;
     QString m_lastText;
+    std::vector<Mark> m_lastMarks;
 };
 
 } // namespace morvanel

@@ -286,6 +286,13 @@ void SerialLinkTest::reconnectingLinkPutsTheMarksInPlace()
 
     QCOMPARE(byteInput ? link.ReceiveHex() : link.Receive(), shown);
     QCOMPARE(link.LastText(), shown);
+    // Each mark is found where the link says it stands.
+    qsizetype from = 0;
+    for (const SerialLink::Mark &mark : link.LastMarks()) {
+        QCOMPARE(shown.indexOf(mark.text, from), mark.position);
+        from = mark.position + mark.text.size();
+    }
+    QCOMPARE(qsizetype(link.LastMarks().size()), qsizetype(reconnect ? marks.count(u'\n') : 0));
     const Access marksGet{Access::Get, dispid::InputMarks, {}};
     QCOMPARE(control.accesses.contains(marksGet), reconnect);
 }

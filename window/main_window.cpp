@@ -222,7 +222,18 @@ void Form1::Command2_Click()
 {
     guarded([this] {
         // Hex text holds nothing that needs a picture.
-        m_Text2->setText(hex() ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
+        if (hex())
+            return m_Text2->setText(m_link.ReceiveHex());
+        // The port's marks stay marks: a mark's opening that arrived on the line is shown
+        // by its picture.
+        const QString text = m_link.Receive();
+        QString shown;
+        qsizetype from = 0;
+        for (const SerialLink::Mark &mark : m_link.LastMarks()) {
+            shown += withControlPictures(text.sliced(from, mark.position - from)) + mark.text;
+            from = mark.position + mark.text.size();
+        }
+        m_Text2->setText(shown + withControlPictures(text.sliced(from)));
     });
 }
 
