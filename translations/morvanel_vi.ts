@@ -131,18 +131,6 @@ dòng lệnh không dùng được.</translation>
         <translation>--port-table không nhận gì thêm; --suggest-port nhận nhiều nhất một cổng.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
-       %1 --list
-       %1 --port-table[=FILE] | --suggest-port [PORT]
-       %1 --help | --version
-</source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
-           %1 --list
-           %1 --port-table[=FILE] | --suggest-port [PORT]
-           %1 --help | --version
-</translation>
-    </message>
-    <message>
         <source>Adds a line ending to every text sent: none (the default, the text exactly as typed), cr, lf or crlf. AT modems want cr, ESP-AT firmware crlf, Arduino sketches that read up to a new line lf.</source>
         <translation>Thêm ký tự kết thúc dòng vào sau mỗi văn bản gửi đi: none (mặc định, gửi đúng như đã gõ), cr, lf hoặc crlf. Modem AT cần cr, firmware ESP-AT cần crlf, sketch Arduino đọc đến hết dòng cần lf.</translation>
     </message>
@@ -169,6 +157,22 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>The log file&apos;s name is empty.</source>
         <translation>Tên tệp nhật ký để trống.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [--reconnect] [PORT]
+       %1 --list
+       %1 --port-table[=FILE] | --suggest-port [PORT]
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [--reconnect] [PORT]
+           %1 --list
+           %1 --port-table[=FILE] | --suggest-port [PORT]
+           %1 --help | --version
+</translation>
+    </message>
+    <message>
+        <source>Keeps the window open when the port goes away (a USB adapter unplugged) and reopens the port with the same settings when the same device comes back, on Linux by its /dev/serial/by-id link. NHAN shows where it went and came back. Without it the program ends with error 68.</source>
+        <translation>Giữ cửa sổ mở khi mất kết nối với cổng (bộ chuyển đổi USB bị rút ra) và mở lại cổng với cùng thông số khi chính thiết bị đó có lại, trên Linux tìm theo liên kết /dev/serial/by-id của nó. NHAN hiển thị chỗ cổng mất và có lại. Không có tùy chọn này, chương trình kết thúc với lỗi 68.</translation>
     </message>
 </context>
 <context>
@@ -381,6 +385,18 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>Invalid input mode %1: use 0 (text) or 1 (binary).</source>
         <translation>Chế độ nhận %1 không hợp lệ: hãy dùng 0 (văn bản) hoặc 1 (nhị phân).</translation>
+    </message>
+    <message>
+        <source>The InputMarks property can only be read.</source>
+        <translation>Thuộc tính InputMarks chỉ đọc được.</translation>
+    </message>
+    <message>
+        <source> Of the %1 bytes to send, %2 were sent before it went.</source>
+        <translation> Trong %1 byte cần gửi, %2 byte đã được gửi trước khi mất kết nối.</translation>
+    </message>
+    <message>
+        <source>The port is gone; Morvanel reopens it when it comes back (%1).</source>
+        <translation>Mất kết nối với cổng; Morvanel sẽ mở lại cổng khi cổng có lại (%1).</translation>
     </message>
 </context>
 <context>

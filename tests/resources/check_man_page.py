@@ -44,7 +44,7 @@ PAGES = [
     (ENGLISH_PAGE, {name: name for name in SECTIONS}, "and", ("utf8", "ascii")),
     (VIETNAMESE_PAGE, {name: VIETNAMESE_HEADINGS[name] for name in SECTIONS}, "và", ("utf8",)),
 ]
-OPTIONS = ["--settings", "--log", "--list", "--help", "--version"]
+OPTIONS = ["--settings", "--log", "--reconnect", "--list", "--help", "--version"]
 # An option as the formatted page writes it.
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z-]*")
 # An item of EXIT STATUS or ERRORS: its tag at the indent of the tags, "0",
