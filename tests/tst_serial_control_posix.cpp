@@ -184,6 +184,7 @@ private slots:
     void reopenWaitsForARefusingDeviceButNotForAWrongOne_data();
     void reopenWaitsForARefusingDeviceButNotForAWrongOne();
     void hangUpWhileReadingIsPausedIsNoticed();
+    void sendUnderWayStopsWhenThePortGoes();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -718,6 +719,42 @@ void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
     const QByteArray received = text.chopped(2 * kGoneMark.size()).toLatin1();
     QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
     QVERIFY(bytes.startsWith(received));
+}
+
+// A send that the line holds back when the device goes: it stops at once, with
+// the bytes handed over of the total, and the port is looked for again.
+void SerialControlPosixTest::sendUnderWayStopsWhenThePortGoes()
+{
+    const ByIdLink byId;
+    QVERIFY(byId.pointAt(m_pty->slavePath()));
+    qsizetype reported = -1;
+    const QString path = byId.path();
+    m_control = std::make_unique<SerialControl>(
+        [path](int) { return path; },
+        [&](const SerialControl::SendProgress &progress) {
+            // The device goes while the send waits for room.
+            if (reported < 0)
+                m_pty->hangUp();
+            reported = progress.sent;
+            return true;
+        },
+        byId.root());
+    m_link = std::make_unique<SerialLink>(*m_control, LinkParameters{.reconnect = true});
+    m_link->OpenPort();
+    QVERIFY(m_pty->fillFromSlave());
+    const qsizetype total = 256 * 1024;
+    const AutomationError stopped =
+        failureOf([&] { m_link->Transmit(QString(total, u'x')); });
+    QCOMPARE(stopped.number(), 68);
+    QVERIFY(reported >= 0);
+    const QString counted = QStringLiteral("Of the %1 bytes to send, %2 were sent before it went.")
+                                .arg(total)
+                                .arg(reported);
+    QVERIFY2(stopped.description().contains(counted), qPrintable(stopped.description()));
+
+    PseudoTerminal replugged;
+    QVERIFY(byId.pointAt(replugged.slavePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
 }
 
 int main(int argc, char **argv)
