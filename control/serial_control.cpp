@@ -149,6 +149,7 @@ void SerialControl::putPortOpen(const Variant &value)
     m_decoder.reset();
     m_watchedPath = m_reconnect ? watchedDevicePath(path, m_systemRoot) : path;
     m_device.setReadNotifications(true);
+    updateWatch();
 }
 
 void SerialControl::putSettings(const Variant &value)
@@ -397,7 +398,7 @@ void SerialControl::onWatch()
 {
     if (m_away)
         return tryReopen();
-    if (m_paused && m_device.checkGone()) {
+    if ((m_paused || !SerialDevice::notifiesGone()) && m_device.checkGone()) {
         // What the system still holds is bounded by its own buffer.
         pull(kReceiveLimit);
         noticeAway();
@@ -406,7 +407,8 @@ void SerialControl::onWatch()
 
 void SerialControl::updateWatch()
 {
-    const bool needed = m_reconnect && m_open && (m_away || m_paused);
+    const bool needed =
+        m_reconnect && m_open && (m_away || m_paused || !SerialDevice::notifiesGone());
     if (!needed) {
         if (m_watch)
             m_watch->stop();

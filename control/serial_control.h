@@ -109,7 +109,8 @@ public:
     // How long Output waits for the device to take at least one more byte.
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
     // With Reconnect set: how often a device that went away is looked for, and how
-    // often a hang-up is looked for while reading is paused.
+    // often a hang-up is looked for while reading is paused (on Windows, whose
+    // notifications may miss it, all the while the port is open).
     static constexpr std::chrono::milliseconds kWatchInterval{500};
     // How long a device that is back may refuse opening (70, 8005) before it fails.
     static constexpr std::chrono::milliseconds kReopenLimit{10'000};

@@ -632,6 +632,11 @@ bool SerialDevice::checkGone()
     return m_gone;
 }
 
+bool SerialDevice::notifiesGone()
+{
+    return true;
+}
+
 bool SerialDevice::isPresent(const QString &path)
 {
     struct stat node {};

@@ -536,6 +536,11 @@ bool SerialDevice::checkGone()
     return m_gone;
 }
 
+bool SerialDevice::notifiesGone()
+{
+    return false;
+}
+
 bool SerialDevice::isPresent(const QString &)
 {
     return true;

@@ -244,6 +244,24 @@ class Fixture:
                     return text
         return None
 
+    def dismissed_warning(self, what, dismiss):
+        """The text of the warning box that `what` brought up (None when none
+        could be selected), once the key `dismiss` has closed it and the
+        program has gone on."""
+        program = self.program
+        box = self.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no warning appeared for {what} ({status_text(program.proc.poll())})")
+        text = self.box_text(box)
+        self.x.focus(box)
+        self.x.key(dismiss)
+        deadline = Deadline(EXIT_WAIT)
+        while self.x.visible_windows(BOX_TITLE) and not deadline.passed():
+            time.sleep(0.1)
+        check(not self.x.visible_windows(BOX_TITLE), f"{dismiss} did not close the warning")
+        check(program.alive(), f"the warning's {dismiss} ended the program "
+              f"({status_text(program.proc.poll())})")
+        return text
+
     def expect_error_box(self, number, dismiss, main_hidden=False):
         """Wait for the error box, check it says "Error <number>: ...",
         dismiss it with the key `dismiss` and expect a non-zero exit; with
@@ -499,18 +517,9 @@ def case_reconnect(fx):
             fx.x.click(window, *TEXT1)
             fx.x.type_text("kept")
             fx.x.click(window, *SEND)
-            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-            check(box is not None, f"TRUYEN with the port gone showed no box "
-                  f"({status_text(program.proc.poll())})")
-            text = fx.box_text(box)
+            text = fx.dismissed_warning("TRUYEN with the port gone", "Return")
             check(text and text.startswith("The port is gone; Morvanel reopens it when it comes back"),
                   f"the box says {text!r}")
-            fx.x.focus(box)
-            fx.x.key("Return")
-            deadline = Deadline(WINDOW_WAIT)
-            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
-                time.sleep(0.1)
-            check(program.alive(), f"the warning ended the program ({status_text(program.proc.poll())})")
             fx.x.click(window, *RECEIVE)
             shown = fx.copy_text(window, TEXT2)
             check(shown and re.fullmatch(f"before ✓⟨port gone {MARK_TIME}⟩", shown),
@@ -1195,18 +1204,9 @@ def case_hex(fx):
                              ("41 545", "A digit is missing in characters 4 to 6")):
             replace_text1(fx, window, typed)
             fx.x.click(window, *SEND)
-            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-            check(box is not None, f"no warning appeared for {typed!r} ({status_text(program.proc.poll())})")
-            text = fx.box_text(box)
+            text = fx.dismissed_warning(repr(typed), "Escape")
             check(text is not None and named in text and "Nothing was sent" in text,
                   f"the warning for {typed!r} says {text!r}, expected it to name {named!r}")
-            fx.x.focus(box)
-            fx.x.key("Escape")
-            deadline = Deadline(EXIT_WAIT)
-            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
-                time.sleep(0.1)
-            check(not fx.x.visible_windows(BOX_TITLE), "Esc did not close the warning")
-            check(program.alive(), f"the warning's Esc ended the program ({status_text(program.proc.poll())})")
             expect_sent(fx, line, b"", f"--hex with {typed!r}")
             kept = fx.copy_text(window, TEXT1)
             check(kept == typed, f"Text1 holds {kept!r} after the warning, expected {typed!r}")

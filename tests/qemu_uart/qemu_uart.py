@@ -67,10 +67,12 @@ def kernel_package():
     return names[0]
 
 
-def guest_kernel(cache):
-    """Path of the guest's vmlinuz, downloaded and unpacked into `cache` once."""
+def cached_from_kernel_package(cache, name, keep):
+    """The folder `name` in `cache`, made once from the kernel image package:
+    `keep(unpacked, folder)` copies what is wanted from the unpacked package's
+    tree into the folder being made. Returns (package, folder)."""
     package = kernel_package()
-    folder = os.path.join(cache, package)
+    folder = os.path.join(cache, name.format(package=package))
     os.makedirs(cache, exist_ok=True)
     with open(os.path.join(cache, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -78,7 +80,7 @@ def guest_kernel(cache):
             staging = folder + ".partial"
             shutil.rmtree(staging, ignore_errors=True)
             os.makedirs(staging)
-            log(f"fetching {package} from the Debian archive into {cache}")
+            log(f"fetching {package} from the Debian archive into {folder}")
             subprocess.run(["apt-get", "download", "-q", package], cwd=staging, check=True,
                            stdout=subprocess.DEVNULL)
             debs = [name for name in os.listdir(staging) if name.endswith(".deb")]
@@ -86,12 +88,20 @@ def guest_kernel(cache):
                 raise Failure(f"apt-get download {package} gave {debs}")
             unpacked = os.path.join(staging, "root")
             subprocess.run(["dpkg-deb", "-x", os.path.join(staging, debs[0]), unpacked], check=True)
-            for name in os.listdir(os.path.join(unpacked, "boot")):
-                if name.startswith("vmlinuz-") or name.startswith("config-"):
-                    shutil.copy(os.path.join(unpacked, "boot", name), staging)
+            keep(unpacked, staging)
             shutil.rmtree(unpacked)
             os.remove(os.path.join(staging, debs[0]))
             os.rename(staging, folder)
+    return package, folder
+
+
+def guest_kernel(cache):
+    """Path of the guest's vmlinuz, downloaded and unpacked into `cache` once."""
+    def keep(unpacked, folder):
+        for name in os.listdir(os.path.join(unpacked, "boot")):
+            if name.startswith("vmlinuz-") or name.startswith("config-"):
+                shutil.copy(os.path.join(unpacked, "boot", name), folder)
+    package, folder = cached_from_kernel_package(cache, "{package}", keep)
     kernels = [name for name in os.listdir(folder) if name.startswith("vmlinuz-")]
     configs = [name for name in os.listdir(folder) if name.startswith("config-")]
     if len(kernels) != 1 or len(configs) != 1:
@@ -112,30 +122,12 @@ USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ft
 def guest_modules(cache):
     """Paths of USB_MODULES' files for the guest's kernel, unpacked into `cache`
     once, beside the kernel's own folder."""
-    package = kernel_package()
-    folder = os.path.join(cache, package + "-modules")
-    os.makedirs(cache, exist_ok=True)
-    with open(os.path.join(cache, ".lock"), "w") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
-        if not os.path.isdir(folder):
-            staging = folder + ".partial"
-            shutil.rmtree(staging, ignore_errors=True)
-            os.makedirs(staging)
-            log(f"fetching {package}'s USB modules from the Debian archive into {cache}")
-            subprocess.run(["apt-get", "download", "-q", package], cwd=staging, check=True,
-                           stdout=subprocess.DEVNULL)
-            debs = [name for name in os.listdir(staging) if name.endswith(".deb")]
-            if len(debs) != 1:
-                raise Failure(f"apt-get download {package} gave {debs}")
-            unpacked = os.path.join(staging, "root")
-            subprocess.run(["dpkg-deb", "-x", os.path.join(staging, debs[0]), unpacked], check=True)
-            for top, _, files in os.walk(os.path.join(unpacked, "lib", "modules")):
-                for name in files:
-                    if name.endswith(".ko") and name[:-3] in USB_MODULES:
-                        shutil.copy(os.path.join(top, name), staging)
-            shutil.rmtree(unpacked)
-            os.remove(os.path.join(staging, debs[0]))
-            os.rename(staging, folder)
+    def keep(unpacked, folder):
+        for top, _, files in os.walk(os.path.join(unpacked, "lib", "modules")):
+            for name in files:
+                if name.endswith(".ko") and name[:-3] in USB_MODULES:
+                    shutil.copy(os.path.join(top, name), folder)
+    package, folder = cached_from_kernel_package(cache, "{package}-modules", keep)
     paths = [os.path.join(folder, name + ".ko") for name in USB_MODULES]
     missing = [path for path in paths if not os.path.exists(path)]
     if missing:

@@ -173,36 +173,35 @@ def opened_by_another_process(path):
 
 
 def case_reconnect(fx):
-    """Morvanel.exe --reconnect: COM1's pty hangs up and COM1's link is swapped
-    to a new pty; the window stays, TRUYEN warns meanwhile and keeps the text,
-    NHAN marks both events, and the new pty gets and gives the bytes."""
+    """Morvanel.exe --reconnect: COM1's link is swapped to a new pty and the old
+    one hangs up; the window stays, COM1 is opened again by its name, NHAN marks
+    both events between the bytes before and after, and the new pty gets and
+    gives the bytes.
+
+    The link never dangles here: wine opens a mapped COM port whose device is
+    missing as something that is no serial port, where Windows finds no port."""
     replugged = None
     try:
         with fx.launch(args=["--reconnect"]) as (program, line):
             window = fx.main_window(line)
             line.write(b"before")
             time.sleep(LINE_SETTLE)
-            line.close()
-            os.unlink(fx.prefix.port_link)
-            fx.x.click(window, *TEXT1)
-            fx.x.type_text("kept")
-            fx.x.click(window, *SEND)
-            text = copied_box_text(fx, program)
-            check("The port is gone; Morvanel reopens it when it comes back (COM1)" in text,
-                  f"the box says {text!r}")
-            fx.x.key("Return")
-            fx.x.click(window, *RECEIVE)
-            shown = fx.copy_text(window, TEXT2)
-            check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩", shown),
-                  f"the NHAN after the port went shows {shown!r}")
-
             replugged = PtyLine()
-            os.symlink(replugged.slave_path, fx.prefix.port_link)
+            os.symlink(replugged.slave_path, fx.prefix.port_link + ".new")
+            os.rename(fx.prefix.port_link + ".new", fx.prefix.port_link)
+            line.close()
             deadline = Deadline(WINDOW_WAIT)
             while not opened_by_another_process(replugged.slave_path) and not deadline.passed():
                 time.sleep(0.1)
             check(opened_by_another_process(replugged.slave_path), "COM1 was not reopened")
             replugged.release_slave()
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩⟨port back {MARK_TIME}⟩",
+                                         shown),
+                  f"the NHAN after COM1 went and came back shows {shown!r}")
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("kept")
             fx.x.click(window, *SEND)
             got = replugged.read_at_least(4, LINE_WAIT)
             check(got == b"kept", f"TRUYEN after COM1 came back sent {got!r}")
@@ -210,8 +209,7 @@ def case_reconnect(fx):
             time.sleep(LINE_SETTLE)
             fx.x.click(window, *RECEIVE)
             shown = fx.copy_text(window, TEXT2)
-            check(shown and re.fullmatch(f"⟨port back {MARK_TIME}⟩after", shown),
-                  f"the NHAN after COM1 came back shows {shown!r}")
+            check(shown == "after", f"the NHAN after that shows {shown!r}")
             fx.x.click(window, *EXIT)
             fx.expect_clean_exit(replugged, "EXIT")
     finally:
