@@ -12,6 +12,11 @@
 //                                  text (control/receive_decoder.h); in binary
 //                 VT_UI1_ARRAY     input mode the bytes as they came, undecoded
 //   InputMode (40) VT_I2 get/put   kInputModeText (initial) or kInputModeBinary
+//   FlowControl (41) VT_I2 get/put 0 none (initial), 1 RTS/CTS, 2 XON/XOFF
+//   DtrEnable (42) VT_BOOL get/put DTR raised while open (initially true)
+//   RtsEnable (43) VT_BOOL get/put RTS raised while open (initially true); with
+//                                  RTS/CTS flow control the driver drives RTS
+//   The last three are applied at once, as Settings is, when put while open.
 //   Reconnect (48) VT_BOOL get/put false (initial): a device that goes away fails
 //                                  every access after the Input that gives what came
 //                                  before it (68). true: the port stays open while
@@ -30,13 +35,17 @@
 // pointed to it then (watchedDevicePath in control/port_list.h). While it is away
 // nothing is read, Input gives only what came before, Output and a send under way
 // fail with 68 and a description that says the port comes back (and, for a send,
-// how many of its bytes were handed over), and Settings are kept for the reopen.
-// Once the device is there it is opened again as PortOpen does, with the same
-// settings; 70 and 8005 then count as not back yet for kReopenLimit, after which
+// how many of its bytes were handed over), and Settings and the line controls are
+// kept for the reopen. Once the device is there it is opened again as PortOpen
+// does, with the same settings, flow control and lines; 70 and 8005 then count as not back yet for kReopenLimit, after which
 // the failure is raised, with its advice, from the event loop, as is at once any
 // other than 8002 (which means still away). The marks "⟨port gone HH:MM:SS⟩"
 // and "⟨port back HH:MM:SS⟩", in local time, stand where the device went and came
 // back in what Input gives.
+//
+// A send that the device takes nothing of for kStallLimit fails with 8019; its
+// description says why, as far as the system tells (CTS off, an XOFF received,
+// or that XON/XOFF is on where the system cannot tell more).
 //
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
@@ -141,6 +150,11 @@ private:
     void putPortOpen(const Variant &value);
     void putSettings(const Variant &value);
     void putInputMode(const Variant &value);
+    void putFlowControl(const Variant &value);
+    // Applies `controls` at once when open (raising as Settings does) and keeps them.
+    void setLineControls(const LineControls &controls);
+    // Why the send of `total` bytes, `sent` of them handed over, failed.
+    [[nodiscard]] QString stallDescription(qsizetype sent, qsizetype total) const;
     void putReconnect(const Variant &value);
     void putOutput(const Variant &value);
     void send(const QByteArray &bytes);
@@ -179,6 +193,7 @@ private:
     std::int16_t m_inputMode = kInputModeText;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
+    LineControls m_controls;
     SerialDevice m_device{kParityReplace};
 
     ReceiveCapture *m_capture = nullptr;
