@@ -37,7 +37,7 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
@@ -163,6 +163,9 @@ void CommandLineTest::startForms_data()
         << QStringList{"--line-end", "none"} << 1 << usual << QString() << LineEnd::None << false;
     QTest::newRow("hex with a line ending")
         << QStringList{"--hex", "--line-end", "cr"} << 1 << usual << QString() << LineEnd::Cr << true;
+    QTest::newRow("reconnecting, with hex and a device path")
+        << QStringList{"--reconnect", "--hex", "/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0"
+        << LineEnd::None << true;
 }
 
 void CommandLineTest::startForms()
@@ -182,6 +185,7 @@ void CommandLineTest::startForms()
     QCOMPARE(command.options.devicePath, devicePath);
     QCOMPARE(command.options.link.lineEnd, lineEnd);
     QCOMPARE(command.options.hex, hex);
+    QCOMPARE(command.options.link.reconnect, arguments.contains(QLatin1String("--reconnect")));
 }
 
 void CommandLineTest::lineControls_data()
@@ -296,6 +300,10 @@ void CommandLineTest::usageErrors_data()
         << QStringList{"--line-end", "cr", "--line-end=cr"} << "--line-end is given more than once.";
     QTest::newRow("--hex twice") << QStringList{"--hex", "--hex"} << "--hex is given more than once.";
     QTest::newRow("--hex with a value") << QStringList{"--hex=yes"} << "Unexpected value after '--hex'.";
+    QTest::newRow("--reconnect twice")
+        << QStringList{"--reconnect", "2", "--reconnect"} << "--reconnect is given more than once.";
+    QTest::newRow("--reconnect with a value")
+        << QStringList{"--reconnect=yes"} << "Unexpected value after '--reconnect'.";
     for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
         const QString name = QLatin1String(printing).sliced(2);
         QTest::newRow(qPrintable(QStringLiteral("--hex with %1").arg(name)))
@@ -304,6 +312,9 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 with --line-end").arg(name)))
             << QStringList{QLatin1String(printing), "--line-end", "crlf"}
             << QStringLiteral("--line-end cannot go with --%1.").arg(name);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --reconnect").arg(name)))
+            << QStringList{QLatin1String(printing), "--reconnect"}
+            << QStringLiteral("--reconnect cannot go with --%1.").arg(name);
     }
     QTest::newRow("--log without its file") << QStringList{"--log"} << "Missing value after '--log'.";
     QTest::newRow("--log with an empty name") << QStringList{"--log="} << "The log file's name is empty.";
@@ -596,7 +607,7 @@ void CommandLineTest::help()
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
                                "--list", "--port-table", "--suggest-port", "--log <FILE>",
-                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "PORT",
+                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "--reconnect", "PORT",
                                "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
