@@ -4,7 +4,8 @@
 // object, no display, no port):
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
-//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]
+//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect]
+//            [PORT]
 //   morvanel --list
 //   morvanel --choose-port
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]

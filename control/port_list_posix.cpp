@@ -134,6 +134,22 @@ QString devicePathForPortName(const QString &name)
     return name;
 }
 
+QString watchedDevicePath(const QString &devicePath, const QString &root)
+{
+    const QFileInfo given(devicePath);
+    const QString device = given.canonicalFilePath();
+    if (given.isSymLink() || device.isEmpty())
+        return devicePath;
+    const QDir byId(QDir::cleanPath(root + QLatin1String("/dev/serial/by-id")));
+    const auto links = byId.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (link.isSymLink() && link.canonicalFilePath() == device)
+            return link.absoluteFilePath();
+    }
+    return devicePath;
+}
+
 QString programCommand()
 {
     return QStringLiteral("morvanel");

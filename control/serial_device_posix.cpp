@@ -589,6 +589,32 @@ void SerialDevice::markGone()
     setReadNotifications(false);
 }
 
+bool SerialDevice::checkGone()
+{
+    if (m_platform->fd >= 0 && !m_gone) {
+        // A hang-up is reported whatever is asked for; nothing is asked for here.
+        pollfd p{m_platform->fd, 0, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            markGone();
+    }
+    return m_gone;
+}
+
+bool SerialDevice::notifiesGone()
+{
+    return true;
+}
+
+bool SerialDevice::isPresent(const QString &path)
+{
+    struct stat node {};
+    return ::stat(QFile::encodeName(path).constData(), &node) == 0;
+}
+
 bool SerialDevice::isOpen() const
 {
     return m_platform->fd >= 0;

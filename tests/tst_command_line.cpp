@@ -166,6 +166,9 @@ void CommandLineTest::startForms_data()
         << QStringList{"--line-end", "none"} << 1 << usual << QString() << LineEnd::None << false;
     QTest::newRow("hex with a line ending")
         << QStringList{"--hex", "--line-end", "cr"} << 1 << usual << QString() << LineEnd::Cr << true;
+    QTest::newRow("reconnecting, with hex and a device path")
+        << QStringList{"--reconnect", "--hex", "/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0"
+        << LineEnd::None << true;
 }
 
 void CommandLineTest::startForms()
@@ -185,6 +188,7 @@ void CommandLineTest::startForms()
     QCOMPARE(command.options.devicePath, devicePath);
     QCOMPARE(command.options.link.lineEnd, lineEnd);
     QCOMPARE(command.options.hex, hex);
+    QCOMPARE(command.options.link.reconnect, arguments.contains(QLatin1String("--reconnect")));
 }
 
 void CommandLineTest::lineControls_data()
@@ -299,6 +303,10 @@ void CommandLineTest::usageErrors_data()
         << QStringList{"--line-end", "cr", "--line-end=cr"} << "--line-end is given more than once.";
     QTest::newRow("--hex twice") << QStringList{"--hex", "--hex"} << "--hex is given more than once.";
     QTest::newRow("--hex with a value") << QStringList{"--hex=yes"} << "Unexpected value after '--hex'.";
+    QTest::newRow("--reconnect twice")
+        << QStringList{"--reconnect", "2", "--reconnect"} << "--reconnect is given more than once.";
+    QTest::newRow("--reconnect with a value")
+        << QStringList{"--reconnect=yes"} << "Unexpected value after '--reconnect'.";
     for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
         const QString name = QLatin1String(printing).sliced(2);
         QTest::newRow(qPrintable(QStringLiteral("--hex with %1").arg(name)))
@@ -307,6 +315,9 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 with --line-end").arg(name)))
             << QStringList{QLatin1String(printing), "--line-end", "crlf"}
             << QStringLiteral("--line-end cannot go with --%1.").arg(name);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --reconnect").arg(name)))
+            << QStringList{QLatin1String(printing), "--reconnect"}
+            << QStringLiteral("--reconnect cannot go with --%1.").arg(name);
     }
     QTest::newRow("--log without its file") << QStringList{"--log"} << "Missing value after '--log'.";
     QTest::newRow("--log with an empty name") << QStringList{"--log="} << "The log file's name is empty.";

@@ -2,6 +2,7 @@
 
 #include "control/printable_text.h"
 #include "control/serial_control.h"
+#include "control/serial_errors.h"
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
@@ -233,13 +234,19 @@ void Form1::Command1_Click()
             if (reading.problem != HexBytes::Problem::None)
                 return warnNotHex(reading);
         }
-        // The dialog goes before a failure's box shows.
-        m_sendProgress.begin();
-        const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
-        if (hex())
-            m_link.TransmitBytes(reading.bytes);
-        else
-            m_link.Transmit(m_Text1->text());
+        try {
+            // The dialog goes before a box shows.
+            m_sendProgress.begin();
+            const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
+            if (hex())
+                m_link.TransmitBytes(reading.bytes);
+            else
+                m_link.Transmit(m_Text1->text());
+        } catch (const AutomationError &e) {
+            if (e.number() != error::DeviceGone || !m_link.parameters().reconnect)
+                throw;
+            warnPortGone(e.description());
+        }
     });
 }
 
@@ -247,7 +254,18 @@ void Form1::Command2_Click()
 {
     guarded([this] {
         // Hex text holds nothing that needs a picture.
-        m_Text2->setText(hex() ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
+        if (hex())
+            return m_Text2->setText(m_link.ReceiveHex());
+        // The port's marks stay marks: a mark's opening that arrived on the line is shown
+        // by its picture.
+        const QString text = m_link.Receive();
+        QString shown;
+        qsizetype from = 0;
+        for (const SerialLink::Mark &mark : m_link.LastMarks()) {
+            shown += withControlPictures(text.sliced(from, mark.position - from)) + mark.text;
+            from = mark.position + mark.text.size();
+        }
+        m_Text2->setText(shown + withControlPictures(text.sliced(from)));
     });
 }
 
@@ -277,6 +295,15 @@ void Form1::warnNotHex(const HexBytes &reading)
                         .arg(problem),
                     QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("notHexBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void Form1::warnPortGone(const QString &description)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), description,
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("portGoneBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -14,6 +14,7 @@ text boxes back through the clipboard with xclip.  The machine's own
 import argparse
 import contextlib
 import ctypes
+import fcntl
 import os
 import re
 import shutil
@@ -245,6 +246,24 @@ class Fixture:
                     return text
         return None
 
+    def dismissed_warning(self, what, dismiss):
+        """The text of the warning box that `what` brought up (None when none
+        could be selected), once the key `dismiss` has closed it and the
+        program has gone on."""
+        program = self.program
+        box = self.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no warning appeared for {what} ({status_text(program.proc.poll())})")
+        text = self.box_text(box)
+        self.x.focus(box)
+        self.x.key(dismiss)
+        deadline = Deadline(EXIT_WAIT)
+        while self.x.visible_windows(BOX_TITLE) and not deadline.passed():
+            time.sleep(0.1)
+        check(not self.x.visible_windows(BOX_TITLE), f"{dismiss} did not close the warning")
+        check(program.alive(), f"the warning's {dismiss} ended the program "
+              f"({status_text(program.proc.poll())})")
+        return text
+
     def expect_error_box(self, number, dismiss, main_hidden=False):
         """Wait for the error box, check it says "Error <number>: ...",
         dismiss it with the key `dismiss` and expect a non-zero exit; with
@@ -454,6 +473,111 @@ def case_device_gone(fx):
         fx.x.click(window, *RECEIVE)
         fx.expect_error_box(68, "Return")
         expect_no_locks("the failure box")
+
+
+BY_ID = "/dev/serial/by-id/usb-Morvanel_Test_Adapter_0001-if00-port0"
+MARK_TIME = r"\d\d:\d\d:\d\d"
+
+
+def taken_by_program(path):
+    """Whether another process holds the device at `path` with a flock, as
+    the program does once it has opened it."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
+class Adapter:
+    """A USB adapter as udev shows it: a pty bound at /dev/ttyUSBn and the
+    by-id link to that node, in a /dev/serial of the case's own (one that
+    would hide the machine's)."""
+
+    def __init__(self, number):
+        os.makedirs("/dev/serial/by-id", exist_ok=True)
+        self.line = PtyLine()
+        self.node = f"/dev/ttyUSB{number}"
+        with open(self.node, "w"):
+            pass
+        mount(self.line.slave_path, self.node, None, MS_BIND)
+        os.symlink(f"../../ttyUSB{number}", BY_ID + ".new")
+        os.rename(BY_ID + ".new", BY_ID)
+
+    def unplug(self):
+        """The device goes: its line hangs up, then its node and link go."""
+        self.line.close()
+        if os.path.lexists(BY_ID) and os.readlink(BY_ID).endswith(self.node[5:]):
+            os.unlink(BY_ID)
+        umount(self.node)
+        os.unlink(self.node)
+
+
+def case_reconnect(fx):
+    """--reconnect: ttyUSB0 is unplugged and comes back as ttyUSB1 under the
+    same by-id link; the window stays, warns on TRUYEN while the port is gone
+    (the text kept), marks both events among the bytes, and the log holds the
+    line's bytes only."""
+    log = os.path.join(fx.workdir, "reconnect.log")
+    os.makedirs("/dev/serial", exist_ok=True)
+    mount("morvanel-e2e-serial", "/dev/serial", "tmpfs", 0, "mode=0755,size=64k")
+    first = Adapter(0)
+    second = None
+    try:
+        command = [fx.binary, "--reconnect", "--log", log, first.node]
+        with fx.launch(port=None, command=command) as (program, _):
+            window = fx.main_window(first.line)
+            held = lock_content(program.proc.pid)
+            check(lock_files().get("LCK..ttyUSB0") == held, f"with ttyUSB0 open, {LOCK_FOLDER} "
+                  f"holds {lock_files()}")
+            first.line.write("before ✓".encode("utf-8"))
+            time.sleep(LINE_SETTLE)
+            first.unplug()
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("kept")
+            fx.x.click(window, *SEND)
+            text = fx.dismissed_warning("TRUYEN with the port gone", "Return")
+            check(text and text.startswith("The port is gone; Morvanel reopens it when it comes back"),
+                  f"the box says {text!r}")
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"before ✓⟨port gone {MARK_TIME}⟩", shown),
+                  f"the NHAN after the port went shows {shown!r}")
+            expect_no_locks("the port went")
+
+            second = Adapter(1)
+            deadline = Deadline(LINE_WAIT)
+            while not taken_by_program(second.node) and not deadline.passed():
+                time.sleep(0.1)
+            check(taken_by_program(second.node), "the adapter back as ttyUSB1 was not reopened")
+            found = lock_files()
+            check(found.get("LCK..ttyUSB1") == held and "LCK..ttyUSB0" not in found,
+                  f"with the adapter back as ttyUSB1, {LOCK_FOLDER} holds {found}")
+            second.line.release_slave()
+            kept = fx.copy_text(window, TEXT1)
+            check(kept == "kept", f"Text1 holds {kept!r} after the warning, expected 'kept'")
+            fx.x.click(window, *SEND)
+            got = second.line.read_at_least(4, LINE_WAIT)
+            check(got == b"kept", f"TRUYEN after the port came back sent {got!r}")
+            second.line.write(b"after")
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"⟨port back {MARK_TIME}⟩after", shown),
+                  f"the NHAN after the port came back shows {shown!r}")
+            with open(log, "rb") as logged:
+                content = logged.read()
+            check(content == "before ✓after".encode("utf-8"), f"the log holds {content!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(second.line, "EXIT")
+    finally:
+        for adapter in (first, second):
+            if adapter and os.path.lexists(adapter.node):
+                adapter.unplug()
+        umount("/dev/serial")
 
 
 def case_read_error(fx):
@@ -1187,18 +1311,9 @@ def case_hex(fx):
                              ("41 545", "A digit is missing in characters 4 to 6")):
             replace_text1(fx, window, typed)
             fx.x.click(window, *SEND)
-            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-            check(box is not None, f"no warning appeared for {typed!r} ({status_text(program.proc.poll())})")
-            text = fx.box_text(box)
+            text = fx.dismissed_warning(repr(typed), "Escape")
             check(text is not None and named in text and "Nothing was sent" in text,
                   f"the warning for {typed!r} says {text!r}, expected it to name {named!r}")
-            fx.x.focus(box)
-            fx.x.key("Escape")
-            deadline = Deadline(EXIT_WAIT)
-            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
-                time.sleep(0.1)
-            check(not fx.x.visible_windows(BOX_TITLE), "Esc did not close the warning")
-            check(program.alive(), f"the warning's Esc ended the program ({status_text(program.proc.poll())})")
             expect_sent(fx, line, b"", f"--hex with {typed!r}")
             kept = fx.copy_text(window, TEXT1)
             check(kept == typed, f"Text1 holds {kept!r} after the warning, expected {typed!r}")
@@ -1638,6 +1753,7 @@ CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
           for name, port, held, number, key in STARTUP_FAILURES]
 CASES += [("device_gone", case_device_gone),
+          ("reconnect", case_reconnect),
           ("read_error", case_read_error),
           ("paste_and_send", case_paste_and_send),
           ("receive_a_mebibyte", case_receive_a_mebibyte),

@@ -29,10 +29,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
-                         check, run_case)
+from e2e_harness import (VIETNAMESE, CheckFailed, Deadline, PrivateDev, PtyLine,  # noqa: E402
+                         XSession, Xvfb, check, run_case)
 from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
-                        MAIN_TITLE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, collect,
+                        LINE_SETTLE, LINE_WAIT, MAIN_TITLE, MARK_TIME, RECEIVE, SEND, TEXT1, TEXT2,
+                        WINDOW_WAIT, Fixture, at_ok_exchange, collect,
                         expect_logged_as_it_arrives, expect_sent, first_difference, hex_shown,
                         replace_text1, send_twice_and_collect, shown_by_value, status_text,
                         wait_file)
@@ -136,23 +137,94 @@ def case_port_missing(fx):
     port_missing_text(fx)
 
 
+def copied_box_text(fx, program, alone=False):
+    """The text of the message box `program` shows, once it has come up, with
+    the main window hidden when `alone`; the box keeps the focus."""
+    box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+    check(box is not None, f"no window {BOX_TITLE!r} appeared "
+          f"({status_text(program.proc.poll())})")
+    check(not (alone and fx.x.visible_windows(MAIN_TITLE)),
+          f"window {MAIN_TITLE!r} is showing next to the error box")
+    fx.x.focus(box)
+    # Qt for Windows copies a message box's whole text on ctrl+c.
+    marker = fx.x.new_sentinel()
+    fx.x.key("ctrl+c")
+    text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
+    check(text is not None, "ctrl+c in the message box copied nothing")
+    return text
+
+
+def opened_by_another_process(path):
+    """Whether a process other than this one has `path` open (wine keeps a
+    port's descriptor in the program or in its server)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                    return True
+            except OSError:
+                continue
+    return False
+
+
+def case_reconnect(fx):
+    """Morvanel.exe --reconnect: COM1's link is swapped to a new pty and the old
+    one hangs up; the window stays, COM1 is opened again by its name, NHAN marks
+    both events between the bytes before and after, and the new pty gets and
+    gives the bytes.
+
+    The link never dangles here: wine opens a mapped COM port whose device is
+    missing as something that is no serial port, where Windows finds no port."""
+    replugged = None
+    try:
+        with fx.launch(args=["--reconnect"]) as (program, line):
+            window = fx.main_window(line)
+            line.write(b"before")
+            time.sleep(LINE_SETTLE)
+            replugged = PtyLine()
+            os.symlink(replugged.slave_path, fx.prefix.port_link + ".new")
+            os.rename(fx.prefix.port_link + ".new", fx.prefix.port_link)
+            line.close()
+            deadline = Deadline(WINDOW_WAIT)
+            while not opened_by_another_process(replugged.slave_path) and not deadline.passed():
+                time.sleep(0.1)
+            check(opened_by_another_process(replugged.slave_path), "COM1 was not reopened")
+            replugged.release_slave()
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩⟨port back {MARK_TIME}⟩",
+                                         shown),
+                  f"the NHAN after COM1 went and came back shows {shown!r}")
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("kept")
+            fx.x.click(window, *SEND)
+            got = replugged.read_at_least(4, LINE_WAIT)
+            check(got == b"kept", f"TRUYEN after COM1 came back sent {got!r}")
+            replugged.write(b"after")
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown == "after", f"the NHAN after that shows {shown!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(replugged, "EXIT")
+    finally:
+        if replugged:
+            replugged.close()
+
+
 def port_missing_text(fx, language=None, first_line=r"Error 8002: \S", button="OK"):
     """Starts the program with no COM1 (in the locale `language` when given)
     and returns the text of its error box, once it has checked that the box
     has a line starting `first_line` and the button `button`, shows alone and
     ends the program with a non-zero status."""
     with fx.launch(port=False, language=language) as (program, _):
-        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-        check(box is not None, f"no window {BOX_TITLE!r} appeared "
-              f"({status_text(program.proc.poll())})")
-        check(not fx.x.visible_windows(MAIN_TITLE),
-              f"window {MAIN_TITLE!r} is showing next to the error box")
-        fx.x.focus(box)
-        # Qt for Windows copies a message box's whole text on ctrl+c.
-        marker = fx.x.new_sentinel()
-        fx.x.key("ctrl+c")
-        text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
-        check(text is not None, "ctrl+c in the error box copied nothing")
+        text = copied_box_text(fx, program, alone=True)
         check(re.search(f"(?m)^{first_line}", text),
               f"error box text is {text!r}, expected a line {first_line!r}")
         # The copy holds the buttons too, between lines of dashes.
@@ -408,7 +480,8 @@ CASES = [("port_missing", case_port_missing, False),
          ("command_line_port", case_command_line_port, True),
          ("hex_line_end", case_hex_line_end, True),
          ("log_file", case_log_file, True),
-         ("log_one_run_at_a_time", case_log_one_run_at_a_time, True)]
+         ("log_one_run_at_a_time", case_log_one_run_at_a_time, True),
+         ("reconnect", case_reconnect, True)]
 
 
 # ----------------------------------------------------------------------------
