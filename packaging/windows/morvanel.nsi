@@ -51,6 +51,8 @@ ManifestDPIAware true
 !define BOARD_SPEED "115200"
 ; The line endings the program's --line-end takes; none is its default.
 !define DEFAULT_LINE_END "none"
+; The longest command line the setup reads: what its strings hold.
+!define /math MAX_COMMAND_LINE ${NSIS_MAX_STRLEN} - 1
 ; The record of the files the setup wrote, with their sizes, beside them.
 !define RECORD "Uninstall.files.ini"
 ; The second Start-menu entry's name, in both languages: the uninstaller
@@ -139,8 +141,8 @@ LangString BadOnOff ${LANG_ENGLISH} "$R2$R1 is neither on nor off: give on or of
 LangString BadOnOff ${LANG_VIETNAMESE} "$R2$R1 không phải là on hay off: hãy dùng on hoặc off. Chưa có gì được cài đặt."
 LangString RtsWithRtsCts ${LANG_ENGLISH} "/RTS= cannot be given with the flow control RTS/CTS (/FLOW=rtscts, given or kept from the last install), which drives RTS itself. Nothing was installed."
 LangString RtsWithRtsCts ${LANG_VIETNAMESE} "Không dùng được /RTS= cùng với kiểu điều khiển luồng RTS/CTS (/FLOW=rtscts, được chỉ định hoặc giữ từ lần cài trước), vì RTS/CTS tự điều khiển RTS. Chưa có gì được cài đặt."
-LangString TooLong ${LANG_ENGLISH} "The command line is $R1 characters long, too long for this setup, which reads at most ${NSIS_MAX_STRLEN} less one, its own name included. Nothing was installed."
-LangString TooLong ${LANG_VIETNAMESE} "Dòng lệnh dài $R1 ký tự, quá dài đối với chương trình cài đặt này: nó chỉ đọc được tối đa ${NSIS_MAX_STRLEN} trừ một ký tự, kể cả tên của chính nó. Chưa có gì được cài đặt."
+LangString TooLong ${LANG_ENGLISH} "The command line is $R1 characters long, too long for this setup, which reads at most ${MAX_COMMAND_LINE}, its own name included. Nothing was installed."
+LangString TooLong ${LANG_VIETNAMESE} "Dòng lệnh dài $R1 ký tự, quá dài đối với chương trình cài đặt này: nó chỉ đọc được tối đa ${MAX_COMMAND_LINE} ký tự, kể cả tên của chính nó. Chưa có gì được cài đặt."
 LangString BadFolder ${LANG_ENGLISH} "/D=$R1 is not a folder: give a whole path, such as C:\Tools\Morvanel. Nothing was installed."
 LangString BadFolder ${LANG_VIETNAMESE} "/D=$R1 không phải là thư mục: hãy ghi đường dẫn đầy đủ, ví dụ C:\Tools\Morvanel. Chưa có gì được cài đặt."
 LangString FolderUnreadable ${LANG_ENGLISH} "$INSTDIR is not a folder Windows can read: choose another."
@@ -517,10 +519,7 @@ FunctionEnd
 !macro AppendCode CODE
     IntFmt $2 "%c" ${CODE}
     StrCpy $Token "$Token$2"
-    ${If} ${CODE} = 92
-        StrCpy $TokenShown "$TokenShown\\"
-        StrCpy $TokenLower "$TokenLower\\"
-    ${ElseIf} ${CODE} < 32
+    ${If} ${CODE} < 32
     ${OrIf} ${CODE} > 126
         IntFmt $2 "\u%04X" ${CODE}
         StrCpy $TokenShown "$TokenShown$2"
@@ -544,7 +543,7 @@ FunctionEnd
 ; An unquoted option that starts with /D= takes the rest of the line, as NSIS
 ; reads it. Sets $TokenKind to 0 when no option is left, 2 for /D= (the folder
 ; in $Token), else 1, with the option in $Token as written, in $TokenShown
-; with a backslash as \\ and each code unit outside printable ASCII as \uXXXX,
+; with each code unit outside printable ASCII as \uXXXX,
 ; and in $TokenLower as $TokenShown with A to Z as a to z. Characters are
 ; handled as numbers, never compared as text, and each pass of a loop moves
 ; $Pos on.
