@@ -221,12 +221,25 @@ class Setup:
         return out.strip()
 
     def entry(self):
-        """The Apps list's entry as {value: (type, data)}, or None."""
-        status, out = self.wine(["reg", "query", UNINSTALL_KEY])
-        if status != 0:
+        """The Apps list's entry as {value: (type, data)} (a DWORD's data as
+        "0x1"), or None. Exported to a file, which holds every character as it
+        is, where reg query's output would be in the console's code page."""
+        exported = os.path.join(self.prefix.path, "drive_c", "entry.reg")
+        if os.path.exists(exported):
+            os.unlink(exported)
+        status, _ = self.wine(["reg", "export", UNINSTALL_KEY, "C:\\entry.reg", "/y"])
+        if status != 0 or not os.path.exists(exported):
             return None
-        return {match[1]: (match[2], match[3].rstrip("\r"))
-                for match in re.finditer(r"(?m)^ +(\S+) +(REG_\w+) +(.*)$", out)}
+        with open(exported, "rb") as reg:
+            raw = reg.read()
+        text = raw.decode("utf-16" if raw[:2] == b"\xff\xfe" else "utf-8")
+        entry = {}
+        for match in REG_VALUE.finditer(text):
+            if match[3] is not None:
+                entry[reg_unescape(match[1])] = ("REG_DWORD", f"0x{int(match[3], 16):x}")
+            else:
+                entry[reg_unescape(match[1])] = ("REG_SZ", reg_unescape(match[2]))
+        return entry
 
     def installed_files(self, folder):
         return sorted(os.path.relpath(os.path.join(root, name), folder)
@@ -268,6 +281,15 @@ class Setup:
         check(not os.path.lexists(self.shortcut()), "the Start-menu shortcut is still there")
         check(not os.path.lexists(self.chooser_shortcut()), "the port chooser's shortcut is still there")
         check(self.entry() is None, f"{UNINSTALL_KEY} is still there after uninstalling")
+
+
+# A value of an exported key: "name"="text" or "name"=dword:0000000f.
+REG_VALUE = re.compile(r'(?m)^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))\r?$')
+
+
+def reg_unescape(text):
+    """A name or text of an exported key as it is, its \\\\ and \\" undone."""
+    return re.sub(r"\\(.)", r"\1", text)
 
 
 def shortcut_arguments(path):
