@@ -16,11 +16,14 @@ user's with /D= and checks that uninstalling leaves the user's own file there.
 Throughout, nothing may reach the desktop menus: neither the prefix's own XDG
 folders nor those of the user who runs the test.
 
-Between those, what the setup must refuse or take: options split as the C
-runtime splits a command line and values compared whole (/SPEED=57600 115200,
-a quoted "/PORT=COM3", /LINEEND=), a folder of another program's files, an
-entry that names a newer version, an uninstall while Morvanel.exe runs, and a
-port table longer than NSIS's strings with a bidirectional override in it.
+Between those, what the setup must refuse or take, with command lines passed
+exactly as written (exact_command_line.c): options split as the C runtime
+splits a command line, /S however quoted, the whole line read, values compared
+whole and code unit by code unit (REFUSED, CHOICES), /D= folders written other
+ways (FOLDER_FORMS), a folder of another program's files, under a stale entry
+too, a second setup at once, an entry that names a newer version, an uninstall
+while Morvanel.exe runs, and a port table longer than NSIS's strings with a
+bidirectional override in it.
 --only CASE runs only the cases named (repeatable), in their usual order.
 
 The setup's pages are also clicked through once; --screenshot saves the
