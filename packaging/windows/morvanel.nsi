@@ -382,29 +382,55 @@ FunctionEnd
     Pop ${RESULT}
 !macroend
 
-; FirstWord TEXT: pushes TEXT up to its first space, colon, tab or line end.
+; FirstWord TEXT: pushes TEXT up to its first space, colon, tab or line end,
+; its code units read as numbers.
 Function FirstWord
     Exch $0
-    Push $1
-    Push $2
-    Push $3
-    StrLen $3 $0
-    ${ForEach} $1 0 $3 + 1
-        ${If} $1 = $3
+    Push $1 ; a copy of TEXT
+    Push $2 ; its length
+    Push $3 ; index
+    Push $4 ; code unit
+    StrLen $2 $0
+    System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r1'
+    ${ForEach} $3 0 $2 + 1
+        ${If} $3 = $2
             ${Break}
         ${EndIf}
-        StrCpy $2 $0 1 $1
-        ${If} $2 S== " "
-        ${OrIf} $2 S== ":"
-        ${OrIf} $2 S== "$\t"
-        ${OrIf} $2 S== "$\r"
-        ${OrIf} $2 S== "$\n"
+        IntPtrOp $4 $3 + $3
+        IntPtrOp $4 $1 + $4
+        System::Call '*$4(&i2 .r4)'
+        IntOp $4 $4 & 0xFFFF
+        ${If} $4 = 32
+        ${OrIf} $4 = 58
+        ${OrIf} $4 = 9
+        ${OrIf} $4 = 13
+        ${OrIf} $4 = 10
             ${Break}
         ${EndIf}
     ${Next}
-    StrCpy $0 $0 $1
+    System::Free $1
+    StrCpy $0 $0 $3
+    Pop $4
     Pop $3
     Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; EndsLine TEXT: pushes 1 when TEXT ends with a line feed, else 0.
+Function EndsLine
+    Exch $0
+    Push $1
+    StrCpy $0 $0 1 -1
+    System::Call '*(&w2 r0) p .r1'
+    System::Call '*$1(&i2 .r0)'
+    System::Free $1
+    IntOp $0 $0 & 0xFFFF
+    ${If} $0 = 10
+        StrCpy $0 1
+    ${Else}
+        StrCpy $0 0
+    ${EndIf}
     Pop $1
     Exch $0
 FunctionEnd
@@ -1255,15 +1281,17 @@ Function Unescape
     Push $4 ; its code
     Push $5 ; 1: it stays written out
     Push $6
+    Push $7
     StrCpy $1 ""
     StrCpy $2 0
+    StrLen $7 $0 ; its length
     ${Do}
-        StrCpy $3 $0 1 $2
-        ${If} $3 == ""
+        ${If} $2 >= $7
             ${Break}
         ${EndIf}
+        StrCpy $3 $0 1 $2
         IntOp $2 $2 + 1
-        ${If} $3 != "\"
+        ${If} $3 S!= "\"
             StrCpy $1 "$1$3"
             ${Continue}
         ${EndIf}
@@ -1338,6 +1366,7 @@ Function Unescape
         StrCpy $1 "$1$3"
     ${Loop}
     StrCpy $0 $1
+    Pop $7
     Pop $6
     Pop $5
     Pop $4
@@ -1412,8 +1441,10 @@ Function PortPageCreate
         ${If} ${Errors}
             ${Break}
         ${EndIf}
-        StrCpy $2 $R1 1 -1
-        ${If} $2 != "$\n"
+        Push $R1
+        Call EndsLine
+        Pop $2
+        ${If} $2 = 0
             StrCpy $R5 1
             ${Continue}
         ${ElseIf} $R5 == 1
