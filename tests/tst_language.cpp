@@ -221,9 +221,6 @@ void LanguageTest::chosenAsGettextChooses_data()
 
 void LanguageTest::chosenAsGettextChooses()
 {
-#ifdef Q_OS_WIN
-    QSKIP("On Windows the language is the user's display language");
-#else
     QFETCH(QString, languageVariable);
     QFETCH(QString, lcAll);
     QFETCH(QString, lcMessages);
@@ -263,7 +260,6 @@ void LanguageTest::chosenAsGettextChooses()
     const QStringList help = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
     QVERIFY2(help.front().startsWith(words.helpFirst), qPrintable(help.front()));
     QVERIFY2(help.contains(words.optionsHeading), qPrintable(help.join(u'\n')));
-#endif
 }
 
 void LanguageTest::spoken_data()
