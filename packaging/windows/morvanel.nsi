@@ -130,7 +130,7 @@ LangString BadSpeed ${LANG_VIETNAMESE} "/SPEED=$R1 không phải là tốc độ
 LangString LineEndLabel ${LANG_ENGLISH} "Line ending:"
 LangString LineEndLabel ${LANG_VIETNAMESE} "Ký tự kết thúc dòng:"
 LangString LineEndNone ${LANG_ENGLISH} "No line ending (the program's default)"
-LangString LineEndNone ${LANG_VIETNAMESE} "Không thêm ký tự kết thúc dòng (mặc định của chương trình)"
+LangString LineEndNone ${LANG_VIETNAMESE} "Không có (mặc định của chương trình)"
 LangString BadLineEnd ${LANG_ENGLISH} "/LINEEND=$R1 is not a line ending: give none, cr, lf or crlf. Nothing was installed."
 LangString BadLineEnd ${LANG_VIETNAMESE} "/LINEEND=$R1 không phải là kiểu kết thúc dòng: hãy dùng none, cr, lf hoặc crlf. Chưa có gì được cài đặt."
 LangString BadOption ${LANG_ENGLISH} "$R1 is not an option of this setup: it takes /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END, /FLOW=FLOW, /DTR=on|off, /RTS=on|off, /RECONNECT=on|off and, last and unquoted, /D=FOLDER. Nothing was installed."
