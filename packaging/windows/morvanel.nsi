@@ -568,7 +568,7 @@ FunctionEnd
 ; /PORT=COM3, and "/SPEED=57600 115200" one option whose value holds a space.
 ; An unquoted option that starts with /D= takes the rest of the line, as NSIS
 ; reads it. Sets $TokenKind to 0 when no option is left, 2 for /D= (the folder
-; in $Token), else 1, with the option in $Token as written, in $TokenShown
+; in $Token; 3 when it holds a character no Windows name holds), else 1, with the option in $Token as written, in $TokenShown
 ; with each code unit outside printable ASCII as \uXXXX,
 ; and in $TokenLower as $TokenShown with A to Z as a to z. Characters are
 ; handled as numbers, never compared as text, and each pass of a loop moves
@@ -609,11 +609,27 @@ Function NextToken
     ${If} $2 S== ".47.68.61"
         StrCpy $TokenKind 2
         IntOp $Pos $Pos + 3
+        StrCpy $1 0 ; index in the folder
         ${DoWhile} $Pos < $CmdLength
             Push $Pos
             Call CodeAt
             Pop $0
             IntOp $Pos $Pos + 1
+            ; What no Windows name holds: controls, " < > | ? *, and a colon
+            ; but a drive's.
+            ${If} $0 < 32
+            ${OrIf} $0 = 34
+            ${OrIf} $0 = 60
+            ${OrIf} $0 = 62
+            ${OrIf} $0 = 124
+            ${OrIf} $0 = 63
+            ${OrIf} $0 = 42
+                StrCpy $TokenKind 3
+            ${ElseIf} $0 = 58
+            ${AndIf} $1 <> 1
+                StrCpy $TokenKind 3
+            ${EndIf}
+            IntOp $1 $1 + 1
             !insertmacro AppendCode $0
         ${Loop}
         Goto token_done
@@ -1078,7 +1094,7 @@ Function .onInit
     ; Each option once, each value whole. /S makes the setup silent, quoted or
     ; not; /NCRC is NSIS's own; /D= takes the rest of the line.
     StrCpy $R3 0 ; /S seen
-    StrCpy $R0 0 ; /D= seen, its folder in $R4
+    StrCpy $R0 0 ; /D= seen (its $TokenKind), its folder in $R4 and shown in $R5
     StrCpy $3 0 ; /PORT= seen, and so on
     StrCpy $4 0
     StrCpy $5 0
@@ -1091,8 +1107,8 @@ Function .onInit
         ${If} $TokenKind = 0
             ${Break}
         ${EndIf}
-        ${If} $TokenKind = 2
-            StrCpy $R0 1
+        ${If} $TokenKind >= 2
+            StrCpy $R0 $TokenKind
             StrCpy $R4 $Token
             StrCpy $R5 $TokenShown
             ${Break}
@@ -1172,7 +1188,11 @@ Function .onInit
     ${EndIf}
 
     ; The folder, as Windows will read it: a whole path, C:\... or \\server\share\....
-    ${If} $R0 = 1
+    ${If} $R0 = 3
+        StrCpy $R1 $R5
+        Push "$(BadFolder)"
+        Call FailSetup
+    ${ElseIf} $R0 = 2
         StrCpy $0 $R4 2 1
         StrCpy $1 $R4 2
         ${If} $0 S== ":\"

@@ -399,6 +399,9 @@ REFUSED = [
     ("/S /FLOW=rtscts /RTS=on", "/RTS= cannot be given with the flow control RTS/CTS"),
     ("/S /D=Tools\\Morvanel", "/D=Tools\\Morvanel is not a folder"),
     ("/S /D=", "/D= is not a folder"),
+    ("/S /D=C:\\Tools\\Mor|vanel", "/D=C:\\Tools\\Mor|vanel is not a folder"),
+    ("/S /D=C:\\Tools\\notes.txt:Morvanel", "/D=C:\\Tools\\notes.txt:Morvanel is not a folder"),
+    ("/S /D=C:\\Tools\tMorvanel", "/D=C:\\Tools\\u0009Morvanel is not a folder"),
 ]
 
 
