@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -105,6 +106,11 @@ FakeDriver::FakeDriver(const QString &path, const DriverScript &script)
     g_aimed = true;
 }
 
+std::optional<int> FakeDriver::modemLines() const
+{
+    return script().modemLines;
+}
+
 FakeDriver::~FakeDriver()
 {
     g_aimed = false;
@@ -196,6 +202,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
             return failWith(EIO);
         if (request == TIOCOUTQ && s.queued >= 0) {
             *static_cast<int *>(argument) = s.queued;
+            return 0;
+        }
+        if (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC) {
+            if (!s.modemLines)
+                return failWith(EINVAL);
+            int *lines = static_cast<int *>(argument);
+            if (request == TIOCMGET) {
+                *lines = *s.modemLines;
+                return 0;
+            }
+            const bool raise = request == TIOCMBIS;
+            for (const auto &[bit, name] : {std::pair{TIOCM_DTR, "DTR"}, std::pair{TIOCM_RTS, "RTS"}}) {
+                if (*lines & bit)
+                    record(QLatin1String(name) + (raise ? QLatin1String(" raised") : QLatin1String(" lowered")));
+            }
+            const std::lock_guard lock(g_mutex);
+            g_aim.script.modemLines = raise ? *g_aim.script.modemLines | *lines
+                                            : *g_aim.script.modemLines & ~*lines;
             return 0;
         }
         if (request == TIOCSERGETLSR) {
