@@ -41,6 +41,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.dont_write_bytecode = True
@@ -563,19 +564,26 @@ def case_no_downgrade(fx):
 
 
 def case_shortcut_port(fx):
-    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf: the Start-menu entry
-    opens COM2 at 115200, and TRUYEN sends the text and CR LF."""
-    fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf")
-    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf COM2")
+    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf with XON/XOFF and DTR
+    and RTS off: the Start-menu entry opens COM2 at 115200 so, and TRUYEN
+    sends the text and CR LF."""
+    fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf", "/FLOW=xonxoff", "/DTR=off",
+                     "/RTS=off")
+    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf "
+                          "--flow xonxoff --dtr off --rts off COM2", "xonxoff", "off", "off")
     link = map_com2(fx)
     # As a user starts it: wine's start runs a shortcut with its arguments.
     with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
         window = fx.main_window(line)
         check_line_at_115200_8n1(line)
+        iflag = termios.tcgetattr(line.master)[0]
+        check(iflag & (termios.IXON | termios.IXOFF) == termios.IXON | termios.IXOFF,
+              f"the pty's input flags are {iflag:#o}: XON/XOFF did not reach the line")
         at_ok_send_and_receive(fx, window, line, "COM2", ending=b"\r\n")
         fx.x.click(window, *EXIT)
         check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
         fx.expect_port_closed(line)
+    fx.setup.install("/FLOW=none", "/DTR=on", "/RTS=on")
 
 
 def case_reinstall_keeps_choice(fx):
