@@ -676,13 +676,16 @@ def set_serialcomm(fx, values):
 
 def case_port_page_table(fx):
     """With 49 ports the page offers every one (1,023 characters cut the table
-    at 34 of 45), and a device name with U+202E in it shows written out."""
+    at 34 of 45), and a device name with U+202E in it shows written out; with
+    RTS/CTS kept from the last install, the "RTS on" box is greyed."""
     ports = dict(EXTRA_PORTS + [BIDI_PORT])
     set_serialcomm(fx, ports)
     try:
         log = os.path.join(fx.artifacts, "port_page_table.log")
-        # Wine's list boxes trace each item added to them.
-        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log, debug="+listbox")
+        fx.setup.set_entry_value("Flow", "rtscts")
+        # Wine traces each item added to a list box, each window made and
+        # each one enabled or disabled.
+        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log, debug="+listbox,+win")
         fx.launched.append(fx.program)
         window = fx.x.wait_window(SETUP_TITLES["en"], SETUP_WAIT, fx.program.alive)
         check(window is not None, f"no window {SETUP_TITLES['en']!r} appeared")
@@ -692,13 +695,23 @@ def case_port_page_table(fx):
             time.sleep(PAGE_SETTLE)
         items = []
         deadline = time.monotonic() + SETUP_WAIT
-        while time.monotonic() < deadline and not any(item == "CR LF" for item in items):
+        # The flow-control list is the page's last; the boxes follow it.
+        while time.monotonic() < deadline and "XON/XOFF" not in items:
             time.sleep(PAGE_SETTLE)
             with open(log, encoding="utf-8", errors="replace") as trace:
                 items = re.findall(r'added item -?\d+ L"(.*)"\s*$', trace.read(), re.MULTILINE)
+        time.sleep(PAGE_SETTLE)
+        with open(log, encoding="utf-8", errors="replace") as trace:
+            made = trace.read()
     finally:
         fx.program.kill()
         set_serialcomm(fx, {device: None for device in ports})
+        fx.setup.set_entry_value("Flow", "none")
+    rts_box = re.search(r'WIN_CreateWindowEx L"RTS on".*?created window (0x[0-9a-f]+)', made, re.DOTALL)
+    check(rts_box, "the page made no \"RTS on\" box")
+    enabled = re.findall(r"enable_window \( " + rts_box[1] + r", (\d) \)", made)
+    check(enabled[-1:] == ["0"], f"the \"RTS on\" box under RTS/CTS was enabled and disabled "
+          f"{enabled} (0: greyed)")
     # debugstr_w writes a backslash as \\ and U+202E as \x202e.
     offered = [item.replace("\\\\", "\\") for item in items]
     for device, com in EXTRA_PORTS:
@@ -706,8 +719,9 @@ def case_port_page_table(fx):
     bidi = [item for item in offered if item.startswith("COM94")]
     check(bidi == ["COM94 (\\Device\\x\\u202Egnp.exe)"],
           f"the page shows COM94 as {bidi}, expected U+202E written out")
-    for line_end in ("No line ending (the program's default)", "CR", "LF", "CR LF"):
-        check(line_end in offered, f"the page does not offer the line ending {line_end!r}")
+    for choice in ("No line ending (the program's default)", "CR", "LF", "CR LF",
+                   "None (the program's default)", "RTS/CTS", "XON/XOFF"):
+        check(choice in offered, f"the page does not offer {choice!r}")
 
 
 def case_uninstall_while_running(fx):
