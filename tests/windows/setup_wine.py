@@ -228,14 +228,16 @@ class Setup:
         """The Apps list's entry as {value: (type, data)} (a DWORD's data as
         "0x1"), or None. Exported to a file, which holds every character as it
         is, where reg query's output would be in the console's code page."""
-        exported = os.path.join(self.prefix.path, "drive_c", "entry.reg")
-        if os.path.exists(exported):
-            os.unlink(exported)
-        status, _ = self.wine(["reg", "export", UNINSTALL_KEY, "C:\\entry.reg", "/y"])
-        if status != 0 or not os.path.exists(exported):
+        self.exports = getattr(self, "exports", 0) + 1
+        name = f"entry-{self.exports}.reg"
+        exported = os.path.join(self.prefix.path, "drive_c", name)
+        status, _ = self.wine(["reg", "export", UNINSTALL_KEY, "C:\\" + name, "/y"])
+        if status != 0:
             return None
+        check(os.path.exists(exported), f"reg export ended with status 0 and wrote no {exported}")
         with open(exported, "rb") as reg:
             raw = reg.read()
+        os.unlink(exported)
         text = raw.decode("utf-16" if raw[:2] == b"\xff\xfe" else "utf-8")
         entry = {}
         for match in REG_VALUE.finditer(text):
