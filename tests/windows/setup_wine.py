@@ -566,13 +566,14 @@ def case_no_downgrade(fx):
 
 
 def case_shortcut_port(fx):
-    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf with XON/XOFF and DTR
-    and RTS off: the Start-menu entry opens COM2 at 115200 so, and TRUYEN
-    sends the text and CR LF."""
+    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf with XON/XOFF, DTR and
+    RTS off and reconnecting: the Start-menu entry opens COM2 at 115200 so, and
+    TRUYEN sends the text and CR LF."""
     fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf", "/FLOW=xonxoff", "/DTR=off",
-                     "/RTS=off")
+                     "/RTS=off", "/RECONNECT=on")
     fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf "
-                          "--flow xonxoff --dtr off --rts off COM2", "xonxoff", "off", "off")
+                          "--flow xonxoff --dtr off --rts off --reconnect COM2", "xonxoff", "off",
+                          "off", "on")
     link = map_com2(fx)
     # As a user starts it: wine's start runs a shortcut with its arguments.
     with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
@@ -585,7 +586,7 @@ def case_shortcut_port(fx):
         fx.x.click(window, *EXIT)
         check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
         fx.expect_port_closed(line)
-    fx.setup.install("/FLOW=none", "/DTR=on", "/RTS=on")
+    fx.setup.install("/FLOW=none", "/DTR=on", "/RTS=on", "/RECONNECT=off")
 
 
 def case_reinstall_keeps_choice(fx):
