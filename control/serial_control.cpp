@@ -3,6 +3,8 @@
 #include "translations/catalogue.h"
 
 #include <QDeadlineTimer>
+#include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -64,9 +66,14 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
         return setLineControls({m_controls.flow, value.boolValue(), m_controls.rtsOn});
     case dispid::RtsEnable:
         return setLineControls({m_controls.flow, m_controls.dtrOn, value.boolValue()});
+    case dispid::Reconnect:
+        return putReconnect(value);
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
+    case dispid::InputMarks:
+        raise(error::PropertyReadOnly, translate("SerialControl",
+                                                 "The InputMarks property can only be read."));
     default:
         raise(error::MemberNotFound,
               translate("SerialControl",
@@ -93,6 +100,10 @@ Variant SerialControl::getProperty(DispatchId id)
         return Variant::fromBool(m_controls.dtrOn);
     case dispid::RtsEnable:
         return Variant::fromBool(m_controls.rtsOn);
+    case dispid::Reconnect:
+        return Variant::fromBool(m_reconnect);
+    case dispid::InputMarks:
+        return Variant::fromBstr(m_lastMarks);
     case dispid::Output:
         raise(error::PropertyWriteOnly, translate("SerialControl",
                                                   "The Output property can only be written."));
@@ -122,8 +133,13 @@ void SerialControl::putPortOpen(const Variant &value)
         m_device.close();
         m_open = false;
         m_goneReported = false;
+        m_away = false;
+        m_paused = false;
+        m_refusedUntil.reset();
         m_received.clear();
+        m_marks.clear();
         m_decoder.reset();
+        updateWatch();
         return;
     }
     if (m_open)
@@ -141,8 +157,11 @@ void SerialControl::putPortOpen(const Variant &value)
     m_open = true;
     m_readingStopped = false;
     m_received.clear();
+    m_marks.clear();
     m_decoder.reset();
+    m_watchedPath = m_reconnect ? watchedDevicePath(path, m_systemRoot) : path;
     m_device.setReadNotifications(true);
+    updateWatch();
 }
 
 void SerialControl::putSettings(const Variant &value)
@@ -155,7 +174,7 @@ void SerialControl::putSettings(const Variant &value)
                         "Invalid line settings \"%1\": write them as baud,parity,data,stop, "
                         "for example 9600,n,8,1.")
                   .arg(text));
-    if (m_open) {
+    if (m_open && !m_away) {
         requireOpen();
         m_device.apply(*settings);
     }
@@ -173,6 +192,11 @@ void SerialControl::putInputMode(const Variant &value)
     m_inputMode = mode;
 }
 
+void SerialControl::putReconnect(const Variant &value)
+{
+    m_reconnect = value.boolValue();
+}
+
 void SerialControl::putFlowControl(const Variant &value)
 {
     const std::int16_t flow = value.i2();
@@ -186,7 +210,7 @@ void SerialControl::putFlowControl(const Variant &value)
 
 void SerialControl::setLineControls(const LineControls &controls)
 {
-    if (m_open) {
+    if (m_open && !m_away) {
         requireOpen();
         m_device.apply(m_settings, controls);
     }
@@ -234,8 +258,23 @@ void SerialControl::putOutput(const Variant &value)
 void SerialControl::send(const QByteArray &bytes)
 {
     requireOpen();
-
     qsizetype sent = 0;
+    try {
+        sendFrom(bytes, sent);
+    } catch (const AutomationError &e) {
+        if (e.number() != error::DeviceGone || !m_reconnect)
+            throw;
+        noticeAway();
+        raise(error::DeviceGone,
+              awayDescription()
+                  + translate("SerialControl", " Of the %1 bytes to send, %2 were sent before it went.")
+                        .arg(bytes.size())
+                        .arg(sent));
+    }
+}
+
+void SerialControl::sendFrom(const QByteArray &bytes, qsizetype &sent)
+{
     QDeadlineTimer stall(kStallLimit);
     QDeadlineTimer nextReport(kProgressInterval);
     while (sent < bytes.size()) {
@@ -288,22 +327,48 @@ Variant SerialControl::takeInput()
 {
     if (!m_open || m_goneReported)
         requireOpen();
-    if (!m_device.hasGone())
+    if (!m_away && !m_device.hasGone())
         pull(kReceiveLimit);
+    if (m_device.hasGone())
+        noticeAway();
 
-    QByteArray bytes = std::exchange(m_received, {});
+    const QByteArray bytes = std::exchange(m_received, {});
+    const std::vector<Mark> marks = std::exchange(m_marks, {});
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
     m_goneReported = gone;
-    if (!gone && !m_readingStopped)
+    if (!gone && !m_away && !m_readingStopped) {
         m_device.setReadNotifications(true);
+        m_paused = false;
+        updateWatch();
+    }
+
+    std::vector<qsizetype> offsets;
+    Variant value;
     if (m_inputMode == kInputModeBinary) {
         // The start of a character held back while collecting text is given too.
-        QByteArray held = m_decoder.partialCharacter();
+        const QByteArray held = m_decoder.partialCharacter();
         m_decoder.reset();
-        return Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
+        for (const Mark &mark : marks)
+            offsets.push_back(held.size() + mark.at);
+        value = Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
+    } else {
+        QString text;
+        qsizetype from = 0;
+        for (const Mark &mark : marks) {
+            const QByteArray part = bytes.sliced(from, mark.at - from);
+            text += mark.endsText ? m_decoder.finish(part) : m_decoder.decode(part);
+            offsets.push_back(text.size());
+            from = mark.at;
+        }
+        const QByteArray rest = bytes.sliced(from);
+        text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
+        value = Variant::fromBstr(text);
     }
-    return Variant::fromBstr(gone ? m_decoder.finish(bytes) : m_decoder.decode(bytes));
+    m_lastMarks.clear();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        m_lastMarks += QStringLiteral("%1\t%2\n").arg(offsets[i]).arg(marks[i].text);
+    return value;
 }
 
 void SerialControl::requireOpen() const
@@ -311,6 +376,8 @@ void SerialControl::requireOpen() const
     if (!m_open)
         raise(error::PortNotOpen, translate("SerialControl",
                                             "Port %1 is not open.").arg(m_commPort));
+    if (m_away)
+        raise(error::DeviceGone, awayDescription());
     if (m_device.hasGone())
         raise(error::DeviceGone, goneDescription(m_device.path()));
 }
@@ -318,8 +385,100 @@ void SerialControl::requireOpen() const
 void SerialControl::onReadable()
 {
     pull(roomInBuffer());
-    if (roomInBuffer() <= 0)
+    if (m_device.hasGone())
+        return noticeAway();
+    if (roomInBuffer() <= 0) {
         m_device.setReadNotifications(false);
+        m_paused = true;
+        updateWatch();
+    }
+}
+
+QString SerialControl::awayDescription() const
+{
+    return translate("SerialControl",
+                     "The port is gone; Morvanel reopens it when it comes back (%1).")
+        .arg(portNameForUser(m_watchedPath));
+}
+
+void SerialControl::addMark(const char *what, bool endsText)
+{
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    m_marks.push_back({m_received.size(),
+                       QStringLiteral("\u27E8%1 %2\u27E9").arg(QLatin1String(what), time),
+                       endsText});
+}
+
+void SerialControl::noticeAway()
+{
+    if (!m_reconnect || m_away || !m_open)
+        return;
+    addMark("port gone", true);
+    m_device.close();
+    m_away = true;
+    m_paused = false;
+    m_refusedUntil.reset();
+    updateWatch();
+}
+
+void SerialControl::tryReopen()
+{
+    if (!SerialDevice::isPresent(m_watchedPath)) {
+        m_refusedUntil.reset();
+        return;
+    }
+    try {
+        m_device.open(m_watchedPath, m_settings, m_controls, m_systemRoot);
+    } catch (const AutomationError &e) {
+        const int number = e.number();
+        if (number == error::DeviceNotFound) {
+            m_refusedUntil.reset();
+            return;
+        }
+        if (number == error::PermissionDenied || number == error::PortInUse) {
+            if (!m_refusedUntil)
+                m_refusedUntil = QDeadlineTimer(kReopenLimit);
+            if (!m_refusedUntil->hasExpired())
+                return;
+        }
+        m_watch->stop();
+        raise(number, e.description() + openFailureAdvice(number, m_watchedPath, m_systemRoot));
+    }
+    m_away = false;
+    m_refusedUntil.reset();
+    addMark("port back", false);
+    if (!m_readingStopped)
+        m_device.setReadNotifications(true);
+    updateWatch();
+}
+
+void SerialControl::onWatch()
+{
+    if (m_away)
+        return tryReopen();
+    if ((m_paused || !SerialDevice::notifiesGone()) && m_device.checkGone()) {
+        // What the system still holds is bounded by its own buffer.
+        pull(kReceiveLimit);
+        noticeAway();
+    }
+}
+
+void SerialControl::updateWatch()
+{
+    const bool needed =
+        m_reconnect && m_open && (m_away || m_paused || !SerialDevice::notifiesGone());
+    if (!needed) {
+        if (m_watch)
+            m_watch->stop();
+        return;
+    }
+    if (!m_watch) {
+        m_watch = std::make_unique<QTimer>();
+        m_watch->setInterval(kWatchInterval);
+        QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] { onWatch(); });
+    }
+    if (!m_watch->isActive())
+        m_watch->start();
 }
 
 void SerialControl::setReceiveCapture(ReceiveCapture *capture)

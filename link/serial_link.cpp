@@ -2,6 +2,9 @@
 
 #include "link/hex_text.h"
 
+#include <QList>
+
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -80,6 +83,8 @@ void SerialLink::OpenPort()
         m_control.putProperty(dispid::DtrEnable, Variant::fromBool(false));
     if (!m_parameters.rtsOn)
         m_control.putProperty(dispid::RtsEnable, Variant::fromBool(false));
+    if (m_parameters.reconnect)
+        m_control.putProperty(dispid::Reconnect, Variant::fromBool(true));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
@@ -90,6 +95,7 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
+    m_lastMarks.clear();
     m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
 }
@@ -97,19 +103,66 @@ void SerialLink::Transmit(const QString &text)
 void SerialLink::TransmitBytes(const QByteArray &bytes)
 {
     const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
+    m_lastMarks.clear();
     m_lastText = hexText(line);
     m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
+std::vector<SerialLink::Mark> SerialLink::takeMarks()
+{
+    std::vector<Mark> marks;
+    if (!m_parameters.reconnect)
+        return marks;
+    const QString lines = m_control.getProperty(dispid::InputMarks).toText();
+    for (const QStringView line : QStringView(lines).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        bool number = false;
+        const qsizetype offset = tab < 0 ? 0 : line.first(tab).toLongLong(&number);
+        if (number && offset >= 0)
+            marks.push_back({offset, line.sliced(tab + 1).toString()});
+    }
+    return marks;
+}
+
 QString SerialLink::Receive()
 {
-    m_lastText = m_control.getProperty(dispid::Input).toText();
+    const QString text = m_control.getProperty(dispid::Input).toText();
+    m_lastText.clear();
+    m_lastMarks.clear();
+    qsizetype from = 0;
+    for (const Mark &mark : takeMarks()) {
+        const qsizetype at = std::clamp(mark.position, from, text.size());
+        m_lastText += QStringView(text).sliced(from, at - from);
+        m_lastMarks.push_back({m_lastText.size(), mark.text});
+        m_lastText += mark.text;
+        from = at;
+    }
+    m_lastText += QStringView(text).sliced(from);
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
-    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
+    const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
+    m_lastText.clear();
+    m_lastMarks.clear();
+    // Hex text and marks, one space between any two.
+    const auto append = [this](const QString &part) {
+        if (!m_lastText.isEmpty() && !part.isEmpty())
+            m_lastText += u' ';
+        m_lastText += part;
+    };
+    qsizetype from = 0;
+    for (const Mark &mark : takeMarks()) {
+        const qsizetype at = std::clamp(mark.position, from, bytes.size());
+        append(hexText(bytes.sliced(from, at - from)));
+        if (!m_lastText.isEmpty())
+            m_lastText += u' ';
+        m_lastMarks.push_back({m_lastText.size(), mark.text});
+        m_lastText += mark.text;
+        from = at;
+    }
+    append(hexText(bytes.sliced(from)));
     return m_lastText;
 }
 

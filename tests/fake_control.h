@@ -48,6 +48,8 @@ public:
             return Variant::fromBytes(pendingBytes.isEmpty() ? QByteArray() : pendingBytes.takeFirst());
         if (id == dispid::Input)
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
+        if (id == dispid::InputMarks)
+            return Variant::fromBstr(pendingMarks.isEmpty() ? QString() : pendingMarks.takeFirst());
         return {};
     }
 
@@ -56,6 +58,8 @@ public:
     // What each successive Input returns once InputMode is 1 (binary).
     QList<QByteArray> pendingBytes;
     bool binaryInput = false;
+    // What each successive InputMarks returns.
+    QStringList pendingMarks;
     // Raised on the first access to that property.
     std::optional<Failure> failure;
     QList<Access> accesses;
