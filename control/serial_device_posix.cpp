@@ -620,7 +620,7 @@ bool SerialDevice::notifiesGone()
 bool SerialDevice::isPresent(const QString &path)
 {
     struct stat node {};
-    return ::stat(QFile::encodeName(path).constData(), &node) == 0;
+    return ::stat(nativeName(path).constData(), &node) == 0;
 }
 
 bool SerialDevice::isOpen() const
