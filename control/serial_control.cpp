@@ -61,6 +61,9 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
+    case dispid::InputEvents:
+        raise(error::PropertyReadOnly, translate("SerialControl",
+                                                 "The InputEvents property can only be read."));
     default:
         raise(error::MemberNotFound,
               translate("SerialControl",
@@ -81,6 +84,8 @@ Variant SerialControl::getProperty(DispatchId id)
         return takeInput();
     case dispid::InputMode:
         return Variant::fromI2(m_inputMode);
+    case dispid::InputEvents:
+        return Variant::fromBstr(inputEventsText(m_lastEvents));
     case dispid::Output:
         raise(error::PropertyWriteOnly, translate("SerialControl",
                                                   "The Output property can only be written."));
@@ -110,8 +115,7 @@ void SerialControl::putPortOpen(const Variant &value)
         m_device.close();
         m_open = false;
         m_goneReported = false;
-        m_received.clear();
-        m_decoder.reset();
+        clearReceived();
         return;
     }
     if (m_open)
@@ -128,8 +132,7 @@ void SerialControl::putPortOpen(const Variant &value)
     }
     m_open = true;
     m_readingStopped = false;
-    m_received.clear();
-    m_decoder.reset();
+    clearReceived();
     m_device.setReadNotifications(true);
 }
 
@@ -202,14 +205,15 @@ void SerialControl::send(const QByteArray &bytes)
                       .arg(sent)
                       .arg(bytes.size()));
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
-        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone() && !m_readingStopped;
+        const bool canReceive =
+            (m_capture || roomInBuffer() > 0) && !m_device.hasGone() && !m_readingStopped;
         // Waits in short slices: some drivers free room without waking a poller.
         auto slice = std::min(kWriteRetryInterval, std::chrono::milliseconds(stall.remainingTime()));
         if (m_observer)
             slice = std::min(slice, std::chrono::milliseconds(nextReport.remainingTime()));
         const auto ready = m_device.waitForIo(slice, canReceive);
         if (ready.readable && canReceive)
-            pull(roomInBuffer());
+            pull(m_capture ? kReadSlice : roomInBuffer());
         requireOpen();
     }
 }
@@ -233,7 +237,14 @@ Variant SerialControl::takeInput()
     if (!m_device.hasGone())
         pull(kReceiveLimit);
 
-    QByteArray bytes = std::exchange(m_received, {});
+    const InputEvents events = eventsFromStart();
+    const qint64 dropped = std::exchange(m_dropped, 0);
+    QByteArray bytes = m_receivedStart > 0 ? m_received.sliced(m_receivedStart)
+                                           : std::exchange(m_received, {});
+    m_received.clear();
+    m_receivedStart = 0;
+    m_events.clear();
+    m_lastEvents.clear();
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
     m_goneReported = gone;
@@ -243,9 +254,65 @@ Variant SerialControl::takeInput()
         // The start of a character held back while collecting text is given too.
         QByteArray held = m_decoder.partialCharacter();
         m_decoder.reset();
+        if (dropped > 0)
+            addEvent(m_lastEvents, {held.size(), InputEvent::Kind::OnlyInCapture, dropped});
+        for (InputEvent event : events) {
+            event.offset += held.size();
+            addEvent(m_lastEvents, event);
+        }
         return Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
     }
-    return Variant::fromBstr(gone ? m_decoder.finish(bytes) : m_decoder.decode(bytes));
+    // The bytes before each event are decoded as though the data ended there.
+    QString text;
+    if (dropped > 0) {
+        text = m_decoder.finish();
+        addEvent(m_lastEvents, {text.size(), InputEvent::Kind::OnlyInCapture, dropped});
+    }
+    qsizetype decodedTo = 0;
+    for (InputEvent event : events) {
+        text += m_decoder.finish(bytes.sliced(decodedTo, event.offset - decodedTo));
+        decodedTo = event.offset;
+        event.offset = text.size();
+        addEvent(m_lastEvents, event);
+    }
+    const QByteArray rest = decodedTo > 0 ? bytes.sliced(decodedTo) : bytes;
+    text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
+    return Variant::fromBstr(text);
+}
+
+InputEvents SerialControl::eventsFromStart() const
+{
+    InputEvents events;
+    for (InputEvent event : m_events) {
+        event.offset = std::max<qsizetype>(0, event.offset - m_receivedStart);
+        addEvent(events, event);
+    }
+    return events;
+}
+
+void SerialControl::keepNewest()
+{
+    const qsizetype excess = waiting() - kReceiveLimit;
+    if (excess <= 0)
+        return;
+    m_receivedStart += excess;
+    m_dropped += excess;
+    // Compacted once as much has been dropped as is kept, so each byte moves about once.
+    if (m_receivedStart < kReceiveLimit)
+        return;
+    m_events = eventsFromStart();
+    m_received.remove(0, m_receivedStart);
+    m_receivedStart = 0;
+}
+
+void SerialControl::clearReceived()
+{
+    m_received.clear();
+    m_receivedStart = 0;
+    m_dropped = 0;
+    m_events.clear();
+    m_lastEvents.clear();
+    m_decoder.reset();
 }
 
 void SerialControl::requireOpen() const
@@ -259,6 +326,8 @@ void SerialControl::requireOpen() const
 
 void SerialControl::onReadable()
 {
+    if (m_capture)
+        return pull(kReadSlice);
     pull(roomInBuffer());
     if (roomInBuffer() <= 0)
         m_device.setReadNotifications(false);
@@ -275,13 +344,15 @@ void SerialControl::pull(qsizetype maxBytes)
         return;
     const qsizetype before = m_received.size();
     try {
-        m_device.readWaiting(m_received, maxBytes);
+        m_device.readWaiting(m_received, maxBytes, &m_events);
     } catch (const AutomationError &) {
         // What the failed read still gave counts as received, so it is captured too.
         capture(before);
         throw;
     }
     capture(before);
+    if (m_capture)
+        keepNewest();
 }
 
 void SerialControl::capture(qsizetype from)
@@ -294,6 +365,8 @@ void SerialControl::capture(qsizetype from)
         // Bytes the capture lacks are not given either, and nothing more is read: the
         // failure's box must not meet the same failure again.
         m_received.truncate(from);
+        for (InputEvent &event : m_events)
+            event.offset = std::min(event.offset, from);
         m_readingStopped = true;
         m_device.setReadNotifications(false);
         throw;

@@ -12,12 +12,22 @@
 //                                  text (control/receive_decoder.h); in binary
 //                 VT_UI1_ARRAY     input mode the bytes as they came, undecoded
 //   InputMode (40) VT_I2 get/put   kInputModeText (initial) or kInputModeBinary
+//   InputEvents (44) VT_BSTR get only  what happened on the line among what the
+//                                  last Input gave (link/input_events.h, in its
+//                                  text form; empty before the first): losses and
+//                                  breaks the driver told of after the read that
+//                                  brought the bytes before them, and first, when
+//                                  the oldest bytes were dropped, how many
 //
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
 // control leaves them to the operating system until the next Input. Each read
-// goes to the receive capture first, when one is set (setReceiveCapture).
+// goes to the receive capture first, when one is set (setReceiveCapture); with
+// a capture, reading never pauses, and only the newest kReceiveLimit bytes wait
+// for Input. In text mode a character cut by an event (and one cut where the
+// oldest bytes were dropped) comes out as the marks of its bytes, as at the end
+// of the data.
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h);
 // where PortOpen finds no device (8002) or no permission (70), the description
 // ends with what the user can do (control/port_list.h).
@@ -90,7 +100,10 @@ public:
 
     // Every byte taken from the device from now on goes to `capture` first, read by
     // read, before it counts as received (it must outlive the control; nullptr: no
-    // capture). When the capture fails, reading stops until the port is opened
+    // capture). While a capture is set, reading goes on however much waits
+    // uncollected: beyond kReceiveLimit the oldest bytes are dropped from the
+    // buffer (the capture has them), and the next Input's events begin with an
+    // OnlyInCapture event that counts them. When the capture fails, reading stops until the port is opened
     // again, the bytes of that read are dropped, and its AutomationError is raised
     // from wherever the bytes were taken: the event loop's handler, Input or Output.
     void setReceiveCapture(ReceiveCapture *capture);
@@ -116,7 +129,17 @@ private:
     void pull(qsizetype maxBytes);
     // Hands the bytes received from index `from` on to the capture.
     void capture(qsizetype from);
-    [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
+    // Forgets everything received, dropped and held back.
+    void clearReceived();
+    // Drops the oldest bytes beyond kReceiveLimit, counting them.
+    void keepNewest();
+    // The events at or after m_receivedStart, their offsets counted from it
+    // (earlier ones at 0).
+    [[nodiscard]] InputEvents eventsFromStart() const;
+    [[nodiscard]] qsizetype waiting() const { return m_received.size() - m_receivedStart; }
+    [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - waiting(); }
+    // How many bytes one read from the event loop takes while reading never pauses.
+    static constexpr qsizetype kReadSlice = 1024 * 1024;
 
     DeviceNaming m_naming;
     ProgressObserver m_observer;
@@ -135,6 +158,10 @@ private:
     // came before; every access after it fails.
     bool m_goneReported = false;
     QByteArray m_received;
+    qsizetype m_receivedStart = 0; // what lies before it was dropped
+    qint64 m_dropped = 0;          // bytes dropped since the last Input
+    InputEvents m_events;          // offsets in m_received
+    InputEvents m_lastEvents;      // the last Input's
     // Holds a character cut off at the end of one collection for the next.
     ReceiveDecoder m_decoder;
 };

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -17,8 +18,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -366,6 +369,18 @@ bool drainWithin(int fd, std::chrono::milliseconds limit)
     }
 }
 
+// What the driver's counters say of the line between two looks at them (they
+// wrap around as unsigned ints).
+LineLosses counterRise(const serial_icounter_struct &before, const serial_icounter_struct &after)
+{
+    const auto rise = [](int was, int is) { return qint64(unsigned(is) - unsigned(was)); };
+    LineLosses losses;
+    losses.bytesLost = rise(before.buf_overrun, after.buf_overrun);
+    losses.overruns = rise(before.overrun, after.overrun);
+    losses.breaks = rise(before.brk, after.brk);
+    return losses;
+}
+
 } // namespace
 
 QString systemSerialPortPath(int port)
@@ -387,6 +402,13 @@ struct SerialDevice::Platform : RestoredAtExit {
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
+    bool counting = false; // the driver keeps counters (TIOCGICOUNT)
+    serial_icounter_struct counters{}; // as last looked at
+
+    // Starts counting from the driver's counters as they are now.
+    void startCounting() { counting = ::ioctl(fd, TIOCGICOUNT, &counters) == 0; }
+    // What the counters rose by since the last look, added to `events` at `offset`.
+    void tellCounterRise(InputEvents &events, qsizetype offset);
 
     void configure(const QString &path, const LineSettings &s);
     // Waits for what was handed over to leave the line, at most drainLimit() of
@@ -401,6 +423,14 @@ struct SerialDevice::Platform : RestoredAtExit {
     // Gives the line the same bounded drain as close().
     void restoreAtExit() const override { restore(!(savedOriginal && drainBounded())); }
 };
+
+void SerialDevice::Platform::tellCounterRise(InputEvents &events, qsizetype offset)
+{
+    serial_icounter_struct now{};
+    if (!counting || ::ioctl(fd, TIOCGICOUNT, &now) != 0)
+        return;
+    addLosses(events, offset, counterRise(std::exchange(counters, now), now));
+}
 
 bool SerialDevice::Platform::drainBounded() const
 {
@@ -581,6 +611,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings)
         m_platform->madeExclusive = ::ioctl(fd, TIOCEXCL) == 0;
         m_platform->configure(path, settings);
         ::tcflush(fd, TCIOFLUSH);
+        m_platform->startCounting();
     } catch (...) {
         close();
         throw;
@@ -631,9 +662,18 @@ void SerialDevice::apply(const LineSettings &settings)
     m_platform->configure(m_path, settings);
 }
 
-void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
+void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)
 {
     char chunk[64 * 1024];
+    bool readSome = false;
+    const auto tell = [&] {
+        if (events)
+            m_platform->tellCounterRise(*events, into.size());
+    };
+    const auto tellIfNothingRead = qScopeGuard([&] {
+        if (!readSome)
+            tell();
+    });
     while (maxBytes > 0) {
         const ssize_t n = ::read(m_platform->fd, chunk, std::min<qsizetype>(maxBytes, sizeof chunk));
         if (n > 0) {
@@ -642,6 +682,8 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
             else
                 into.append(chunk, n);
             maxBytes -= n;
+            readSome = true;
+            tell();
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -6,6 +6,7 @@
 // given and the one it is put back to, and how a port that is not one is named.
 
 #include "control/line_settings.h"
+#include "link/input_events.h"
 
 #include <QString>
 
@@ -43,6 +44,12 @@ enum class PortOperation {
 // refuses a state in which they are equal, and some drivers (the STM32 virtual
 // COM port's) report both as 0.
 [[nodiscard]] DCB lineState(const DCB &found, const LineSettings &settings, char replacement);
+
+// What the error flags of ClearCommError (`errors`, CE_*) tell of the line:
+// CE_OVERRUN (the UART's) and CE_RXOVER (the driver's input queue) a loss, which
+// Windows does not count; CE_BREAK a break. The other flags (framing, parity)
+// tell nothing here: with parity on such a byte is replaced.
+[[nodiscard]] LineLosses lineLosses(DWORD errors);
 
 // What a port's own state `saved` can be put back as: `saved` itself, unless its
 // XON and XOFF characters are equal (which SetCommState refuses), when they are

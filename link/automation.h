@@ -22,6 +22,7 @@ inline constexpr DispatchId Settings = 23;
 inline constexpr DispatchId Output = 25;
 inline constexpr DispatchId Input = 26;
 inline constexpr DispatchId InputMode = 40;
+inline constexpr DispatchId InputEvents = 44;
 } // namespace dispid
 
 // Variant type tags, with the numbers automation gives them.

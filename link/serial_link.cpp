@@ -1,7 +1,9 @@
 #include "link/serial_link.h"
 
 #include "link/hex_text.h"
+#include "translations/catalogue.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace morvanel {
@@ -9,6 +11,7 @@ namespace morvanel {
 namespace {
 
 constexpr std::int16_t kBinaryInputMode = 1;
+constexpr int kReadFailed = 8020;
 
 struct LineEndForms {
     LineEnd end;
@@ -80,13 +83,31 @@ void SerialLink::TransmitBytes(const QByteArray &bytes)
 QString SerialLink::Receive()
 {
     m_lastText = m_control.getProperty(dispid::Input).toText();
+    m_lastEvents = takeEvents();
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
     m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
+    m_lastEvents = takeEvents();
+    for (InputEvent &event : m_lastEvents)
+        event.offset = std::min(event.offset * 3, m_lastText.size());
     return m_lastText;
+}
+
+InputEvents SerialLink::takeEvents()
+{
+    const Variant events = m_control.getProperty(dispid::InputEvents);
+    if (events.type() == VT_EMPTY)
+        return {};
+    std::optional<InputEvents> read = inputEventsFromText(events.bstr());
+    if (!read)
+        throw AutomationError(kReadFailed,
+                              translate("SerialLink",
+                                        "The serial control told of the line in a form that "
+                                        "cannot be read."));
+    return std::move(*read);
 }
 
 } // namespace morvanel

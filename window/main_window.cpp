@@ -5,6 +5,7 @@
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
+#include "window/line_marks.h"
 #include "window/text_box.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,7 @@ Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
         options.link.byteInput = options.hex;
         return std::move(options.link);
     }())
+    , m_logFile(options.logFile)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELORIBAX"));
@@ -214,8 +216,8 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     guarded([this] {
-        // Hex text holds nothing that needs a picture.
-        m_Text2->setText(hex() ? m_link.ReceiveHex() : withControlPictures(m_link.Receive()));
+        const QString received = hex() ? m_link.ReceiveHex() : m_link.Receive();
+        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile));
     });
 }
 

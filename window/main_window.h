@@ -81,6 +81,7 @@ private:
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    QString m_logFile; // as --log gave it
     bool m_portOpened = false;
     SendProgressView m_sendProgress{this};
 
