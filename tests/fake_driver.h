@@ -14,6 +14,14 @@
 
 namespace morvanel::test {
 
+// The driver's counts of what it lost and of breaks (TIOCGICOUNT's overrun,
+// buf_overrun and brk).
+struct LineCounters {
+    int overrun = 0;
+    int bufOverrun = 0;
+    int brk = 0;
+};
+
 struct DriverScript {
     // Every call fails with EIO, as a serial port's node with no UART behind it
     // answers once opened.
@@ -32,6 +40,9 @@ struct DriverScript {
     // Whether timer_create() fails, for every caller, as it does when the process
     // may queue no more signals.
     bool noTimers = false;
+    // What TIOCGICOUNT reports; nothing: the driver keeps no counters (ENOTTY), as
+    // a pseudo-terminal's.
+    std::optional<LineCounters> counters;
 };
 
 class FakeDriver {
@@ -50,6 +61,11 @@ public:
     // "settings set" (tcsetattr()).
     [[nodiscard]] QStringList events() const;
     void clearEvents();
+
+    // Sets the counters TIOCGICOUNT reports from now on.
+    void setCounters(const LineCounters &counters);
+    // How many times TIOCGICOUNT has been asked.
+    [[nodiscard]] int counterLooks() const;
 };
 
 } // namespace morvanel::test

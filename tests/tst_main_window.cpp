@@ -254,8 +254,11 @@ void MainWindowTest::keyOnFocusedButtonPressesIt()
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     const QList<Access> made = shown.accessesSinceLoad();
-    QCOMPARE(made.size(), 1);
+    QVERIFY(!made.isEmpty());
     QCOMPARE(made[0].id, property);
+    // A collection reads the events that go with it, and nothing else follows.
+    for (const Access &access : made.mid(1))
+        QCOMPARE(access.id, dispid::InputEvents);
 }
 
 void MainWindowTest::transmitSendsTypedTextAndKeepsIt()

@@ -210,8 +210,10 @@ void SerialLinkTest::receiveReturnsAndStoresCollectedText()
     QCOMPARE(link.Receive(), QString());
     QVERIFY(link.LastText().isEmpty());
 
+    // Each Input is read with the events that go with it.
     const Access get{Access::Get, dispid::Input, {}};
-    QCOMPARE(control.accesses.mid(1), (QList<Access>{get, get}));
+    const Access events{Access::Get, dispid::InputEvents, {}};
+    QCOMPARE(control.accesses.mid(1), (QList<Access>{get, events, get, events}));
 }
 
 void SerialLinkTest::receiveFailurePassesThrough()
