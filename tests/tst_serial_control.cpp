@@ -603,11 +603,11 @@ void SerialControlTest::captureNeverPausesReadingAndCountsWhatItDropped()
     openLink();
     RecordingCapture capture;
     m_control->setReceiveCapture(&capture);
-    // "x" and then two-byte characters: the newest kReceiveLimit bytes begin with
-    // the second byte of one, which the drop cut from its first.
+    // Two-byte characters between "x" and "z": the newest kReceiveLimit bytes begin
+    // with the second byte of one, which the drop cut from its first.
     const QByteArray character = QStringLiteral("\u00E9").toUtf8();
     const qsizetype total = SerialControl::kReceiveLimit + 3 * 1024 * 1024;
-    const QByteArray bytes = "x" + character.repeated((total - 1) / 2);
+    const QByteArray bytes = "x" + character.repeated((total - 2) / 2) + "z";
     const qsizetype dropped = bytes.size() - SerialControl::kReceiveLimit;
     QVERIFY(dropped % 2 == 0);
 
@@ -622,9 +622,9 @@ void SerialControlTest::captureNeverPausesReadingAndCountsWhatItDropped()
     const QString text = m_link->Receive();
     QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(),
              QStringLiteral("0 only-in-capture %1\n").arg(dropped));
-    QCOMPARE(text.size(), 1 + (SerialControl::kReceiveLimit - 1) / 2);
+    QCOMPARE(text.size(), 1 + (SerialControl::kReceiveLimit - 2) / 2 + 1);
     QCOMPARE(text.front(), QChar(0xDC00 | 0xA9));
-    QVERIFY(text.sliced(1) == QString(QChar(0xE9)).repeated(text.size() - 1));
+    QVERIFY(text.sliced(1) == QString(QChar(0xE9)).repeated(text.size() - 2) + u'z');
 
     // The count starts again from the collection.
     QVERIFY(m_pty->send("tail"));
