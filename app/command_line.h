@@ -3,7 +3,7 @@
 // The program's command line, read before anything else starts (no application
 // object, no display, no port):
 //
-//   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
+//   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
 //   morvanel --list
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version

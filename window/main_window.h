@@ -44,6 +44,9 @@ struct StartOptions {
     // opened it (app/log_file.h). It must outlive the window; nullptr: nowhere.
     QString logFile;
     ReceiveCapture *capture = nullptr;
+    // --log-time: each line in the log file begins with its time
+    // (control/time_stamped_capture.h), set up by the program's entry.
+    bool logTime = false;
 };
 
 class Form1 final : public QWidget {
