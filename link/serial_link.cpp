@@ -99,8 +99,6 @@ QString SerialLink::ReceiveHex()
 InputEvents SerialLink::takeEvents()
 {
     const Variant events = m_control.getProperty(dispid::InputEvents);
-    if (events.type() == VT_EMPTY)
-        return {};
     std::optional<InputEvents> read = inputEventsFromText(events.bstr());
     if (!read)
         throw AutomationError(kReadFailed,

@@ -48,6 +48,8 @@ public:
             return Variant::fromBytes(pendingBytes.isEmpty() ? QByteArray() : pendingBytes.takeFirst());
         if (id == dispid::Input)
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
+        if (id == dispid::InputEvents)
+            return Variant::fromBstr(pendingEvents.isEmpty() ? QString() : pendingEvents.takeFirst());
         return {};
     }
 
@@ -55,6 +57,8 @@ public:
     QStringList pendingInput;
     // What each successive Input returns once InputMode is 1 (binary).
     QList<QByteArray> pendingBytes;
+    // What each successive InputEvents returns (link/input_events.h); empty once they run out.
+    QStringList pendingEvents;
     bool binaryInput = false;
     // Raised on the first access to that property.
     std::optional<Failure> failure;

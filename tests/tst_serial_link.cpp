@@ -25,6 +25,9 @@ private slots:
     void receiveHexGivesTheBytesAsTheyCame();
     void receiveReturnsAndStoresCollectedText();
     void receiveFailurePassesThrough();
+    void eventsStandWhereTheyHappened_data();
+    void eventsStandWhereTheyHappened();
+    void unreadableEventsAreAFailure();
     void lastTextEmptyAtCreation();
 };
 
@@ -214,6 +217,65 @@ void SerialLinkTest::receiveReturnsAndStoresCollectedText()
     const Access get{Access::Get, dispid::Input, {}};
     const Access events{Access::Get, dispid::InputEvents, {}};
     QCOMPARE(control.accesses.mid(1), (QList<Access>{get, events, get, events}));
+}
+
+void SerialLinkTest::eventsStandWhereTheyHappened_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("events");  // as the control gives them, offsets in its Input
+    QTest::addColumn<QList<qsizetype>>("offsets"); // in the text returned
+
+    const char *events = "0 only-in-capture 4\n1 lost 2\n1 break 1\n3 lost-at-least 1\n";
+    QTest::newRow("text: as the control gives them")
+        << false << QString::fromLatin1(events) << QList<qsizetype>{0, 1, 1, 3};
+    QTest::newRow("hex: before the byte's digits, the end last")
+        << true << QString::fromLatin1(events) << QList<qsizetype>{0, 3, 3, 8};
+    QTest::newRow("none") << true << QString() << QList<qsizetype>{};
+}
+
+void SerialLinkTest::eventsStandWhereTheyHappened()
+{
+    QFETCH(bool, hex);
+    QFETCH(QString, events);
+    QFETCH(QList<qsizetype>, offsets);
+
+    FakeControl control;
+    control.pendingInput = {QStringLiteral("abc")};
+    control.pendingBytes = {QByteArray("abc")};
+    control.pendingEvents = {events};
+    LinkParameters parameters;
+    parameters.byteInput = hex;
+    SerialLink link(control, parameters);
+    link.OpenPort();
+    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), hex ? QStringLiteral("61 62 63") : QStringLiteral("abc"));
+
+    QList<qsizetype> found;
+    for (const InputEvent &event : link.LastEvents())
+        found << event.offset;
+    QCOMPARE(found, offsets);
+    if (!offsets.isEmpty()) {
+        QCOMPARE(link.LastEvents()[1].kind, InputEvent::Kind::BytesLost);
+        QCOMPARE(link.LastEvents()[1].count, 2);
+    }
+    // The next collection has its own.
+    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), QString());
+    QVERIFY(link.LastEvents().empty());
+}
+
+void SerialLinkTest::unreadableEventsAreAFailure()
+{
+    for (const char *events : {"1 lost", "x lost 1", "1 lost -1", "1 dropped 1", "3 lost 1\n1 break 1"}) {
+        FakeControl control;
+        control.pendingInput = {QStringLiteral("abc")};
+        control.pendingEvents = {QString::fromLatin1(events)};
+        SerialLink link(control);
+        try {
+            (void)link.Receive();
+            QFAIL(events);
+        } catch (const AutomationError &e) {
+            QCOMPARE(e.number(), 8020);
+        }
+    }
 }
 
 void SerialLinkTest::receiveFailurePassesThrough()
