@@ -65,9 +65,9 @@ public:
     // without waiting. Notices when the device has hung up or disappeared (see
     // hasGone()). Raises 8020 on another read failure, with reading notifications
     // turned off.
-    // With `events`, adds to them what the driver tells of the line after each read
-    // (addLosses, the offset being `into`'s size after that read's bytes), also
-    // after a call that found nothing to read: on POSIX the rise of the driver's
+    // With `events`, adds to them what the driver tells of the line, looked at
+    // once all this call reads is in `into` (addLosses, at `into`'s size then),
+    // also when it found nothing to read: on POSIX the rise of the driver's
     // counters (TIOCGICOUNT: buf_overrun counts bytes, overrun overruns, brk
     // breaks) since open() or the last look, where the driver keeps them (not a
     // pseudo-terminal); on Windows the error flags ClearCommError gave at any

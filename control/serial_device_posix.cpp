@@ -665,14 +665,11 @@ void SerialDevice::apply(const LineSettings &settings)
 void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)
 {
     char chunk[64 * 1024];
-    bool readSome = false;
-    const auto tell = [&] {
+    // One look after all this call reads: a driver that overflowed dropped what
+    // came after what it still held.
+    const auto told = qScopeGuard([&] {
         if (events)
             m_platform->tellCounterRise(*events, into.size());
-    };
-    const auto tellIfNothingRead = qScopeGuard([&] {
-        if (!readSome)
-            tell();
     });
     while (maxBytes > 0) {
         const ssize_t n = ::read(m_platform->fd, chunk, std::min<qsizetype>(maxBytes, sizeof chunk));
@@ -682,8 +679,6 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents
             else
                 into.append(chunk, n);
             maxBytes -= n;
-            readSome = true;
-            tell();
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -556,12 +556,12 @@ void SerialDevice::apply(const LineSettings &settings)
 void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)
 {
     Platform &p = *m_platform;
-    // Flags gathered before this call belong to its first read.
-    const auto tell = [&] {
+    // One look after all this call reads, at the flags every ClearCommError since
+    // the last gathered.
+    const auto told = qScopeGuard([&] {
         if (events)
             addLosses(*events, into.size(), lineLosses(std::exchange(p.commErrors, 0)));
-    };
-    const auto toldAtEnd = qScopeGuard(tell);
+    });
     const auto statusError = [&p] { return p.statusError(); };
     // Whether the error ends this collection: the device has gone (it is then
     // marked so, and what came before it stays collected) or the read failed.
@@ -628,7 +628,6 @@ void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents
         if (got == 0)
             return;
         maxBytes -= qsizetype(got);
-        tell();
     }
 }
 
