@@ -1182,6 +1182,30 @@ def case_log_every_byte(fx):
         expect_logged_as_it_arrives(fx, window, line, path, b"from an earlier run\n", LOGGED)
 
 
+# What the window keeps uncollected while --log takes everything.
+KEPT_UNCOLLECTED = 16 * 1024 * 1024
+
+
+def case_log_never_stops(fx):
+    """--log with nobody pressing NHAN: 64 MiB go into the file as sent, reading
+    never pauses, and NHAN then shows the newest 16 MiB after a mark that counts
+    the bytes before them and names the file."""
+    path = os.path.join(fx.workdir, "flood.log")
+    sent = numbered_text(64 * 1024 * 1024, "log").encode("ascii")
+    with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent)
+        got = wait_file(path, sent, seconds=60)
+        check(got == sent, "the file holds " + describe_bytes(got, sent))
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2, seconds=120)
+        expected = (f"\u27e8{len(sent) - KEPT_UNCOLLECTED} earlier bytes are only in {path}\u27e9"
+                    + sent[-KEPT_UNCOLLECTED:].decode("ascii"))
+        check(shown == expected, "Text2 shows " + first_difference(shown, expected))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT after 64 MiB logged")
+
+
 # (name, how it ends, what ends it, expected exit status, on a display of its own)
 LOG_ENDS = [
     ("log_after_sigterm", "SIGTERM", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, False),
@@ -1323,7 +1347,8 @@ CASES += [("long_send_progress", case_long_send_progress)]
 CASES += [("line_endings", case_line_endings),
           ("bytes_by_value", case_bytes_by_value),
           ("hex", case_hex)]
-CASES += [("log_every_byte", case_log_every_byte)]
+CASES += [("log_every_byte", case_log_every_byte),
+          ("log_never_stops", case_log_never_stops)]
 CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]
 CASES += [("log_unusable", case_log_unusable),
