@@ -131,18 +131,6 @@ dòng lệnh không dùng được.</translation>
         <translation>--port-table không nhận gì thêm; --suggest-port nhận nhiều nhất một cổng.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
-       %1 --list
-       %1 --port-table[=FILE] | --suggest-port [PORT]
-       %1 --help | --version
-</source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE] [PORT]
-           %1 --list
-           %1 --port-table[=FILE] | --suggest-port [PORT]
-           %1 --help | --version
-</translation>
-    </message>
-    <message>
         <source>Adds a line ending to every text sent: none (the default, the text exactly as typed), cr, lf or crlf. AT modems want cr, ESP-AT firmware crlf, Arduino sketches that read up to a new line lf.</source>
         <translation>Thêm ký tự kết thúc dòng vào sau mỗi văn bản gửi đi: none (mặc định, gửi đúng như đã gõ), cr, lf hoặc crlf. Modem AT cần cr, firmware ESP-AT cần crlf, sketch Arduino đọc đến hết dòng cần lf.</translation>
     </message>
@@ -169,6 +157,26 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>The log file&apos;s name is empty.</source>
         <translation>Tên tệp nhật ký để trống.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
+       %1 --list
+       %1 --port-table[=FILE] | --suggest-port [PORT]
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
+           %1 --list
+           %1 --port-table[=FILE] | --suggest-port [PORT]
+           %1 --help | --version
+</translation>
+    </message>
+    <message>
+        <source>With --log, begins each line in the file with the local time its first byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after LF, CR or CR LF; the bytes are the device&apos;s own, unchanged.</source>
+        <translation>Dùng cùng --log: mỗi dòng trong tệp bắt đầu bằng giờ địa phương lúc đọc được byte đầu tiên của dòng, dạng 2027-01-03 19:40:01.234 và một dấu cách. Một dòng kết thúc sau LF, CR hoặc CR LF; các byte vẫn đúng như thiết bị gửi, không thay đổi.</translation>
+    </message>
+    <message>
+        <source>--log-time goes only with --log: it times the lines of the log file.</source>
+        <translation>--log-time chỉ dùng được với --log: tùy chọn này ghi giờ cho các dòng của tệp nhật ký.</translation>
     </message>
 </context>
 <context>
@@ -211,6 +219,33 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
         <translation> Để mục Morvanel trong menu Bắt đầu mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
+    </message>
+</context>
+<context>
+    <name>LineMarks</name>
+    <message>
+        <source>%1 bytes lost</source>
+        <translation>mất %1 byte</translation>
+    </message>
+    <message>
+        <source>at least %1 bytes lost</source>
+        <translation>mất ít nhất %1 byte</translation>
+    </message>
+    <message>
+        <source>bytes lost</source>
+        <translation>mất byte</translation>
+    </message>
+    <message>
+        <source>break</source>
+        <translation>tín hiệu break</translation>
+    </message>
+    <message>
+        <source>%1 breaks</source>
+        <translation>%1 tín hiệu break</translation>
+    </message>
+    <message>
+        <source>%1 earlier bytes are only in %2</source>
+        <translation>%1 byte trước đó chỉ có trong %2</translation>
     </message>
 </context>
 <context>
@@ -382,6 +417,10 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <source>Invalid input mode %1: use 0 (text) or 1 (binary).</source>
         <translation>Chế độ nhận %1 không hợp lệ: hãy dùng 0 (văn bản) hoặc 1 (nhị phân).</translation>
     </message>
+    <message>
+        <source>The InputEvents property can only be read.</source>
+        <translation>Thuộc tính InputEvents chỉ đọc được.</translation>
+    </message>
 </context>
 <context>
     <name>SerialDevice</name>
@@ -540,6 +579,13 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>%1 is not a serial device%2 (%3).</source>
         <translation>%1 không phải là thiết bị nối tiếp%2 (%3).</translation>
+    </message>
+</context>
+<context>
+    <name>SerialLink</name>
+    <message>
+        <source>The serial control told of the line in a form that cannot be read.</source>
+        <translation>Điều khiển nối tiếp báo về đường truyền ở một dạng không đọc được.</translation>
     </message>
 </context>
 <context>
