@@ -42,11 +42,11 @@ QString eventMark(const InputEvent &event, const QString &captureName)
 QString markedText(const QString &received, const InputEvents &events, bool hex,
                    const QString &captureName)
 {
+    if (events.empty())
+        return hex ? received : withControlPictures(received);
     const auto shown = [hex](QStringView part) {
         return hex ? part.toString() : withControlPictures(part.toString());
     };
-    if (events.empty())
-        return shown(received);
     QString text;
     qsizetype from = 0;
     for (const InputEvent &event : events) {

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -687,6 +688,15 @@ void TestUartGuest::lossesCountedByTheDriverAreMarked()
     control.putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("115200,n,8,1")));
     control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
     control.putProperty(dispid::PortOpen, Variant::fromBool(true));
+    // The UART interrupts at 14 bytes instead of 8, so QEMU moves bytes faster.
+    const QString trigger = QStringLiteral("/sys/class/tty/ttyS1/rx_trig_bytes");
+    const QByteArray ownTrigger = fileText(trigger);
+    const auto setTrigger = [&trigger](const QByteArray &value) {
+        QFile file(trigger);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+    };
+    const auto triggerBack = qScopeGuard([&] { setTrigger(ownTrigger); });
+    qInfo("receive trigger %s, set to 14: %d", ownTrigger.constData(), setTrigger("14"));
 
     const auto counters = [this] {
         serial_icounter_struct counts{};
