@@ -58,6 +58,8 @@ from e2e_harness import PrivateDev, Program, PtyLine, mount_namespace_id  # noqa
 from wine_harness import WinePrefix, WineProgram  # noqa: E402
 import window_response  # noqa: E402
 
+PRIVATE_LOCKS = os.path.join(HERE, "..", "tests", "with_private_locks.py")
+
 TITLE = b"PELORIBAX"
 WINDOW_WAIT = 30
 SETTLE = 1.0        # after the window maps, before memory and system calls are read
@@ -155,7 +157,10 @@ def in_process(build, rounds, workdir):
     times = {}
     for round_ in range(rounds):
         out = os.path.join(workdir, f"transfer-{round_}.json")
-        subprocess.run([os.path.join(build, "bench", "bench_transfer"), f"--round={round_}",
+        # The serial control writes lock files for its pseudo-terminals: in lock
+        # folders of their own.
+        subprocess.run([sys.executable, PRIVATE_LOCKS,
+                        os.path.join(build, "bench", "bench_transfer"), f"--round={round_}",
                         f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        env=env, check=True, stdout=sys.stderr)
         with open(out) as f:

@@ -54,16 +54,23 @@ qint64 lockFilePid(QByteArrayView content)
     return 0;
 }
 
-QStringList lockFileNames(const QString &path, const QString &resolvedPath)
+QStringList lockFileNames(const QString &path, const QString &resolvedPath, const QStringList &links)
 {
-    const auto lastPart = [](const QString &p) { return p.mid(p.lastIndexOf(u'/') + 1); };
-    QStringList names{lastPart(path), lastPart(resolvedPath)};
     const QLatin1String devices("/dev/");
-    if (resolvedPath.startsWith(devices))
-        names.append(resolvedPath.mid(devices.size()).replace(u'/', u'_'));
+    QStringList names;
+    for (const QString &p : QStringList{path, resolvedPath} + links) {
+        names.append(p.mid(p.lastIndexOf(u'/') + 1));
+        if (p.startsWith(devices))
+            names.append(p.mid(devices.size()).replace(u'/', u'_'));
+    }
     names.removeAll(QString());
     names.removeDuplicates();
     return names;
+}
+
+QByteArray lockFileContent(qint64 pid)
+{
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
 }
 
 QString commandNameText(QByteArrayView comm)

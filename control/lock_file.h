@@ -1,7 +1,8 @@
 #pragma once
 
-// What a UUCP lock file says: the lock files that serial programs leave in
-// /run/lock (LCK..ttyS0 for /dev/ttyS0) to claim a port, read as text.
+// What a UUCP lock file says and is named: the lock files that serial programs
+// leave in /run/lock (LCK..ttyS0 for /dev/ttyS0) to claim a port, read as text,
+// and the one this program writes.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,12 +27,20 @@ inline constexpr qsizetype kLockFileLimit = 256;
 
 // The names (NAME in LCK..NAME) under which other serial programs may have locked
 // the device that `path` names and that resolves to `resolvedPath` (the same path
-// when there is nothing to resolve), following the usual UUCP convention and its
-// variants: the last part of the path as given (a /dev/serial/by-id/ link's own
-// name), the last part of the device it resolves to (ttyUSB0), and the resolved
-// path below /dev with each '/' turned into '_' (pts_3 for /dev/pts/3). Each name
-// once, in that order; none empty.
-[[nodiscard]] QStringList lockFileNames(const QString &path, const QString &resolvedPath);
+// when there is nothing to resolve), and which `links` (the machine's
+// /dev/serial/by-id/ and /dev/serial/by-path/ links to the same device, as paths
+// below /dev) also name. Each of `path`, `resolvedPath` and `links` in that order
+// gives two names, following the usual UUCP convention and its variants: its last
+// part (ttyUSB0, or a by-id link's own name), and, for a path below /dev, the rest
+// of the path with each '/' turned into '_' (pts_3 for /dev/pts/3,
+// serial_by-id_NAME for a by-id link, as ser2net names it). Each name once; none
+// empty.
+[[nodiscard]] QStringList lockFileNames(const QString &path, const QString &resolvedPath,
+                                        const QStringList &links = {});
+
+// What a lock file taken by process `pid` holds: the pid in ten ASCII characters,
+// padded with spaces, and a line end.
+[[nodiscard]] QByteArray lockFileContent(qint64 pid);
 
 // A process's command name as the system gives it (the content of
 // /proc/PID/comm), fit to show in plain text: the line end dropped, every byte

@@ -126,7 +126,7 @@ void SerialControl::putPortOpen(const Variant &value)
 
     const QString path = m_naming(m_commPort);
     try {
-        m_device.open(path, m_settings);
+        m_device.open(path, m_settings, m_systemRoot);
     } catch (const AutomationError &e) {
         raise(e.number(), e.description() + openFailureAdvice(e.number(), path, m_systemRoot));
     }

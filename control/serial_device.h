@@ -32,16 +32,22 @@ public:
     // Opens `path` for exclusive use in raw mode with `settings`, no flow control
     // and modem lines ignored, and discards whatever was queued before. Remembers
     // the port's own settings, which close() puts back.
+    // On POSIX systems the port's UUCP lock files (control/port_locks.h) are taken
+    // first, under every name of lockFileNames() (the machine's /dev/serial links to
+    // the device included), in the lock folders of the machine whose file system
+    // starts at `systemRoot`; so a port another program holds is refused before
+    // open() could raise its modem lines. They are removed by close(), and by the
+    // exit handler when the process ends through exit() with the device open.
     // Raises 8002 (no such device, a port's node with no UART behind it, or /dev/tty
     // without a controlling terminal), 8005 (in use: by a live lock file's holder,
-    // under any of the names of lockFileNames(), or behind a lock file that cannot
-    // be read; or by another program that has the port open), 70 (permission) or
-    // 8015 (something that is not a serial device, its kind named, a
-    // pseudo-terminal's master side among them; or settings refused). Leaves
-    // nothing open on failure.
-    void open(const QString &path, const LineSettings &settings);
+    // or behind a lock file that cannot be read; or by another program that has the
+    // port open), 70 (permission) or 8015 (something that is not a serial device,
+    // its kind named, a pseudo-terminal's master side among them; or settings
+    // refused). Leaves nothing open and no lock file on failure.
+    void open(const QString &path, const LineSettings &settings,
+              const QString &systemRoot = QStringLiteral("/"));
 
-    // Closes the device: waits for what was handed over to leave the line (until
+    // Closes the device (and removes its lock files): waits for what was handed over to leave the line (until
     // the driver reports its transmitter empty, or on Windows its queue empty, at
     // most drainLimit() of what it holds at the current settings), discards what a line that did not
     // empty in that time still holds, puts back the settings the port had before

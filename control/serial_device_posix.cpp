@@ -2,6 +2,7 @@
 
 #include "control/lock_file.h"
 #include "control/parity_marks.h"
+#include "control/port_locks.h"
 #include "control/restored_at_exit.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
@@ -48,92 +49,6 @@ QString systemMessage(int errorCode)
 [[noreturn]] void raise(int number, const QString &description)
 {
     throw AutomationError(number, description);
-}
-
-// Where other serial programs leave their UUCP lock files.
-constexpr const char *kLockDirectories[] = {"/run/lock", "/var/lock"};
-
-// The content of the file at `path` when it is a regular file of at most
-// kLockFileLimit bytes, else nothing. Anyone may create files in /run/lock, so
-// nothing else there is opened for reading or followed: a FIFO, a device, a socket,
-// a directory or a symbolic link neither blocks the program nor counts. A regular
-// file that is there but cannot be opened or read gives nothing too, with the
-// reason (an errno value) in `readError` when given.
-std::optional<QByteArray> readSmallRegularFile(const QByteArray &path, int *readError = nullptr)
-{
-    const auto failed = [readError](int error) {
-        if (readError)
-            *readError = error;
-        return std::nullopt;
-    };
-    struct stat node {};
-    if (::lstat(path.constData(), &node) != 0 || !S_ISREG(node.st_mode))
-        return std::nullopt;
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // Gone, or replaced by a symbolic link, since it was looked at.
-        if (errno == ENOENT || errno == ELOOP)
-            return std::nullopt;
-        return failed(errno);
-    }
-    std::optional<QByteArray> content;
-    int error = 0;
-    struct stat opened {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= kLockFileLimit) {
-        QByteArray bytes(kLockFileLimit + 1, Qt::Uninitialized);
-        qsizetype size = 0;
-        ssize_t n = 0;
-        while (size < bytes.size()) {
-            n = ::read(fd, bytes.data() + size, bytes.size() - size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                error = errno;
-            if (n <= 0)
-                break;
-            size += n;
-        }
-        if (n == 0 && size <= kLockFileLimit) {
-            bytes.truncate(size);
-            content = bytes;
-        }
-    }
-    ::close(fd);
-    if (error)
-        return failed(error);
-    return content;
-}
-
-// A UUCP lock file that keeps this process off a port.
-struct HeldLock {
-    QString path;   // the lock file
-    pid_t pid = 0;  // its live holder; 0 when the file cannot be read
-    int readError = 0; // why it cannot be read (an errno value)
-};
-
-// The lock file that holds the device at `devicePath` under any of the names
-// other programs may have locked it by: one naming a live process, or else one
-// that cannot be read (which may name one).
-std::optional<HeldLock> heldLock(const QString &devicePath)
-{
-    const QString resolved = QFileInfo(devicePath).canonicalFilePath();
-    std::optional<HeldLock> unreadable;
-    for (const QString &name : lockFileNames(devicePath, resolved.isEmpty() ? devicePath : resolved)) {
-        for (const char *directory : kLockDirectories) {
-            const QByteArray lockPath = QByteArray(directory) + "/LCK.." + QFile::encodeName(name);
-            int readError = 0;
-            const auto content = readSmallRegularFile(lockPath, &readError);
-            if (readError) {
-                if (!unreadable)
-                    unreadable = HeldLock{QFile::decodeName(lockPath), 0, readError};
-                continue;
-            }
-            const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
-            if (pid > 0 && pid != ::getpid() && (::kill(pid, 0) == 0 || errno == EPERM))
-                return HeldLock{QFile::decodeName(lockPath), pid, 0};
-        }
-    }
-    return unreadable;
 }
 
 // The command name of process `pid`, or nothing when the system does not say.
@@ -264,6 +179,46 @@ QString nodeKind(mode_t mode)
 
 // The device /dev/tty is: whoever opens it gets its own controlling terminal.
 const dev_t kControllingTerminal = makedev(5, 0);
+
+// Raises the error for `path` that open() (or stat() before it) failed with;
+// `node` is what stat() found there, if anything.
+[[noreturn]] void raiseOpenFailure(const QString &path, int openError, const struct stat &node)
+{
+    if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == kControllingTerminal)
+        raise(error::DeviceNotFound,
+              translate("SerialDevice",
+                        "%1 stands for the controlling terminal of the program that opens "
+                        "it, and Morvanel has none: it was not started from a terminal "
+                        "(%2). A terminal is no serial port either: name the port's own "
+                        "device, such as /dev/ttyUSB0.")
+                  .arg(path, systemMessage(openError)));
+    switch (openError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        raise(error::DeviceNotFound,
+              translate("SerialDevice",
+                        "The serial port device %1 does not exist or has no hardware "
+                        "behind it (%2). Check that the serial adapter is connected.")
+                  .arg(path, systemMessage(openError)));
+    case EACCES:
+    case EPERM:
+        raise(error::PermissionDenied,
+              translate("SerialDevice",
+                        "Permission denied on the serial port device %1.").arg(path));
+    case EBUSY:
+        raise(error::PortInUse,
+              translate("SerialDevice",
+                        "The serial port %1 is in use by another program. Close that "
+                        "program and start again.")
+                  .arg(path));
+    default:
+        raise(error::DeviceNotFound,
+              translate("SerialDevice", "The serial port device %1 cannot be opened: %2.")
+                  .arg(path, systemMessage(openError)));
+    }
+}
 
 // Unix 98 pseudo-terminal masters (what opening /dev/ptmx gives) report their
 // number for TIOCGPTN, which no slave and no serial port does; the old BSD
@@ -409,6 +364,8 @@ struct SerialDevice::Platform : RestoredAtExit {
     void startCounting() { counting = ::ioctl(fd, TIOCGICOUNT, &counters) == 0; }
     // What the counters rose by since the last look, added to `events` at `offset`.
     void tellCounterRise(InputEvents &events, qsizetype offset);
+    // Released from the exit handler as well, which has only a const device.
+    mutable PortLocks locks;
 
     void configure(const QString &path, const LineSettings &s);
     // Waits for what was handed over to leave the line, at most drainLimit() of
@@ -421,7 +378,11 @@ struct SerialDevice::Platform : RestoredAtExit {
     void restore(bool discardOutput) const;
 
     // Gives the line the same bounded drain as close().
-    void restoreAtExit() const override { restore(!(savedOriginal && drainBounded())); }
+    void restoreAtExit() const override
+    {
+        restore(!(savedOriginal && drainBounded()));
+        locks.release();
+    }
 };
 
 void SerialDevice::Platform::tellCounterRise(InputEvents &events, qsizetype offset)
@@ -511,61 +472,35 @@ SerialDevice::~SerialDevice()
     close();
 }
 
-void SerialDevice::open(const QString &path, const LineSettings &settings)
+void SerialDevice::open(const QString &path, const LineSettings &settings, const QString &systemRoot)
 {
     close();
     m_path = path;
-
-    if (const auto lock = heldLock(path))
-        raise(error::PortInUse, lockHolderDescription(path, *lock));
 
     // Opening names some objects wrongly (a socket fails as a missing device would,
     // a FIFO opens), so only a character device is opened.
     const QByteArray nativePath = QFile::encodeName(path);
     struct stat node {};
     if (::stat(nativePath.constData(), &node) != 0) {
-        if (errno == ELOOP)
+        const int statError = errno;
+        if (statError == ELOOP)
             raiseNotSerial(path, translate("SerialDevice", "a loop of symbolic links"));
-    } else if (!S_ISCHR(node.st_mode)) {
-        raiseNotSerial(path, nodeKind(node.st_mode));
+        raiseOpenFailure(path, statError, node);
     }
+    if (!S_ISCHR(node.st_mode))
+        raiseNotSerial(path, nodeKind(node.st_mode));
+
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QStringList names = lockFileNames(path, resolved.isEmpty() ? path : resolved,
+                                            serialLinksTo(node.st_rdev, systemRoot));
+    if (const auto lock = m_platform->locks.take(names, lockDirectories(systemRoot)))
+        raise(error::PortInUse, lockHolderDescription(path, *lock));
+
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int openError = errno;
-        if (openError == ENXIO && S_ISCHR(node.st_mode) && node.st_rdev == kControllingTerminal)
-            raise(error::DeviceNotFound,
-                  translate("SerialDevice",
-                            "%1 stands for the controlling terminal of the program that opens "
-                            "it, and Morvanel has none: it was not started from a terminal "
-                            "(%2). A terminal is no serial port either: name the port's own "
-                            "device, such as /dev/ttyUSB0.")
-                      .arg(path, systemMessage(openError)));
-        switch (openError) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case EIO:
-            raise(error::DeviceNotFound,
-                  translate("SerialDevice",
-                            "The serial port device %1 does not exist or has no hardware "
-                            "behind it (%2). Check that the serial adapter is connected.")
-                      .arg(path, systemMessage(openError)));
-        case EACCES:
-        case EPERM:
-            raise(error::PermissionDenied,
-                  translate("SerialDevice",
-                            "Permission denied on the serial port device %1.").arg(path));
-        case EBUSY:
-            raise(error::PortInUse,
-                  translate("SerialDevice",
-                            "The serial port %1 is in use by another program. Close that "
-                            "program and start again.")
-                      .arg(path));
-        default:
-            raise(error::DeviceNotFound,
-                  translate("SerialDevice", "The serial port device %1 cannot be opened: %2.")
-                      .arg(path, systemMessage(openError)));
-        }
+        m_platform->locks.release();
+        raiseOpenFailure(path, openError, node);
     }
     m_platform->fd = fd;
 
@@ -638,6 +573,7 @@ void SerialDevice::close()
         ::close(m_platform->fd);
         m_platform->fd = -1;
     }
+    m_platform->locks.release();
     m_platform->marks.reset();
     m_gone = false;
 }

@@ -423,7 +423,7 @@ SerialDevice::~SerialDevice()
     close();
 }
 
-void SerialDevice::open(const QString &path, const LineSettings &settings)
+void SerialDevice::open(const QString &path, const LineSettings &settings, const QString &)
 {
     close();
     m_path = path;

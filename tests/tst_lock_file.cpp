@@ -30,6 +30,8 @@ private slots:
     void commandName();
     void names_data();
     void names();
+    void content_data();
+    void content();
 };
 
 void LockFileTest::pid_data()
@@ -97,34 +99,80 @@ void LockFileTest::commandName()
     QCOMPARE(commandNameText(comm), shown);
 }
 
-// Other programs lock a port under the name they were given or the device's
-// own, so every one of them is looked for.
+// Other programs lock a port under the name they were given, the device's own or
+// one of its stable links', so every one of them is looked for.
 void LockFileTest::names_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("resolved");
+    QTest::addColumn<QStringList>("links");
     QTest::addColumn<QStringList>("names");
 
-    QTest::newRow("the device's own node") << "/dev/ttyUSB0" << "/dev/ttyUSB0" << QStringList{"ttyUSB0"};
-    QTest::newRow("a stable by-id name")
-        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0" << "/dev/ttyUSB0"
-        << QStringList{"usb-FTDI_FT232R_USB_UART_A1-if00-port0", "ttyUSB0"};
-    QTest::newRow("a pseudo-terminal") << "/dev/pts/3" << "/dev/pts/3" << QStringList{"3", "pts_3"};
+    const QString ftdi = QStringLiteral("usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    const QString byId = QStringLiteral("/dev/serial/by-id/") + ftdi;
+    const QString byPath = QStringLiteral("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+
+    QTest::newRow("the device's own node")
+        << "/dev/ttyUSB0" << "/dev/ttyUSB0" << QStringList{} << QStringList{"ttyUSB0"};
+    QTest::newRow("a stable by-id name, as ser2net is given it")
+        << byId << "/dev/ttyUSB0" << QStringList{byId}
+        << QStringList{ftdi, "serial_by-id_" + ftdi, "ttyUSB0"};
+    QTest::newRow("the device's node, with its by-id and by-path links")
+        << "/dev/ttyUSB0" << "/dev/ttyUSB0" << QStringList{byId, byPath}
+        << QStringList{"ttyUSB0", ftdi, "serial_by-id_" + ftdi,
+                       "pci-0000:00:14.0-usb-0:2:1.0-port0",
+                       "serial_by-path_pci-0000:00:14.0-usb-0:2:1.0-port0"};
+    QTest::newRow("a by-path name, with the by-id link beside it")
+        << byPath << "/dev/ttyUSB0" << QStringList{byId, byPath}
+        << QStringList{"pci-0000:00:14.0-usb-0:2:1.0-port0",
+                       "serial_by-path_pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB0", ftdi,
+                       "serial_by-id_" + ftdi};
+    QTest::newRow("a pseudo-terminal")
+        << "/dev/pts/3" << "/dev/pts/3" << QStringList{} << QStringList{"3", "pts_3"};
     QTest::newRow("a link to a pseudo-terminal")
-        << "/home/alice/sim-port" << "/dev/pts/12" << QStringList{"sim-port", "12", "pts_12"};
-    QTest::newRow("a relative name") << "COM3" << "/home/alice/COM3" << QStringList{"COM3"};
-    QTest::newRow("deeper below /dev") << "/dev/usb/tts/0" << "/dev/usb/tts/0"
-                                       << QStringList{"0", "usb_tts_0"};
-    QTest::newRow("outside /dev") << "/srv/ports/line1" << "/srv/ports/line1" << QStringList{"line1"};
+        << "/home/alice/sim-port" << "/dev/pts/12" << QStringList{}
+        << QStringList{"sim-port", "12", "pts_12"};
+    QTest::newRow("a link below /dev to a pseudo-terminal")
+        << "/dev/serial/by-id/sim" << "/dev/pts/12" << QStringList{"/dev/serial/by-id/sim"}
+        << QStringList{"sim", "serial_by-id_sim", "12", "pts_12"};
+    QTest::newRow("a relative name")
+        << "COM3" << "/home/alice/COM3" << QStringList{} << QStringList{"COM3"};
+    QTest::newRow("deeper below /dev")
+        << "/dev/usb/tts/0" << "/dev/usb/tts/0" << QStringList{} << QStringList{"0", "usb_tts_0"};
+    QTest::newRow("outside /dev")
+        << "/srv/ports/line1" << "/srv/ports/line1" << QStringList{} << QStringList{"line1"};
 }
 
 void LockFileTest::names()
 {
     QFETCH(QString, path);
     QFETCH(QString, resolved);
+    QFETCH(QStringList, links);
     QFETCH(QStringList, names);
 
-    QCOMPARE(lockFileNames(path, resolved), names);
+    QCOMPARE(lockFileNames(path, resolved, links), names);
+}
+
+// What this program writes is what every UUCP program reads: ten characters of
+// pid and a line end.
+void LockFileTest::content_data()
+{
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("one digit") << qint64(7) << QByteArray("         7\n");
+    QTest::newRow("a usual pid") << qint64(4711) << QByteArray("      4711\n");
+    QTest::newRow("above 32768, as Linux hands out") << qint64(4194303) << QByteArray("   4194303\n");
+    QTest::newRow("the largest pid_t fills all ten") << qint64(2147483647) << QByteArray("2147483647\n");
+}
+
+void LockFileTest::content()
+{
+    QFETCH(qint64, pid);
+    QFETCH(QByteArray, content);
+
+    QCOMPARE(lockFileContent(pid), content);
+    QCOMPARE(lockFilePid(lockFileContent(pid)), pid);
 }
 
 QTEST_GUILESS_MAIN(LockFileTest)

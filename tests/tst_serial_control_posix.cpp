@@ -2,6 +2,7 @@
 // device nodes of every kind, the advice built from the machine's ports and the
 // device's group, and a read error injected under the control.
 
+#include "control/lock_file.h"
 #include "control/receive_decoder.h"
 #include "control/serial_control.h"
 #include "control_test_support.h"
@@ -10,6 +11,7 @@
 #include "link/serial_link.h"
 #include "pty_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,6 +82,111 @@ private:
     bool m_changed = false;
 };
 
+// A machine of the test's own for the control's lock folders and /dev/serial
+// links: run/lock open to all as /run/lock is, var/lock leading to it, and a
+// by-id and a by-path link to `device` (and a by-id link to another device).
+class LockMachine {
+public:
+    explicit LockMachine(const QString &device)
+    {
+        QDir root(m_dir.path());
+        // Every user may look into it, as into /.
+        m_valid = m_dir.isValid() && ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) == 0
+            && root.mkpath(QStringLiteral("run/lock"))
+            && root.mkpath(QStringLiteral("var")) && root.mkpath(QStringLiteral("dev/serial/by-id"))
+            && root.mkpath(QStringLiteral("dev/serial/by-path"))
+            && ::chmod(QFile::encodeName(lockFolder()).constData(), 01777) == 0
+            && QFile::link(QStringLiteral("../run/lock"), root.filePath(QStringLiteral("var/lock")))
+            && QFile::link(device, root.filePath(QLatin1String("dev/serial/by-id/") + kById))
+            && QFile::link(device, root.filePath(QLatin1String("dev/serial/by-path/") + kByPath))
+            && QFile::link(QStringLiteral("/dev/null"),
+                           root.filePath(QStringLiteral("dev/serial/by-id/usb-Other_Device-if00")));
+    }
+
+    static constexpr auto kById = "usb-Morvanel_Test_Port_T1-if00-port0";
+    static constexpr auto kByPath = "pci-0000:00:14.0-usb-0:9:1.0-port0";
+
+    [[nodiscard]] bool isValid() const { return m_valid; }
+    [[nodiscard]] QString root() const { return m_dir.path(); }
+    [[nodiscard]] QString lockFolder() const { return m_dir.filePath(QStringLiteral("run/lock")); }
+    [[nodiscard]] QString lockPath(const QString &name) const
+    {
+        return lockFolder() + QLatin1String("/LCK..") + name;
+    }
+    // The names of the lock files in `folder`, sorted.
+    [[nodiscard]] static QStringList locksIn(const QString &folder)
+    {
+        QStringList names;
+        for (const QString &file : QDir(folder).entryList({QStringLiteral("LCK..*")},
+                                                          QDir::AllEntries | QDir::System | QDir::Hidden))
+            names.append(file.mid(5));
+        names.sort();
+        return names;
+    }
+
+    // The names the control locks the pseudo-terminal at `device` by, sorted.
+    [[nodiscard]] static QStringList namesFor(const QString &device)
+    {
+        QStringList names{QFileInfo(device).fileName(), device.mid(5).replace(u'/', u'_'),
+                          QLatin1String(kById), QLatin1String("serial_by-id_") + QLatin1String(kById),
+                          QLatin1String(kByPath),
+                          QLatin1String("serial_by-path_") + QLatin1String(kByPath)};
+        names.sort();
+        return names;
+    }
+
+    std::unique_ptr<SerialControl> control(const QString &path) const
+    {
+        return std::make_unique<SerialControl>([path](int) { return path; },
+                                               SerialControl::ProgressObserver{}, root());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+// Watches a device node for being opened, from construction on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString &path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_valid = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenWatch(const OpenWatch &) = delete;
+    OpenWatch &operator=(const OpenWatch &) = delete;
+
+    [[nodiscard]] bool isValid() const { return m_valid; }
+    // Whether anything opened the node since the watch began.
+    [[nodiscard]] bool opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_valid = false;
+};
+
+bool writeLock(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
 } // namespace
 
 class SerialControlPosixTest : public QObject {
@@ -91,6 +200,10 @@ private slots:
     void nodesThatAreNoSerialPort();
     void lockFiles_data();
     void lockFiles();
+    void locksWhileOpen_data();
+    void locksWhileOpen();
+    void locksEnd_data();
+    void locksEnd();
     void absentDeviceAdviceListsThePorts_data();
     void absentDeviceAdviceListsThePorts();
     void permissionAdviceNamesTheGroup_data();
@@ -207,25 +320,32 @@ void SerialControlPosixTest::lockFiles_data()
     QTest::addColumn<QString>("port");     // how the port is named: its device, or a link to it
     QTest::addColumn<QString>("lockName"); // the name the lock is made under
     QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("taken"); // whether the control holds that lock file once open
 
-    QTest::newRow("live holder, pid padded to ten") << "padded" << "device" << "as named" << 8005;
-    QTest::newRow("live holder, program and user after the pid") << "named" << "device" << "as named" << 8005;
-    QTest::newRow("live holder, program and user on later lines") << "lines" << "device" << "as named" << 8005;
-    QTest::newRow("live holder, binary pid") << "binary" << "device" << "as named" << 8005;
-    QTest::newRow("holder gone") << "stale" << "device" << "as named" << 0;
-    QTest::newRow("a FIFO") << "fifo" << "device" << "as named" << 0;
-    QTest::newRow("a symbolic link to the port itself") << "link to port" << "device" << "as named" << 0;
-    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << "device" << "as named" << 0;
-    QTest::newRow("a directory") << "directory" << "device" << "as named" << 0;
-    QTest::newRow("a socket") << "socket" << "device" << "as named" << 0;
-    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << "device" << "as named" << 0;
-    QTest::newRow("a lock file this user cannot read") << "unreadable" << "device" << "as named" << 8005;
+    QTest::newRow("live holder, pid padded to ten") << "padded" << "device" << "as named" << 8005 << false;
+    QTest::newRow("live holder, program and user after the pid") << "named" << "device" << "as named" << 8005 << false;
+    QTest::newRow("live holder, program and user on later lines") << "lines" << "device" << "as named" << 8005 << false;
+    QTest::newRow("live holder, binary pid") << "binary" << "device" << "as named" << 8005 << false;
+    QTest::newRow("holder gone: taken over") << "stale" << "device" << "as named" << 0 << true;
+    QTest::newRow("this pid, left by an earlier process: taken over") << "own pid" << "device" << "as named" << 0 << true;
+    QTest::newRow("another user's stale lock in the sticky folder: gone on without")
+        << "other user's stale" << "device" << "as named" << 0 << false;
+    QTest::newRow("a FIFO") << "fifo" << "device" << "as named" << 0 << false;
+    QTest::newRow("a symbolic link to the port itself") << "link to port" << "device" << "as named" << 0 << false;
+    QTest::newRow("a symbolic link to a live lock file") << "link to lock" << "device" << "as named" << 0 << false;
+    QTest::newRow("a directory") << "directory" << "device" << "as named" << 0 << false;
+    QTest::newRow("a socket") << "socket" << "device" << "as named" << 0 << false;
+    QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << "device" << "as named" << 0 << false;
+    QTest::newRow("a lock file this user cannot read") << "unreadable" << "device" << "as named" << 8005 << false;
 
     // The names other programs lock a port by, whichever name it is opened by here.
-    QTest::newRow("locked as pts_N") << "padded" << "device" << "below /dev" << 8005;
-    QTest::newRow("opened by a link, locked by the link's name") << "padded" << "link" << "as named" << 8005;
-    QTest::newRow("opened by a link, locked by the device's name") << "padded" << "link" << "device" << 8005;
-    QTest::newRow("opened by a link, locked as pts_N") << "padded" << "link" << "below /dev" << 8005;
+    QTest::newRow("locked as pts_N") << "padded" << "device" << "below /dev" << 8005 << false;
+    QTest::newRow("opened by a link, locked by the link's name") << "padded" << "link" << "as named" << 8005 << false;
+    QTest::newRow("opened by a link, locked by the device's name") << "padded" << "link" << "device" << 8005 << false;
+    QTest::newRow("opened by a link, locked as pts_N") << "padded" << "link" << "below /dev" << 8005 << false;
+    QTest::newRow("locked by its by-id link's name") << "padded" << "device" << "by-id" << 8005 << false;
+    QTest::newRow("locked as ser2net names its by-id link") << "padded" << "device" << "serial_by-id" << 8005 << false;
+    QTest::newRow("locked as ser2net names its by-path link") << "padded" << "link" << "serial_by-path" << 8005 << false;
 }
 
 void SerialControlPosixTest::lockFiles()
@@ -234,9 +354,12 @@ void SerialControlPosixTest::lockFiles()
     QFETCH(QString, port);
     QFETCH(QString, lockName);
     QFETCH(int, number);
+    QFETCH(bool, taken);
 
     QTemporaryDir scratch;
     const QString device = m_pty->slavePath();
+    const LockMachine machine(device);
+    QVERIFY(machine.isValid());
     QString path = device;
     if (port == u"link") {
         path = scratch.filePath(QStringLiteral("serial-port"));
@@ -247,11 +370,14 @@ void SerialControlPosixTest::lockFiles()
         name = QFileInfo(device).fileName();
     else if (lockName == u"below /dev")
         name = device.mid(int(qstrlen("/dev/"))).replace(u'/', u'_');
-    const QString lockPath = QStringLiteral("/run/lock/LCK..") + name;
+    else if (lockName == u"by-id")
+        name = QLatin1String(LockMachine::kById);
+    else if (lockName == u"serial_by-id")
+        name = QLatin1String("serial_by-id_") + QLatin1String(LockMachine::kById);
+    else if (lockName == u"serial_by-path")
+        name = QLatin1String("serial_by-path_") + QLatin1String(LockMachine::kByPath);
+    const QString lockPath = machine.lockPath(name);
     const QByteArray nativeLock = QFile::encodeName(lockPath);
-    struct stat existing {};
-    if (::lstat(nativeLock.constData(), &existing) == 0 || ::access("/run/lock", W_OK) != 0)
-        QSKIP("cannot make a lock file in /run/lock here");
 
     // A live process of a known name holds the port.
     QProcess holder;
@@ -259,21 +385,17 @@ void SerialControlPosixTest::lockFiles()
     QVERIFY(holder.waitForStarted());
     const auto pid = qint32(holder.processId());
     const QByteArray padded = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+    const QByteArray stale = "   4194304\n"; // above the largest pid Linux hands out
 
     int socketFd = -1;
     const auto removeLock = qScopeGuard([&] {
-        if (::unlink(nativeLock.constData()) != 0)
-            ::rmdir(nativeLock.constData());
         if (socketFd >= 0)
             ::close(socketFd);
         holder.kill();
         holder.waitForFinished();
     });
-    const auto writeLock = [](const QString &path, const QByteArray &content) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
-    };
 
+    const bool asOtherUser = kind == u"unreadable" || kind == u"other user's stale";
     if (kind == u"padded") {
         QVERIFY(writeLock(lockPath, padded));
     } else if (kind == u"named") {
@@ -283,7 +405,12 @@ void SerialControlPosixTest::lockFiles()
     } else if (kind == u"binary") {
         QVERIFY(writeLock(lockPath, QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid)));
     } else if (kind == u"stale") {
-        QVERIFY(writeLock(lockPath, "   4194304\n")); // above the largest pid Linux hands out
+        QVERIFY(writeLock(lockPath, stale));
+    } else if (kind == u"own pid") {
+        QVERIFY(writeLock(lockPath, lockFileContent(::getpid())));
+    } else if (kind == u"other user's stale") {
+        QVERIFY(writeLock(lockPath, stale));
+        QCOMPARE(::chown(nativeLock.constData(), 65533, 65533), 0);
     } else if (kind == u"fifo") {
         QCOMPARE(::mkfifo(nativeLock.constData(), 0644), 0);
     } else if (kind == u"link to port") {
@@ -299,20 +426,28 @@ void SerialControlPosixTest::lockFiles()
     } else if (kind == u"oversized") {
         QVERIFY(writeLock(lockPath, padded + QByteArray(300, '\n')));
     } else if (kind == u"unreadable") {
-        // Root's lock of a live holder, which only root may read; the port itself
-        // anyone may open.
+        // Root's lock of a live holder, which only root may read.
         QVERIFY(writeLock(lockPath, padded));
         QCOMPARE(::chmod(nativeLock.constData(), 0600), 0);
+    }
+    if (asOtherUser) {
+        // The port itself anyone may open.
         QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
     }
+    // Only a regular file is read: a FIFO would not answer.
+    const QFileInfo before(lockPath);
+    const QByteArray contentBefore =
+        before.isFile() && !before.isSymLink() ? fileContent(lockPath) : QByteArray();
 
-    m_control = controlOn(path);
+    m_control = machine.control(path);
+    const OpenWatch watch(device);
+    QVERIFY(watch.isValid());
     int raised = 0;
     try {
         std::optional<FileSystemUser> otherUser;
-        if (kind == u"unreadable") {
+        if (asOtherUser) {
             if (::geteuid() != 0)
-                QSKIP("needs root: the lock file is root's, and the test opens the port as another user");
+                QSKIP("needs root: the lock file is another user's, and the test opens the port as a third");
             otherUser.emplace(65534);
             if (!otherUser->changed())
                 QSKIP("this process cannot act as another user here");
@@ -337,6 +472,173 @@ void SerialControlPosixTest::lockFiles()
     }
     QCOMPARE(raised, number);
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), number == 0);
+    // A held port is not even opened, so its modem lines do not move; an open
+    // is seen by the watch.
+    QCOMPARE(watch.opened(), number == 0);
+
+    QStringList others = LockMachine::locksIn(machine.lockFolder());
+    others.removeOne(name);
+    if (number != 0) {
+        // Refused: nothing of this process's is left, and the holder's lock is as it was.
+        QCOMPARE(others, QStringList());
+        QCOMPARE(fileContent(lockPath), contentBefore);
+        return;
+    }
+    QStringList expected = LockMachine::namesFor(device);
+    expected.removeOne(name);
+    QCOMPARE(others, expected);
+    for (const QString &lock : expected)
+        QCOMPARE(fileContent(machine.lockPath(lock)), lockFileContent(::getpid()));
+    if (taken)
+        QCOMPARE(fileContent(lockPath), lockFileContent(::getpid()));
+    else if (!contentBefore.isEmpty())
+        QCOMPARE(fileContent(lockPath), contentBefore);
+    else
+        QVERIFY(QFileInfo(lockPath).exists() || QFileInfo(lockPath).isSymLink());
+}
+
+// Where the lock files go: each lock folder once, and none is needed.
+void SerialControlPosixTest::locksWhileOpen_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("written"); // whether lock files are expected at all
+    QTest::addColumn<bool>("separate"); // whether var/lock holds a copy of its own
+
+    QTest::newRow("var/lock leads to run/lock: written once") << "linked" << true << false;
+    QTest::newRow("var/lock a folder of its own: written in both") << "separate" << true << true;
+    QTest::newRow("no lock folder: opened without") << "none" << false << false;
+    QTest::newRow("a lock folder this user may not write: opened without") << "read-only" << false << false;
+}
+
+void SerialControlPosixTest::locksWhileOpen()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, written);
+    QFETCH(bool, separate);
+
+    const QString device = m_pty->slavePath();
+    const LockMachine machine(device);
+    QVERIFY(machine.isValid());
+    const QString varLock = QDir(machine.root()).filePath(QStringLiteral("var/lock"));
+    std::optional<FileSystemUser> otherUser;
+    if (layout == u"separate") {
+        QVERIFY(QFile::remove(varLock));
+        QVERIFY(QDir().mkdir(varLock));
+    } else if (layout == u"none") {
+        QVERIFY(QFile::remove(varLock));
+        QVERIFY(QDir(machine.lockFolder()).removeRecursively());
+    } else if (layout == u"read-only") {
+        if (::geteuid() != 0)
+            QSKIP("needs root: the lock folder is root's, and the test opens the port as another user");
+        QCOMPARE(::chmod(QFile::encodeName(machine.lockFolder()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
+        otherUser.emplace(65534);
+        if (!otherUser->changed())
+            QSKIP("this process cannot act as another user here");
+    }
+
+    m_control = machine.control(device);
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    otherUser.reset();
+    const QStringList expected = written ? LockMachine::namesFor(device) : QStringList();
+    QCOMPARE(LockMachine::locksIn(machine.lockFolder()), expected);
+    if (separate)
+        QCOMPARE(LockMachine::locksIn(varLock), expected);
+    for (const QString &name : expected) {
+        QCOMPARE(fileContent(machine.lockPath(name)), lockFileContent(::getpid()));
+        const QFileInfo lock(machine.lockPath(name));
+        QVERIFY(!lock.isSymLink());
+        // Others read who holds the port.
+        QCOMPARE(lock.permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    }
+
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    QCOMPARE(LockMachine::locksIn(machine.lockFolder()), QStringList());
+    QCOMPARE(LockMachine::locksIn(varLock), QStringList());
+}
+
+// However the port is given up, its lock files go, and only those that are
+// still this process's.
+void SerialControlPosixTest::locksEnd_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("number"); // what opening raised
+    QTest::addColumn<bool>("oneTakenOver"); // another program wrote its pid into one meanwhile
+
+    QTest::newRow("closed") << "close" << 0 << false;
+    QTest::newRow("the control destroyed") << "destroy" << 0 << false;
+    QTest::newRow("the process ends through exit() with the port open") << "exit" << 0 << false;
+    QTest::newRow("refused after the locks were taken: another program's flock")
+        << "flock" << 8005 << false;
+    QTest::newRow("a second control of this process on the same port") << "second" << 0 << false;
+    QTest::newRow("another program took one over meanwhile") << "close" << 0 << true;
+}
+
+void SerialControlPosixTest::locksEnd()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, number);
+    QFETCH(bool, oneTakenOver);
+
+    const QString device = m_pty->slavePath();
+    const LockMachine machine(device);
+    QVERIFY(machine.isValid());
+    const QStringList names = LockMachine::namesFor(device);
+
+    if (ending == u"exit") {
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QLatin1String("/port_left_open"),
+                    {device, QString(), machine.root()});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0,
+                 "the child could not open the port and lock it: " + child.readAllStandardError());
+        QCOMPARE(LockMachine::locksIn(machine.lockFolder()), QStringList());
+        return;
+    }
+    if (ending == u"flock")
+        QCOMPARE(::flock(m_pty->slaveFd(), LOCK_EX | LOCK_NB), 0);
+
+    m_control = machine.control(device);
+    QCOMPARE(errorOf([&] { m_control->putProperty(dispid::PortOpen, Variant::fromBool(true)); }),
+             number);
+    if (number != 0) {
+        QCOMPARE(LockMachine::locksIn(machine.lockFolder()), QStringList());
+        return;
+    }
+    QCOMPARE(LockMachine::locksIn(machine.lockFolder()), names);
+
+    QProcess other;
+    if (oneTakenOver) {
+        other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(other.waitForStarted());
+        QFile lock(machine.lockPath(names.first()));
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(lock.write(lockFileContent(other.processId())) == 11);
+    }
+    const auto stopOther = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+
+    if (ending == u"second") {
+        const auto second = machine.control(device);
+        QCOMPARE(errorOf([&] { second->putProperty(dispid::PortOpen, Variant::fromBool(true)); }), 8005);
+        // The refused one took nothing of the first's with it.
+        QCOMPARE(LockMachine::locksIn(machine.lockFolder()), names);
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    } else if (ending == u"destroy") {
+        m_control.reset();
+    } else {
+        m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    }
+
+    if (!oneTakenOver) {
+        QCOMPARE(LockMachine::locksIn(machine.lockFolder()), QStringList());
+        return;
+    }
+    QCOMPARE(LockMachine::locksIn(machine.lockFolder()), QStringList{names.first()});
+    QCOMPARE(fileContent(machine.lockPath(names.first())), lockFileContent(other.processId()));
 }
 
 void SerialControlPosixTest::absentDeviceAdviceListsThePorts_data()

@@ -7,10 +7,11 @@ Morvanel always opens serial port 1, /dev/ttyS0.  This runs COMMAND in a
 private mount namespace of its own (`unshare -m` as root, `unshare -Urm`
 for any other user, so no root is needed) where /dev is a tmpfs that
 mirrors the real /dev, minus the ttyS* ports, and /dev/ttyS0 is DEVICE
-(for instance the pseudo-terminal of tools/sim_device).  Nothing outside
-the namespace changes: the machine's own ports are never opened, and the
-mounts go away with the namespace when COMMAND ends.  The exit status is
-COMMAND's.
+(for instance the pseudo-terminal of tools/sim_device).  /run/lock, where
+serial programs keep their lock files, is an empty tmpfs there too.
+Nothing outside the namespace changes: the machine's own ports are never
+opened, no lock file of the machine's is written, and the mounts go away
+with the namespace when COMMAND ends.  The exit status is COMMAND's.
 
 Also imported by the end-to-end tests for PrivateDev.
 """
@@ -64,6 +65,27 @@ def mount_namespace_id():
 
 PORT = "/dev/ttyS0"
 
+# Where serial programs keep their UUCP lock files (/var/lock usually leads
+# to /run/lock).
+LOCK_DIRECTORIES = ("/run/lock", "/var/lock")
+
+
+def private_lock_directories(outer_namespace):
+    """Mounts an empty tmpfs, open to all as /run/lock is, on each lock
+    folder there is (each once, links resolved), so that what runs here
+    neither writes nor sees the machine's lock files.  Only inside a mount
+    namespace other than `outer_namespace`."""
+    if mount_namespace_id() == outer_namespace:
+        raise NamespaceError("not inside a private mount namespace; "
+                             "refusing to mount over the lock folders")
+    done = set()
+    for folder in LOCK_DIRECTORIES:
+        real = os.path.realpath(folder)
+        if real in done or not os.path.isdir(real):
+            continue
+        mount("morvanel-locks", real, "tmpfs", 0, "mode=1777,size=1m")
+        done.add(real)
+
 
 class PrivateDev:
     """A tmpfs over /dev holding the real entries except ttyS*.
@@ -111,6 +133,7 @@ class PrivateDev:
                 mount(source, target, None, MS_BIND)
         if os.path.lexists(PORT):
             raise NamespaceError(f"{PORT} still present after rebuilding /dev")
+        private_lock_directories(outer_namespace)
 
     def attach_port(self, device_path):
         """Make /dev/ttyS0 refer to device_path (a pty slave)."""

@@ -17,6 +17,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
-from with_serial_port import PORT, PrivateDev, mount_namespace_id, remove_workdir  # noqa: E402,F401
+from with_serial_port import (PORT, PrivateDev, mount, mount_namespace_id,  # noqa: E402,F401
+                              remove_workdir, umount)
 
 # --------------------------------------------------------------------------
 # failures
@@ -198,6 +200,109 @@ class PortHolder:
             os.killpg(self.proc.pid, signal.SIGKILL)
         self.proc.wait()
         self.proc.stdout.close()
+
+
+LOCK_FOLDER = "/run/lock"
+
+
+def lock_files():
+    """{name: content} of the lock files in this namespace's /run/lock (a
+    tmpfs of its own, see PrivateDev)."""
+    found = {}
+    for name in os.listdir(LOCK_FOLDER):
+        if name.startswith("LCK.."):
+            with open(os.path.join(LOCK_FOLDER, name), "rb") as lock:
+                found[name] = lock.read()
+    return found
+
+
+def lock_content(pid):
+    """What a UUCP lock file held by process `pid` says."""
+    return b"%10d\n" % pid
+
+
+@contextlib.contextmanager
+def serial_link(kind, name, target):
+    """/dev/serial/KIND/NAME, a link to `target`, for as long as the context
+    lasts; /dev/serial is a tmpfs of this namespace's own meanwhile, so a
+    machine's real /dev/serial (bound into the private /dev) is neither
+    changed nor seen.  Yields the link's path."""
+    folder = "/dev/serial"
+    os.makedirs(folder, exist_ok=True)
+    mount("morvanel-e2e-serial", folder, "tmpfs", 0, "mode=0755,size=64k")
+    try:
+        os.mkdir(os.path.join(folder, kind))
+        link = os.path.join(folder, kind, name)
+        os.symlink(target, link)
+        yield link
+    finally:
+        umount(folder)
+
+
+class Ser2net:
+    """Debian's ser2net serving `device` (never one of the machine's ports)
+    on a TCP port of the loopback interface, which opens the device when a
+    client connects; it writes its UUCP lock for the device then."""
+
+    def __init__(self, device, workdir, log_path):
+        check(not os.path.basename(os.path.realpath(device)).startswith("ttyS"),
+              f"ser2net is not to be given {device}, one of the machine's ports")
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        config = os.path.join(workdir, "ser2net.yaml")
+        with open(config, "w") as f:
+            f.write("connection: &morvanel\n"
+                    f"  accepter: tcp,127.0.0.1,{self.port}\n"
+                    f"  connector: serialdev,{device},9600n81,local\n")
+        self.log = open(log_path, "wb")
+        self.proc = subprocess.Popen(
+            ["ser2net", "-d", "-c", config,
+             "-P", os.path.join(workdir, "ser2net.pid")],
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.client = None
+
+    def connect(self, seconds=5):
+        """Connects a client, which makes ser2net open the device; returns
+        what ser2net says first within a second (b"" for nothing)."""
+        deadline = Deadline(seconds)
+        while True:
+            try:
+                self.client = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                break
+            except OSError:
+                check(self.proc.poll() is None and not deadline.passed(),
+                      f"ser2net does not listen on port {self.port} "
+                      f"({'ended' if self.proc.poll() is not None else 'still running'})")
+                time.sleep(0.1)
+        try:
+            return self.client.recv(200)
+        except socket.timeout:
+            return b""
+
+    def receive(self, count, seconds):
+        """At least `count` bytes from the device through ser2net, or what
+        came in `seconds`."""
+        got = b""
+        deadline = Deadline(seconds)
+        while len(got) < count and not deadline.passed():
+            try:
+                piece = self.client.recv(4096)
+            except socket.timeout:
+                continue
+            if not piece:
+                break
+            got += piece
+        return got
+
+    def stop(self):
+        if self.client:
+            self.client.close()
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+        self.log.close()
 
 
 class SimDevice:

@@ -27,9 +27,10 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (VIETNAMESE, Deadline, PortHolder, PrivateDev, Program,  # noqa: E402
-                         PtyLine, SimDevice, XSession, Xvfb, _open_display, check,
-                         in_language, run_case, run_privately, termios_differences)
+from e2e_harness import (LOCK_FOLDER, VIETNAMESE, Deadline, PortHolder, PrivateDev,  # noqa: E402
+                         Program, PtyLine, Ser2net, SimDevice, XSession, Xvfb, _open_display,
+                         check, in_language, lock_content, lock_files, run_case, run_privately,
+                         serial_link, termios_differences)
 from with_serial_port import PORT, mount, umount  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
@@ -54,7 +55,7 @@ CLIPBOARD_WAIT = 5
 LINE_SETTLE = 0.5
 
 TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xclip": "xclip", "unshare": "util-linux",
-         "flock": "util-linux"}
+         "flock": "util-linux", "ser2net": "ser2net"}
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 EXAMPLE_ANSWERS = os.path.join(REPO, "tools", "sim_device", "example_answers.txt")
@@ -379,13 +380,29 @@ EXITS = [
 ]
 
 
+def expect_port_locked(program):
+    """While it holds /dev/ttyS0, the program's lock file for it names it."""
+    found = lock_files()
+    expected = lock_content(program.proc.pid)
+    check(found.get("LCK..ttyS0") == expected,
+          f"while the program holds the port, {LOCK_FOLDER} holds {found}, expected "
+          f"LCK..ttyS0 with {expected!r}")
+
+
+def expect_no_locks(how):
+    found = lock_files()
+    check(not found, f"after {how}, {LOCK_FOLDER} still holds {sorted(found)}")
+
+
 def make_exit_case(how, action):
     def case(fx):
         with fx.launch() as (program, line):
             window = fx.main_window(line)
+            expect_port_locked(program)
             action(fx, window)
             fx.expect_clean_exit(line, how)
-    case.__doc__ = f"The program ends cleanly on {how} and closes the port."
+            expect_no_locks(how)
+    case.__doc__ = f"The program ends cleanly on {how}, closes the port and removes its locks."
     return case
 
 
@@ -435,6 +452,7 @@ def case_device_gone(fx):
               f"expected what arrived before it, {visible(before)!r}")
         fx.x.click(window, *RECEIVE)
         fx.expect_error_box(68, "Return")
+        expect_no_locks("the failure box")
 
 
 def case_read_error(fx):
@@ -625,19 +643,95 @@ def make_port_restored_case(how, end, expected_status, separate_display):
             program, line = stack.enter_context(fx.launch(
                 before_start=prepare, command=[sys.executable, "-c", DEFAULT_SIGNALS, fx.binary]))
             window = fx.main_window(line)
+            # Started through Python, which execs it: the same process.
+            expect_port_locked(program)
             end(fx, program, window, server)
             code = program.wait_exit(EXIT_WAIT)
             check(code == expected_status, f"after {how}: {status_text(code)}, expected "
                   f"exit status {expected_status}")
             fx.expect_port_closed(line)
+            expect_no_locks(how)
             settings, exclusive = line.slave_state()
             check(not exclusive, f"after {how} the port is still in exclusive mode")
             differences = termios_differences(settings, found["settings"])
             check(not differences, f"after {how} the port's settings differ from those it "
                   f"had before the start in {', '.join(differences)}")
     case.__doc__ = (f"After {how}, exit status {expected_status}, the port out of exclusive "
-                    "mode and with the settings it had before the start.")
+                    "mode, with the settings it had before the start and no lock file left.")
     return case
+
+
+# ----------------------------------------------------------------------------
+# another serial program: ser2net, given the port by its stable name
+
+SER2NET_LINK = "usb-Morvanel_Test_Port_T1-if00-port0"
+# ser2net's name for /dev/serial/by-id/SER2NET_LINK.
+SER2NET_LOCK = "LCK..serial_by-id_" + SER2NET_LINK
+
+
+def case_ser2net_refused(fx):
+    """The program holds /dev/ttyS0, which a by-id link also names: ser2net,
+    given the link, finds its own lock name taken and refuses the port; the
+    device's bytes all reach the program."""
+    with contextlib.ExitStack() as stack:
+        links = []
+
+        def prepare(line):
+            links.append(stack.enter_context(serial_link("by-id", SER2NET_LINK, line.slave_path)))
+
+        program, line = stack.enter_context(fx.launch(before_start=prepare))
+        window = fx.main_window(line)
+        found = lock_files()
+        check(found.get(SER2NET_LOCK) == lock_content(program.proc.pid),
+              f"while the program holds the port, {LOCK_FOLDER} holds {found}, expected "
+              f"{SER2NET_LOCK} naming it (pid {program.proc.pid})")
+        ser2net = Ser2net(links[0], fx.workdir, os.path.join(fx.artifacts, f"{fx.case}.ser2net.log"))
+        stack.callback(ser2net.stop)
+        said = ser2net.connect()
+        check(b"already in use" in said, f"ser2net said {said!r} to its client, expected it to "
+              "refuse the port as already in use")
+        check(lock_files().get(SER2NET_LOCK) == lock_content(program.proc.pid),
+              "ser2net's refusal changed the program's lock file")
+        at_ok_send_and_receive(fx, window, line, "the port ser2net was refused")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+        expect_no_locks("EXIT")
+
+
+def case_port_held_by_ser2net(fx):
+    """ser2net serves the port through a by-id link (its lock file only: no
+    flock, no exclusive mode); the program given that link shows 8005 naming
+    ser2net and its lock file, and ser2net's client keeps every byte."""
+    line = PtyLine()
+    with contextlib.ExitStack() as stack:
+        stack.callback(line.close)
+        link = stack.enter_context(serial_link("by-id", SER2NET_LINK, line.slave_path))
+        ser2net = Ser2net(link, fx.workdir, os.path.join(fx.artifacts, f"{fx.case}.ser2net.log"))
+        stack.callback(ser2net.stop)
+        said = ser2net.connect()
+        check(b"failure" not in said, f"ser2net could not open the port: {said!r}")
+        held = lock_files()
+        check(held.get(SER2NET_LOCK) == lock_content(ser2net.proc.pid),
+              f"with ser2net serving the port, {LOCK_FOLDER} holds {held}, expected "
+              f"{SER2NET_LOCK} naming ser2net (pid {ser2net.proc.pid})")
+        line.release_slave()
+
+        program, _ = stack.enter_context(fx.launch(port=None, command=[fx.binary, link]))
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no window {BOX_TITLE!r} appeared "
+              f"({status_text(program.proc.poll())})")
+        text = fx.box_text(box) or ""
+        named = [f"{LOCK_FOLDER}/{SER2NET_LOCK}", '"ser2net"', f"process {ser2net.proc.pid}"]
+        check(all(part in text for part in named),
+              f"the box says {text!r}, expected it to name {named}")
+        fx.expect_error_box(8005, "Return", main_hidden=True)
+
+        check(lock_files() == held, f"after the refused start {LOCK_FOLDER} holds "
+              f"{lock_files()}, expected ser2net's lock alone, {held}")
+        sent = b"for ser2net's client \x00\xff"
+        line.write(sent)
+        got = ser2net.receive(len(sent), LINE_WAIT)
+        check(got == sent, f"ser2net's client got {got!r} of the device's {sent!r}")
 
 
 # ----------------------------------------------------------------------------
@@ -1339,6 +1433,8 @@ CASES += [("device_gone", case_device_gone),
           ("demo", case_demo)]
 CASES += [(name, make_port_restored_case(how, end, status, separate))
           for name, how, end, status, separate in PORT_RESTORED]
+CASES += [("ser2net_refused", case_ser2net_refused),
+          ("port_held_by_ser2net", case_port_held_by_ser2net)]
 CASES += [("device_on_command_line", case_device_on_command_line),
           ("missing_device_on_command_line", case_missing_device_on_command_line),
           ("bad_argument", case_bad_argument),
