@@ -82,7 +82,8 @@ public:
     static constexpr std::int16_t kInputModeText = 0;
     static constexpr std::int16_t kInputModeBinary = 1;
 
-    // Most bytes held between two collections before reading pauses.
+    // Most bytes held between two collections before reading pauses; with a
+    // capture, the most kept for the next Input, the oldest giving way.
     static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
     // How long Output waits for the device to take at least one more byte.
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
