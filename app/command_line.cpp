@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <optional>
+#include <utility>
 
 namespace morvanel {
 
@@ -126,6 +127,16 @@ QString withTranslatedHeadings(const QString &help)
     return lines.join(u'\n');
 }
 
+// A modem line's state as --dtr and --rts take it: on or off, in any case.
+std::optional<bool> lineStateFromName(const QString &name)
+{
+    if (name.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (name.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return false;
+    return std::nullopt;
+}
+
 // Writes the port table (ASCII) to the file `path`, replacing what it held.
 CommandReply writePortTable(const QString &table, const QString &path)
 {
@@ -144,7 +155,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -200,6 +211,26 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "exactly as typed), cr, lf or crlf. AT modems want cr, ESP-AT firmware "
                   "crlf, Arduino sketches that read up to a new line lf."),
         QStringLiteral("ENDING"));
+    const QCommandLineOption flow(
+        QStringLiteral("flow"),
+        translate("CommandLine",
+                  "Lets the device pace the data: none (the default), rtscts (by the RTS "
+                  "and CTS lines) or xonxoff (by the XON and XOFF characters, which then "
+                  "never reach the lower box or the log)."),
+        QStringLiteral("FLOW"));
+    const QCommandLineOption dtr(
+        QStringLiteral("dtr"),
+        translate("CommandLine",
+                  "Raises the DTR line while the port is open (on, the default) or keeps "
+                  "it low (off). Many boards wire DTR or RTS to their reset or boot pin: "
+                  "try off when a board resets or stays in its boot loader."),
+        QStringLiteral("on|off"));
+    const QCommandLineOption rts(
+        QStringLiteral("rts"),
+        translate("CommandLine",
+                  "Raises the RTS line while the port is open (on, the default) or keeps "
+                  "it low (off); not with --flow rtscts, where the driver drives RTS."),
+        QStringLiteral("on|off"));
     const QCommandLineOption hex(
         QStringLiteral("hex"),
         translate("CommandLine",
@@ -217,7 +248,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "With --log, begins each line in the file with the local time its first "
                   "byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after "
                   "LF, CR or CR LF; the bytes are the device's own, unchanged."));
-    parser.addOptions({help, version, settings, lineEnd, hex, log, logTime, list, portTable,
+    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, list, portTable,
                        suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
@@ -252,7 +283,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &hex, &log, &logTime}) {
+    for (const QCommandLineOption *windowOption : {&lineEnd, &flow, &dtr, &rts, &hex, &log, &logTime}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -332,6 +363,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                   .arg(name));
         start.options.link.lineEnd = *end;
     }
+    if (parser.isSet(flow)) {
+        const QString name = parser.value(flow);
+        const std::optional<FlowControl> pacing = flowControlFromName(name);
+        if (!pacing)
+            return usageError(translate("CommandLine",
+                                        "Unknown flow control '%1': give none, rtscts or xonxoff.")
+                                  .arg(name));
+        start.options.link.flowControl = *pacing;
+    }
+    for (const auto &[option, raised] : {std::pair{&dtr, &start.options.link.dtrOn},
+                                         std::pair{&rts, &start.options.link.rtsOn}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString value = parser.value(*option);
+        const std::optional<bool> on = lineStateFromName(value);
+        if (!on)
+            return usageError(translate("CommandLine", "Unknown value '%1' for --%2: give on or off.")
+                                  .arg(value, option->names().front()));
+        *raised = *on;
+    }
+    if (parser.isSet(rts) && start.options.link.flowControl == FlowControl::RtsCts)
+        return usageError(translate("CommandLine",
+                                    "--rts cannot go with --flow rtscts: the driver drives RTS then."));
     start.options.hex = parser.isSet(hex);
     if (parser.isSet(log)) {
         start.options.logFile = parser.value(log);

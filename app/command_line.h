@@ -3,7 +3,8 @@
 // The program's command line, read before anything else starts (no application
 // object, no display, no port):
 //
-//   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
+//   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
+//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
 //   morvanel --list
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version

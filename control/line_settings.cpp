@@ -57,6 +57,30 @@ std::optional<int> parseDigits(const QString &field)
 
 } // namespace
 
+QString lineSettingsText(const LineSettings &s)
+{
+    static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};
+    static constexpr const char *stopTexts[] = {"1", "1.5", "2"};
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(s.baudRate)
+        .arg(QLatin1String(parityLetters[int(s.parity)]))
+        .arg(s.dataBits)
+        .arg(QLatin1String(stopTexts[int(s.stopBits)]));
+}
+
+QString flowControlText(FlowControl flow)
+{
+    switch (flow) {
+    case FlowControl::None:
+        break;
+    case FlowControl::RtsCts:
+        return QStringLiteral("RTS/CTS");
+    case FlowControl::XonXoff:
+        return QStringLiteral("XON/XOFF");
+    }
+    return {};
+}
+
 std::optional<LineSettings> parseLineSettings(const QString &text)
 {
     const QStringList fields = text.split(u',');

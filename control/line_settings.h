@@ -3,6 +3,8 @@
 // Line settings in the serial control's text form "baud,parity,data,stop",
 // for example "9600,n,8,1".
 
+#include "link/automation.h"
+
 #include <QString>
 
 #include <QtGlobal>
@@ -23,6 +25,23 @@ struct LineSettings {
 
     friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };
+
+// How a port is paced and which modem lines it raises while it is open: DTR when
+// `dtrOn`, RTS when `rtsOn`, except that with RTS/CTS flow control the driver
+// drives RTS itself and `rtsOn` does not count.
+struct LineControls {
+    FlowControl flow = FlowControl::None;
+    bool dtrOn = true;
+    bool rtsOn = true;
+
+    friend bool operator==(const LineControls &, const LineControls &) = default;
+};
+
+// `settings` in the text form, "9600,n,8,1" (lower-case parity), for messages.
+[[nodiscard]] QString lineSettingsText(const LineSettings &settings);
+
+// The flow control as messages name it: "RTS/CTS" or "XON/XOFF"; empty for none.
+[[nodiscard]] QString flowControlText(FlowControl flow);
 
 // Parses "baud,parity,data,stop": baud one of the standard speeds (50 to 4000000),
 // parity one of n, e, o, m, s (either case), data bits 5 to 8, stop bits 1, 1.5 or 2.

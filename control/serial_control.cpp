@@ -58,6 +58,12 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
         return putOutput(value);
     case dispid::InputMode:
         return putInputMode(value);
+    case dispid::FlowControl:
+        return putFlowControl(value);
+    case dispid::DtrEnable:
+        return setLineControls({m_controls.flow, value.boolValue(), m_controls.rtsOn});
+    case dispid::RtsEnable:
+        return setLineControls({m_controls.flow, m_controls.dtrOn, value.boolValue()});
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
@@ -84,6 +90,12 @@ Variant SerialControl::getProperty(DispatchId id)
         return takeInput();
     case dispid::InputMode:
         return Variant::fromI2(m_inputMode);
+    case dispid::FlowControl:
+        return Variant::fromI2(std::int16_t(m_controls.flow));
+    case dispid::DtrEnable:
+        return Variant::fromBool(m_controls.dtrOn);
+    case dispid::RtsEnable:
+        return Variant::fromBool(m_controls.rtsOn);
     case dispid::InputEvents:
         return Variant::fromBstr(inputEventsText(m_lastEvents));
     case dispid::Output:
@@ -126,7 +138,7 @@ void SerialControl::putPortOpen(const Variant &value)
 
     const QString path = m_naming(m_commPort);
     try {
-        m_device.open(path, m_settings, m_systemRoot);
+        m_device.open(path, m_settings, m_controls, m_systemRoot);
     } catch (const AutomationError &e) {
         raise(e.number(), e.description() + openFailureAdvice(e.number(), path, m_systemRoot));
     }
@@ -164,6 +176,59 @@ void SerialControl::putInputMode(const Variant &value)
     m_inputMode = mode;
 }
 
+void SerialControl::putFlowControl(const Variant &value)
+{
+    const std::int16_t flow = value.i2();
+    if (flow < std::int16_t(FlowControl::None) || flow > std::int16_t(FlowControl::XonXoff))
+        raise(error::InvalidPropertyValue,
+              translate("SerialControl",
+                        "Invalid flow control %1: use 0 (none), 1 (RTS/CTS) or 2 (XON/XOFF).")
+                  .arg(flow));
+    setLineControls({FlowControl(flow), m_controls.dtrOn, m_controls.rtsOn});
+}
+
+void SerialControl::setLineControls(const LineControls &controls)
+{
+    if (m_open) {
+        requireOpen();
+        m_device.apply(m_settings, controls);
+    }
+    m_controls = controls;
+}
+
+QString SerialControl::stallDescription(qsizetype sent, qsizetype total) const
+{
+    const QString stalled = translate("SerialControl",
+                                      "The serial device %1 took no data for %2 seconds; %3 of %4 "
+                                      "bytes were sent.")
+                                .arg(portNameForUser(m_device.path()))
+                                .arg(kStallLimit.count() / 1000)
+                                .arg(sent)
+                                .arg(total);
+    QString why;
+    switch (m_device.sendHold()) {
+    case SerialDevice::SendHold::Unknown:
+        why = translate("SerialControl", "Check the cable and the device at the other end.");
+        break;
+    case SerialDevice::SendHold::CtsOff:
+        why = translate("SerialControl",
+                        "RTS/CTS flow control is on and the device at the other end holds CTS "
+                        "off: check that it is ready, and that the cable carries RTS and CTS.");
+        break;
+    case SerialDevice::SendHold::XoffReceived:
+        why = translate("SerialControl",
+                        "XON/XOFF flow control is on and the device at the other end sent XOFF "
+                        "and no XON since: check that it is ready.");
+        break;
+    case SerialDevice::SendHold::XonXoffOn:
+        why = translate("SerialControl",
+                        "XON/XOFF is on: the device at the other end may have sent XOFF and no "
+                        "XON since. Check the cable and the device at the other end.");
+        break;
+    }
+    return stalled + u' ' + why;
+}
+
 void SerialControl::putOutput(const Variant &value)
 {
     send(value.type() == VT_UI1_ARRAY ? value.bytes() : value.bstr().toUtf8());
@@ -196,14 +261,7 @@ void SerialControl::send(const QByteArray &bytes)
         if (taken > 0)
             continue;
         if (stall.hasExpired())
-            raise(error::WriteTimeout,
-                  translate("SerialControl",
-                            "The serial device %1 took no data for %2 seconds; %3 of %4 bytes "
-                            "were sent. Check the cable and the device at the other end.")
-                      .arg(portNameForUser(m_device.path()))
-                      .arg(kStallLimit.count() / 1000)
-                      .arg(sent)
-                      .arg(bytes.size()));
+            raise(error::WriteTimeout, stallDescription(sent, bytes.size()));
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
         const bool canReceive =
             (m_capture || roomInBuffer() > 0) && !m_device.hasGone() && !m_readingStopped;

@@ -12,12 +12,22 @@
 //                                  text (control/receive_decoder.h); in binary
 //                 VT_UI1_ARRAY     input mode the bytes as they came, undecoded
 //   InputMode (40) VT_I2 get/put   kInputModeText (initial) or kInputModeBinary
+//   FlowControl (41) VT_I2 get/put 0 none (initial), 1 RTS/CTS, 2 XON/XOFF
+//   DtrEnable (42) VT_BOOL get/put DTR raised while open (initially true)
+//   RtsEnable (43) VT_BOOL get/put RTS raised while open (initially true); with
+//                                  RTS/CTS flow control the driver drives RTS
 //   InputEvents (44) VT_BSTR get only  what happened on the line among what the
 //                                  last Input gave (link/input_events.h, in its
 //                                  text form; empty before the first): losses and
 //                                  breaks the driver told of after the read that
 //                                  brought the bytes before them, and first, when
 //                                  the oldest bytes were dropped, how many
+//   FlowControl, DtrEnable and RtsEnable are applied at once, as Settings is,
+//   when put while open.
+//
+// A send that the device takes nothing of for kStallLimit fails with 8019; its
+// description says why, as far as the system tells (CTS off, an XOFF received,
+// or that XON/XOFF is on where the system cannot tell more).
 //
 // A long Output reports its progress to the observer the control was made with,
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
@@ -117,6 +127,11 @@ private:
     void putPortOpen(const Variant &value);
     void putSettings(const Variant &value);
     void putInputMode(const Variant &value);
+    void putFlowControl(const Variant &value);
+    // Applies `controls` at once when open (raising as Settings does) and keeps them.
+    void setLineControls(const LineControls &controls);
+    // Why the send of `total` bytes, `sent` of them handed over, failed.
+    [[nodiscard]] QString stallDescription(qsizetype sent, qsizetype total) const;
     void putOutput(const Variant &value);
     void send(const QByteArray &bytes);
     [[nodiscard]] Variant takeInput();
@@ -149,6 +164,7 @@ private:
     std::int16_t m_inputMode = kInputModeText;
     QString m_settingsText = QString::fromLatin1(kInitialSettings);
     LineSettings m_settings;
+    LineControls m_controls;
     SerialDevice m_device{kParityReplace};
 
     ReceiveCapture *m_capture = nullptr;

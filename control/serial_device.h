@@ -29,22 +29,28 @@ public:
     SerialDevice(const SerialDevice &) = delete;
     SerialDevice &operator=(const SerialDevice &) = delete;
 
-    // Opens `path` for exclusive use in raw mode with `settings`, no flow control
-    // and modem lines ignored, and discards whatever was queued before. Remembers
-    // the port's own settings, which close() puts back.
+    // Opens `path` for exclusive use in raw mode with `settings` and `controls`
+    // (modem status lines ignored), and discards whatever was queued before.
+    // Remembers the port's own settings, which close() puts back; DTR and RTS
+    // are left as the port's own hang-up setting leaves them (HUPCL on POSIX).
     // On POSIX systems the port's UUCP lock files (control/port_locks.h) are taken
     // first, under every name of lockFileNames() (the machine's /dev/serial links to
     // the device included), in the lock folders of the machine whose file system
     // starts at `systemRoot`; so a port another program holds is refused before
     // open() could raise its modem lines. They are removed by close(), and by the
     // exit handler when the process ends through exit() with the device open.
+    // DTR and RTS are set as `controls` says right after the exclusive open,
+    // before any byte is read or sent, and again whenever settings are applied;
+    // where the device has no modem lines (a pseudo-terminal) they are not set,
+    // and that is no failure. On POSIX the driver raises both as the port opens
+    // at a speed other than B0, so a line asked to stay low shows a short pulse.
     // Raises 8002 (no such device, a port's node with no UART behind it, or /dev/tty
     // without a controlling terminal), 8005 (in use: by a live lock file's holder,
     // or behind a lock file that cannot be read; or by another program that has the
     // port open), 70 (permission) or 8015 (something that is not a serial device,
     // its kind named, a pseudo-terminal's master side among them; or settings
     // refused). Leaves nothing open and no lock file on failure.
-    void open(const QString &path, const LineSettings &settings,
+    void open(const QString &path, const LineSettings &settings, const LineControls &controls = {},
               const QString &systemRoot = QStringLiteral("/"));
 
     // Closes the device (and removes its lock files): waits for what was handed over to leave the line (until
@@ -64,8 +70,19 @@ public:
 
     // Applies `settings` to the open device, once what was handed over has left the
     // line (waiting as close() does, but discarding nothing), so no byte changes
-    // framing on its way. Raises 8015 if the device refuses them.
+    // framing on its way. Raises 8015 if the device refuses them. The first form
+    // keeps the line controls the port has.
     void apply(const LineSettings &settings);
+    void apply(const LineSettings &settings, const LineControls &controls);
+
+    // Why the open device takes no more bytes to send, as far as the system tells.
+    enum class SendHold {
+        Unknown,      // nothing the system tells
+        CtsOff,       // RTS/CTS flow control is on and the far end holds CTS off
+        XoffReceived, // XON/XOFF is on and an XOFF came with no XON since
+        XonXoffOn,    // XON/XOFF is on, and the system cannot tell whether an XOFF came
+    };
+    [[nodiscard]] SendHold sendHold() const;
 
     // Appends to `into` at most `maxBytes` bytes of what the device has waiting now,
     // without waiting. Notices when the device has hung up or disappeared (see

@@ -118,16 +118,33 @@ tcflag_t parityFlags(Parity parity)
 }
 
 constexpr tcflag_t kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+constexpr tcflag_t kSoftwareFlowMask = IXON | IXOFF | IXANY;
+constexpr cc_t kXon = 0x11;
+constexpr cc_t kXoff = 0x13;
 
-QString settingsText(const LineSettings &s)
+// Raises or lowers DTR and, unless the driver drives it for RTS/CTS, RTS. A
+// device without modem lines (a pseudo-terminal) refuses, which changes nothing.
+void setModemLines(int fd, const LineControls &controls)
 {
-    static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};
-    static constexpr const char *stopTexts[] = {"1", "1.5", "2"};
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(s.baudRate)
-        .arg(QLatin1String(parityLetters[int(s.parity)]))
-        .arg(s.dataBits)
-        .arg(QLatin1String(stopTexts[int(s.stopBits)]));
+    int raise = 0;
+    int lower = 0;
+    (controls.dtrOn ? raise : lower) |= TIOCM_DTR;
+    if (controls.flow != FlowControl::RtsCts)
+        (controls.rtsOn ? raise : lower) |= TIOCM_RTS;
+    if (lower)
+        (void)::ioctl(fd, TIOCMBIC, &lower);
+    if (raise)
+        (void)::ioctl(fd, TIOCMBIS, &raise);
+}
+
+QString refusedDescription(const QString &path, const LineSettings &s, FlowControl flow)
+{
+    if (flow == FlowControl::None)
+        return translate("SerialDevice", "The serial device %1 refused the line settings %2.")
+            .arg(path, lineSettingsText(s));
+    return translate("SerialDevice",
+                     "The serial device %1 refused the line settings %2 with %3 flow control.")
+        .arg(path, lineSettingsText(s), flowControlText(flow));
 }
 
 bool isGoneError(int errorCode)
@@ -354,6 +371,7 @@ struct SerialDevice::Platform : RestoredAtExit {
     bool savedOriginal = false; // `original` holds the port's settings from before open()
     termios original{};
     LineSettings current;       // what configure() last set
+    LineControls controls;      // and the line controls it set
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
@@ -367,7 +385,7 @@ struct SerialDevice::Platform : RestoredAtExit {
     // Released from the exit handler as well, which has only a const device.
     mutable PortLocks locks;
 
-    void configure(const QString &path, const LineSettings &s);
+    void configure(const QString &path, const LineSettings &s, const LineControls &c);
     // Waits for what was handed over to leave the line, at most drainLimit() of
     // what the driver holds at the current settings; false when the line did not
     // empty in that time.
@@ -414,14 +432,15 @@ void SerialDevice::Platform::restore(bool discardOutput) const
         ::ioctl(fd, TIOCNXCL);
 }
 
-void SerialDevice::Platform::configure(const QString &path, const LineSettings &s)
+void SerialDevice::Platform::configure(const QString &path, const LineSettings &s,
+                                       const LineControls &c)
 {
     const speed_t speed = speedCode(s.baudRate);
     // POSIX offers 1.5 stop bits only as what CSTOPB gives with 5 data bits.
     if (speed == B0 || (s.stopBits == StopBits::OneAndHalf && s.dataBits != 5))
         raise(error::SettingsRefused,
               translate("SerialDevice", "The serial device %1 cannot use the line settings %2.")
-                  .arg(path, settingsText(s)));
+                  .arg(path, lineSettingsText(s)));
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
@@ -439,6 +458,13 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
         t.c_cflag |= CSTOPB;
     if (s.parity != Parity::None)
         t.c_iflag |= INPCK | PARMRK;
+    if (c.flow == FlowControl::RtsCts)
+        t.c_cflag |= CRTSCTS;
+    if (c.flow == FlowControl::XonXoff) {
+        t.c_iflag |= IXON | IXOFF;
+        t.c_cc[VSTART] = kXon;
+        t.c_cc[VSTOP] = kXoff;
+    }
     // One byte satisfies a read, so a read of 0 bytes only ever means a hang-up.
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
@@ -449,15 +475,19 @@ void SerialDevice::Platform::configure(const QString &path, const LineSettings &
     // settings the device would not keep are undone whole.
     termios applied{};
     if (::tcsetattr(fd, TCSANOW, &t) != 0 || ::tcgetattr(fd, &applied) != 0
-        || (applied.c_cflag & kFramingMask) != (t.c_cflag & kFramingMask)
+        || (applied.c_cflag & (kFramingMask | CRTSCTS)) != (t.c_cflag & (kFramingMask | CRTSCTS))
+        || (applied.c_iflag & kSoftwareFlowMask) != (t.c_iflag & kSoftwareFlowMask)
+        || (c.flow == FlowControl::XonXoff
+            && (applied.c_cc[VSTART] != kXon || applied.c_cc[VSTOP] != kXoff))
         || ::cfgetispeed(&applied) != speed || ::cfgetospeed(&applied) != speed) {
         ::tcsetattr(fd, TCSANOW, &previous);
-        raise(error::SettingsRefused,
-              translate("SerialDevice", "The serial device %1 refused the line settings %2.")
-                  .arg(path, settingsText(s)));
+        raise(error::SettingsRefused, refusedDescription(path, s, c.flow));
     }
+    // Leaving B0 raises both lines again.
+    setModemLines(fd, c);
 
     current = s;
+    controls = c;
     marking = s.parity != Parity::None;
     marks.reset();
 }
@@ -472,7 +502,8 @@ SerialDevice::~SerialDevice()
     close();
 }
 
-void SerialDevice::open(const QString &path, const LineSettings &settings, const QString &systemRoot)
+void SerialDevice::open(const QString &path, const LineSettings &settings,
+                        const LineControls &controls, const QString &systemRoot)
 {
     close();
     m_path = path;
@@ -544,7 +575,8 @@ void SerialDevice::open(const QString &path, const LineSettings &settings, const
         m_platform->savedOriginal = ::tcgetattr(fd, &m_platform->original) == 0;
         m_platform->listOpen();
         m_platform->madeExclusive = ::ioctl(fd, TIOCEXCL) == 0;
-        m_platform->configure(path, settings);
+        setModemLines(fd, controls);
+        m_platform->configure(path, settings, controls);
         ::tcflush(fd, TCIOFLUSH);
         m_platform->startCounting();
     } catch (...) {
@@ -591,11 +623,34 @@ bool SerialDevice::isOpen() const
 
 void SerialDevice::apply(const LineSettings &settings)
 {
+    apply(settings, m_platform->controls);
+}
+
+void SerialDevice::apply(const LineSettings &settings, const LineControls &controls)
+{
     // Bytes still on their way keep the framing they were sent with; a stalled
     // line keeps them queued, and they go at the new settings.
     if (!m_gone)
         (void)m_platform->drainBounded();
-    m_platform->configure(m_path, settings);
+    m_platform->configure(m_path, settings, controls);
+}
+
+SerialDevice::SendHold SerialDevice::sendHold() const
+{
+    switch (m_platform->controls.flow) {
+    case FlowControl::None:
+        break;
+    case FlowControl::RtsCts: {
+        int lines = 0;
+        if (m_platform->fd >= 0 && ::ioctl(m_platform->fd, TIOCMGET, &lines) == 0
+            && !(lines & TIOCM_CTS))
+            return SendHold::CtsOff;
+        break;
+    }
+    case FlowControl::XonXoff:
+        return SendHold::XonXoffOn;
+    }
+    return SendHold::Unknown;
 }
 
 void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)

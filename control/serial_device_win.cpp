@@ -86,17 +86,6 @@ std::chrono::milliseconds steadyNow()
     throw AutomationError(number, description);
 }
 
-QString settingsText(const LineSettings &s)
-{
-    static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};
-    static constexpr const char *stopTexts[] = {"1", "1.5", "2"};
-    return QStringLiteral("%1,%2,%3,%4")
-        .arg(s.baudRate)
-        .arg(QLatin1String(parityLetters[int(s.parity)]))
-        .arg(s.dataBits)
-        .arg(QLatin1String(stopTexts[int(s.stopBits)]));
-}
-
 // An overlapped operation's state, which must outlive the operation: if one
 // cannot be ended when the port closes, it is left allocated rather than freed
 // under the system's feet.
@@ -149,6 +138,7 @@ struct SerialDevice::Platform : RestoredAtExit {
     char replacement;
     HANDLE handle = INVALID_HANDLE_VALUE;
     LineSettings settings; // what the port runs at
+    LineControls controls; // and how it is paced, with which lines raised
     bool saved = false; // savedState and savedTimeouts hold what close() puts back
     DCB savedState{};
     COMMTIMEOUTS savedTimeouts{};
@@ -172,8 +162,8 @@ struct SerialDevice::Platform : RestoredAtExit {
     // Drops what is queued for sending and puts back the port's own state.
     void restoreAtExit() const override;
 
-    // Gives the port `s`; `name` is the port as the user knows it, for messages.
-    void configure(const QString &name, const LineSettings &s);
+    // Gives the port `s` and `c`; `name` is the port as the user knows it, for messages.
+    void configure(const QString &name, const LineSettings &s, const LineControls &c);
     // Bytes the driver holds for reading; fills `error` when it cannot tell.
     [[nodiscard]] DWORD inputQueued(DWORD &error) const;
     // ClearCommError, keeping the error flags it clears in `commErrors`.
@@ -211,7 +201,8 @@ struct SerialDevice::Platform : RestoredAtExit {
     void releaseOperations();
 };
 
-void SerialDevice::Platform::configure(const QString &name, const LineSettings &s)
+void SerialDevice::Platform::configure(const QString &name, const LineSettings &s,
+                                       const LineControls &c)
 {
     DCB previous{};
     previous.DCBlength = sizeof previous;
@@ -220,7 +211,9 @@ void SerialDevice::Platform::configure(const QString &name, const LineSettings &
         raise(error::SettingsRefused, notSerialDescription(name, ::GetFileType(handle), e));
     }
 
-    const DCB d = lineState(previous, s, replacement);
+    COMMPROP properties{};
+    const DWORD inputQueue = ::GetCommProperties(handle, &properties) ? properties.dwCurrentRxQueue : 0;
+    const DCB d = lineState(previous, s, c, inputQueue, replacement);
     // A driver may accept a state and keep only part of it, so read it back;
     // settings it would not keep are undone whole.
     DCB wanted = d;
@@ -228,17 +221,21 @@ void SerialDevice::Platform::configure(const QString &name, const LineSettings &
     applied.DCBlength = sizeof applied;
     const bool set = ::SetCommState(handle, &wanted);
     const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
-    if (!set || !::GetCommState(handle, &applied) || applied.BaudRate != d.BaudRate
-        || applied.ByteSize != d.ByteSize || applied.Parity != d.Parity
-        || applied.StopBits != d.StopBits) {
+    if (!set || !::GetCommState(handle, &applied) || !keepsLineState(d, applied)) {
         DCB undo = restorableState(previous);
         ::SetCommState(handle, &undo);
         const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
+        if (c.flow == FlowControl::None)
+            raise(error::SettingsRefused,
+                  translate("SerialDevice", "The serial device %1 refused the line settings %2%3.")
+                      .arg(name, lineSettingsText(s), reason));
         raise(error::SettingsRefused,
-              translate("SerialDevice", "The serial device %1 refused the line settings %2%3.")
-                  .arg(name, settingsText(s), reason));
+              translate("SerialDevice",
+                        "The serial device %1 refused the line settings %2 with %3 flow control%4.")
+                  .arg(name, lineSettingsText(s), flowControlText(c.flow), reason));
     }
     settings = s;
+    controls = c;
     // At most about a second of the line's time per write (a character takes 10
     // to 12 bits), so a write still pending at the stall limit means the line
     // really took nothing.
@@ -423,7 +420,8 @@ SerialDevice::~SerialDevice()
     close();
 }
 
-void SerialDevice::open(const QString &path, const LineSettings &settings, const QString &)
+void SerialDevice::open(const QString &path, const LineSettings &settings,
+                        const LineControls &controls, const QString &)
 {
     close();
     m_path = path;
@@ -475,10 +473,11 @@ void SerialDevice::open(const QString &path, const LineSettings &settings, const
             raise(error::SettingsRefused,
                   translate("SerialDevice", "The serial device %1 refused its timeouts (%2).")
                       .arg(name, systemMessage(::GetLastError())));
-        // What was queued before goes; then the lines are raised, so what a device
-        // sends the moment it sees DTR (many CDC devices greet) is kept.
+        // What was queued before goes; then the first SetCommState sets DTR and
+        // RTS, so what a device sends the moment it sees DTR (many CDC devices
+        // greet) is kept.
         ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-        p.configure(name, settings);
+        p.configure(name, settings, controls);
     } catch (...) {
         close();
         throw;
@@ -544,13 +543,28 @@ bool SerialDevice::isOpen() const
 
 void SerialDevice::apply(const LineSettings &settings)
 {
+    apply(settings, m_platform->controls);
+}
+
+void SerialDevice::apply(const LineSettings &settings, const LineControls &controls)
+{
     Platform &p = *m_platform;
     // Bytes handed over go out at the settings they were sent with, as on POSIX.
-    if (settings != p.settings && !m_gone) {
+    if ((settings != p.settings || controls != p.controls) && !m_gone) {
         if (const qsizetype queued = p.outputQueued(); queued > 0)
             p.drainOutput(drainLimit(queued, p.settings));
     }
-    p.configure(portNameForUser(m_path), settings);
+    p.configure(portNameForUser(m_path), settings, controls);
+}
+
+SerialDevice::SendHold SerialDevice::sendHold() const
+{
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (m_platform->handle == INVALID_HANDLE_VALUE
+        || !::ClearCommError(m_platform->handle, &errors, &status))
+        return SendHold::Unknown;
+    return sendHoldOf(status);
 }
 
 void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)

@@ -3,6 +3,8 @@
 #include "control/serial_errors.h"
 #include "translations/catalogue.h"
 
+#include <algorithm>
+
 namespace morvanel {
 
 namespace {
@@ -71,7 +73,8 @@ int portFailureNumber(DWORD error, PortOperation operation, bool cancelledByProg
     return operation == PortOperation::Write ? error::WriteFailed : error::ReadFailed;
 }
 
-DCB lineState(const DCB &found, const LineSettings &s, char replacement)
+DCB lineState(const DCB &found, const LineSettings &s, const LineControls &controls,
+              DWORD inputQueue, char replacement)
 {
     DCB d = found;
     d.DCBlength = sizeof d;
@@ -81,21 +84,46 @@ DCB lineState(const DCB &found, const LineSettings &s, char replacement)
     d.StopBits = stopCode(s.stopBits);
     d.fBinary = TRUE;
     d.fParity = s.parity != Parity::None;
-    d.fOutxCtsFlow = FALSE;
+    d.fOutxCtsFlow = controls.flow == FlowControl::RtsCts;
     d.fOutxDsrFlow = FALSE;
-    d.fDtrControl = DTR_CONTROL_ENABLE;
+    d.fDtrControl = controls.dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     d.fDsrSensitivity = FALSE;
     d.fTXContinueOnXoff = TRUE;
-    d.fOutX = FALSE;
-    d.fInX = FALSE;
+    d.fOutX = controls.flow == FlowControl::XonXoff;
+    d.fInX = controls.flow == FlowControl::XonXoff;
     d.fErrorChar = s.parity != Parity::None;
     d.ErrorChar = replacement;
     d.fNull = FALSE;
-    d.fRtsControl = RTS_CONTROL_ENABLE;
+    d.fRtsControl = controls.flow == FlowControl::RtsCts ? RTS_CONTROL_HANDSHAKE
+                    : controls.rtsOn                    ? RTS_CONTROL_ENABLE
+                                                        : RTS_CONTROL_DISABLE;
     d.fAbortOnError = FALSE;
     d.XonChar = kXon;
     d.XoffChar = kXoff;
+    if (controls.flow != FlowControl::None && inputQueue > 0) {
+        const DWORD quarter = std::min<DWORD>(inputQueue / 4, 0xFFFF);
+        d.XonLim = WORD(quarter);
+        d.XoffLim = WORD(quarter);
+    }
     return d;
+}
+
+bool keepsLineState(const DCB &wanted, const DCB &applied)
+{
+    return applied.BaudRate == wanted.BaudRate && applied.ByteSize == wanted.ByteSize
+           && applied.Parity == wanted.Parity && applied.StopBits == wanted.StopBits
+           && bool(applied.fOutxCtsFlow) == bool(wanted.fOutxCtsFlow)
+           && bool(applied.fOutX) == bool(wanted.fOutX) && bool(applied.fInX) == bool(wanted.fInX)
+           && applied.XonChar == wanted.XonChar && applied.XoffChar == wanted.XoffChar;
+}
+
+SerialDevice::SendHold sendHoldOf(const COMSTAT &status)
+{
+    if (status.fCtsHold)
+        return SerialDevice::SendHold::CtsOff;
+    if (status.fXoffHold)
+        return SerialDevice::SendHold::XoffReceived;
+    return SerialDevice::SendHold::Unknown;
 }
 
 DCB restorableState(DCB saved)

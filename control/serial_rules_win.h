@@ -6,6 +6,7 @@
 // given and the one it is put back to, and how a port that is not one is named.
 
 #include "control/line_settings.h"
+#include "control/serial_device.h"
 #include "link/input_events.h"
 
 #include <QString>
@@ -37,13 +38,30 @@ enum class PortOperation {
 [[nodiscard]] int portFailureNumber(DWORD error, PortOperation operation, bool cancelledByProgram,
                                     const std::function<DWORD()> &portStatusError);
 
-// The state a port is given for `settings`: `found` (what GetCommState read) with
-// the speed and framing of `settings`, raw bytes, no flow control, DTR and RTS
-// raised, and a byte received with a parity error replaced by `replacement`.
-// Its XON and XOFF characters are always the usual 0x11 and 0x13: SetCommState
-// refuses a state in which they are equal, and some drivers (the STM32 virtual
-// COM port's) report both as 0.
-[[nodiscard]] DCB lineState(const DCB &found, const LineSettings &settings, char replacement);
+// The state a port is given for `settings` and `controls`: `found` (what
+// GetCommState read) with the speed and framing of `settings`, raw bytes, and a
+// byte received with a parity error replaced by `replacement`. RTS/CTS flow
+// control is fOutxCtsFlow with RTS_CONTROL_HANDSHAKE; XON/XOFF is fOutX and fInX;
+// DTR and otherwise RTS are enabled or disabled as `controls` says. Its XON and
+// XOFF characters are always the usual 0x11 and 0x13: SetCommState refuses a
+// state in which they are equal, and some drivers (the STM32 virtual COM port's)
+// report both as 0. With flow control, XonLim and XoffLim are each a quarter of
+// `inputQueue` (GetCommProperties' dwCurrentRxQueue; at most 65535): the driver
+// holds the far end back when only a quarter of its queue is free and lets it go
+// on once three quarters are; where `inputQueue` is 0 (not known), the driver's
+// own limits in `found` stay.
+[[nodiscard]] DCB lineState(const DCB &found, const LineSettings &settings,
+                            const LineControls &controls, DWORD inputQueue, char replacement);
+
+// Whether `applied` (GetCommState after SetCommState) keeps what matters of
+// `wanted`: speed and framing, fOutxCtsFlow, fOutX, fInX, XonChar and XoffChar.
+// The rest may read back otherwise (wine gives RTS_CONTROL_HANDSHAKE back as
+// RTS_CONTROL_ENABLE, and XonLim and XoffLim as 10).
+[[nodiscard]] bool keepsLineState(const DCB &wanted, const DCB &applied);
+
+// Why a port holds back what is to be sent, from ClearCommError's `status`:
+// CTS off (fCtsHold) or an XOFF received (fXoffHold); Unknown for anything else.
+[[nodiscard]] SerialDevice::SendHold sendHoldOf(const COMSTAT &status);
 
 // What the error flags of ClearCommError (`errors`, CE_*) tell of the line:
 // CE_OVERRUN (the UART's) and CE_RXOVER (the driver's input queue) a loss, which

@@ -22,8 +22,15 @@ inline constexpr DispatchId Settings = 23;
 inline constexpr DispatchId Output = 25;
 inline constexpr DispatchId Input = 26;
 inline constexpr DispatchId InputMode = 40;
+inline constexpr DispatchId FlowControl = 41;
+inline constexpr DispatchId DtrEnable = 42;
+inline constexpr DispatchId RtsEnable = 43;
 inline constexpr DispatchId InputEvents = 44;
 } // namespace dispid
+
+// How a port paces the data, as the FlowControl property (VT_I2) gives it: 0 not
+// at all, 1 by the RTS and CTS lines, 2 by the XON and XOFF characters.
+enum class FlowControl : std::int16_t { None = 0, RtsCts = 1, XonXoff = 2 };
 
 // Variant type tags, with the numbers automation gives them.
 enum VarType : std::uint16_t {

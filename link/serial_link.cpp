@@ -4,6 +4,7 @@
 #include "translations/catalogue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace morvanel {
@@ -26,7 +27,24 @@ constexpr LineEndForms kLineEnds[] = {
     {LineEnd::CrLf, "crlf", "\r\n"},
 };
 
+// In the order of FlowControl.
+constexpr const char *kFlowControlNames[] = {"none", "rtscts", "xonxoff"};
+
 } // namespace
+
+QString flowControlName(FlowControl flow)
+{
+    return QLatin1String(kFlowControlNames[int(flow)]);
+}
+
+std::optional<FlowControl> flowControlFromName(QStringView name)
+{
+    for (int i = 0; i < int(std::size(kFlowControlNames)); ++i) {
+        if (name.compare(QLatin1String(kFlowControlNames[i]), Qt::CaseInsensitive) == 0)
+            return FlowControl(i);
+    }
+    return std::nullopt;
+}
 
 QByteArray lineEndBytes(LineEnd end)
 {
@@ -59,6 +77,12 @@ void SerialLink::OpenPort()
     m_control.putProperty(dispid::Settings, Variant::fromBstr(m_parameters.settings));
     if (m_parameters.byteInput)
         m_control.putProperty(dispid::InputMode, Variant::fromI2(kBinaryInputMode));
+    if (m_parameters.flowControl != FlowControl::None)
+        m_control.putProperty(dispid::FlowControl, Variant::fromI2(std::int16_t(m_parameters.flowControl)));
+    if (!m_parameters.dtrOn)
+        m_control.putProperty(dispid::DtrEnable, Variant::fromBool(false));
+    if (!m_parameters.rtsOn)
+        m_control.putProperty(dispid::RtsEnable, Variant::fromBool(false));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 

@@ -30,15 +30,25 @@ enum class LineEnd { None, Cr, Lf, CrLf };
 // The line ending `name` names, in either case; nothing for any other text.
 [[nodiscard]] std::optional<LineEnd> lineEndFromName(QStringView name);
 
+// The names the command line and the setup use: "none", "rtscts", "xonxoff".
+[[nodiscard]] QString flowControlName(FlowControl flow);
+// The flow control `name` names, in any case; nothing for any other text.
+[[nodiscard]] std::optional<FlowControl> flowControlFromName(QStringView name);
+
 // The port the link opens and its line settings, in the control's own forms:
 // a port number 1 to 16 and a Settings text "baud,parity,data,stop"; the line
-// ending each send adds; and whether the link collects bytes (ReceiveHex) rather
-// than text (Receive).
+// ending each send adds; whether the link collects bytes (ReceiveHex) rather
+// than text (Receive); the flow control; and whether DTR and RTS are raised
+// while the port is open (RTS only counts without RTS/CTS flow control, where
+// the driver drives it).
 struct LinkParameters {
     std::int16_t portNumber = kPortNumber;
     QString settings = QString::fromLatin1(kLineSettings);
     LineEnd lineEnd = LineEnd::None;
     bool byteInput = false;
+    FlowControl flowControl = FlowControl::None;
+    bool dtrOn = true;
+    bool rtsOn = true;
 
     friend bool operator==(const LinkParameters &, const LinkParameters &) = default;
 };
@@ -51,7 +61,8 @@ public:
     [[nodiscard]] const LinkParameters &parameters() const { return m_parameters; }
 
     // Selects the port, sets the line settings, sets binary input when the link
-    // collects bytes, opens the port, in that order. Reads nothing back. Raises
+    // collects bytes, the flow control when there is one, DTR and RTS low when
+    // they are to be, opens the port, in that order. Reads nothing back. Raises
     // the control's AutomationError; a failed step stops the remaining ones.
     void OpenPort();
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include <dlfcn.h>
 #include <linux/serial.h>
@@ -105,6 +106,11 @@ FakeDriver::FakeDriver(const QString &path, const DriverScript &script)
     const std::lock_guard lock(g_mutex);
     g_aim = Aim{script, node.st_rdev, std::nullopt, {}};
     g_aimed = true;
+}
+
+std::optional<int> FakeDriver::modemLines() const
+{
+    return script().modemLines;
 }
 
 FakeDriver::~FakeDriver()
@@ -224,6 +230,24 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
             counts->overrun = s.counters->overrun;
             counts->buf_overrun = s.counters->bufOverrun;
             counts->brk = s.counters->brk;
+            return 0;
+        }
+        if (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC) {
+            if (!s.modemLines)
+                return failWith(EINVAL);
+            int *lines = static_cast<int *>(argument);
+            if (request == TIOCMGET) {
+                *lines = *s.modemLines;
+                return 0;
+            }
+            const bool raise = request == TIOCMBIS;
+            for (const auto &[bit, name] : {std::pair{TIOCM_DTR, "DTR"}, std::pair{TIOCM_RTS, "RTS"}}) {
+                if (*lines & bit)
+                    record(QLatin1String(name) + (raise ? QLatin1String(" raised") : QLatin1String(" lowered")));
+            }
+            const std::lock_guard lock(g_mutex);
+            g_aim.script.modemLines = raise ? *g_aim.script.modemLines | *lines
+                                            : *g_aim.script.modemLines & ~*lines;
             return 0;
         }
         if (request == TIOCSERGETLSR) {

@@ -40,6 +40,10 @@ struct DriverScript {
     // Whether timer_create() fails, for every caller, as it does when the process
     // may queue no more signals.
     bool noTimers = false;
+    // The modem lines the driver shows for TIOCMGET (TIOCM_* bits), which
+    // TIOCMBIS and TIOCMBIC then change; nothing: it has none, and those calls
+    // fail, as on a pseudo-terminal.
+    std::optional<int> modemLines;
     // What TIOCGICOUNT reports; nothing: the driver keeps no counters (ENOTTY), as
     // a pseudo-terminal's.
     std::optional<LineCounters> counters;
@@ -58,9 +62,13 @@ public:
     // repeats: "drained" (tcdrain() returned with the transmitter empty),
     // "draining" (a signal cut tcdrain() short, and it was not called again until
     // it returned), "output discarded" (tcflush() of the output) and
-    // "settings set" (tcsetattr()).
+    // "settings set" (tcsetattr()), and with modem lines "DTR raised", "DTR
+    // lowered", "RTS raised" and "RTS lowered" (TIOCMBIS and TIOCMBIC, one event
+    // a line a call, whether or not the line was so already).
     [[nodiscard]] QStringList events() const;
     void clearEvents();
+    // The modem lines as they stand (nothing without modem lines).
+    [[nodiscard]] std::optional<int> modemLines() const;
 
     // Sets the counters TIOCGICOUNT reports from now on.
     void setCounters(const LineCounters &counters);

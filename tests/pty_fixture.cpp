@@ -99,6 +99,11 @@ LineAttributes PseudoTerminal::lineAttributes() const
     a.modemLinesIgnored = t.c_cflag & CLOCAL;
     a.hardwareFlowControl = t.c_cflag & CRTSCTS;
     a.softwareFlowControl = t.c_iflag & (IXON | IXOFF);
+    a.xonOutput = t.c_iflag & IXON;
+    a.xonInput = t.c_iflag & IXOFF;
+    a.anyRestarts = t.c_iflag & IXANY;
+    a.startCharacter = t.c_cc[VSTART];
+    a.stopCharacter = t.c_cc[VSTOP];
     a.inputTranslated = t.c_iflag & (ICRNL | INLCR | ISTRIP);
     a.lineDiscipline = t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN);
     a.outputProcessed = t.c_oflag & OPOST;
@@ -123,12 +128,14 @@ bool PseudoTerminal::setLineAttributes(int speed, bool twoStopBits)
 bool PseudoTerminal::setCookedAttributes()
 {
     termios t = slaveAttributes();
-    t.c_iflag |= ICRNL | IXON;
+    t.c_iflag |= ICRNL | IXON | IXANY;
     t.c_oflag |= OPOST | ONLCR;
     t.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
     t.c_cflag |= CSTOPB;
     t.c_cc[VMIN] = 4;
     t.c_cc[VTIME] = 7;
+    t.c_cc[VSTART] = 0x05;
+    t.c_cc[VSTOP] = 0x06;
     return ::cfsetispeed(&t, B2400) == 0 && ::cfsetospeed(&t, B2400) == 0
         && ::tcsetattr(m_slave, TCSANOW, &t) == 0;
 }

@@ -38,6 +38,11 @@ struct LineAttributes {
     bool modemLinesIgnored = false; // CLOCAL
     bool hardwareFlowControl = false; // CRTSCTS
     bool softwareFlowControl = false; // IXON or IXOFF
+    bool xonOutput = false;       // IXON: an XOFF received stops the output
+    bool xonInput = false;        // IXOFF: XOFF is sent when the input fills
+    bool anyRestarts = false;     // IXANY: any byte received restarts the output
+    int startCharacter = -1;      // VSTART
+    int stopCharacter = -1;       // VSTOP
     bool inputTranslated = false; // ICRNL, INLCR or ISTRIP
     bool lineDiscipline = false;  // ICANON, ECHO, ISIG or IEXTEN
     bool outputProcessed = false; // OPOST
@@ -83,8 +88,9 @@ public:
     // used the port before might have left them.
     bool setLineAttributes(int speed, bool twoStopBits);
     // Leaves the slave as a terminal program might: cooked (canonical input with
-    // echo and signals, CR to NL on input, NL to CR NL on output, XON/XOFF) at
-    // 2400 baud with two stop bits, VMIN 4 and VTIME 7.
+    // echo and signals, CR to NL on input, NL to CR NL on output, XON/XOFF with
+    // IXANY and its own start and stop characters, 0x05 and 0x06) at 2400 baud
+    // with two stop bits, VMIN 4 and VTIME 7.
     bool setCookedAttributes();
     // Every field of the slave's termios (flags, speeds, each c_cc), one
     // "name=value" a field, space-separated, for comparing whole settings.

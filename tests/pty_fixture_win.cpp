@@ -178,6 +178,11 @@ LineAttributes PseudoTerminal::lineAttributes() const
     a.modemLinesIgnored = values.value("modemLinesIgnored");
     a.hardwareFlowControl = values.value("hardwareFlowControl");
     a.softwareFlowControl = values.value("softwareFlowControl");
+    a.xonOutput = values.value("xonOutput");
+    a.xonInput = values.value("xonInput");
+    a.anyRestarts = values.value("anyRestarts");
+    a.startCharacter = values.value("startCharacter", -1);
+    a.stopCharacter = values.value("stopCharacter", -1);
     a.inputTranslated = values.value("inputTranslated");
     a.lineDiscipline = values.value("lineDiscipline");
     a.outputProcessed = values.value("outputProcessed");

@@ -34,7 +34,7 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
@@ -47,6 +47,8 @@ class CommandLineTest : public QObject {
 private slots:
     void startForms_data();
     void startForms();
+    void lineControls_data();
+    void lineControls();
     void usageErrors_data();
     void usageErrors();
     void usageErrorsEchoArgumentsPrintably_data();
@@ -126,6 +128,51 @@ void CommandLineTest::startForms()
     QCOMPARE(command.options.devicePath, devicePath);
     QCOMPARE(command.options.link.lineEnd, lineEnd);
     QCOMPARE(command.options.hex, hex);
+}
+
+void CommandLineTest::lineControls_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<FlowControl>("flow");
+    QTest::addColumn<bool>("dtrOn");
+    QTest::addColumn<bool>("rtsOn");
+
+    QTest::newRow("by default no flow control, both lines raised")
+        << QStringList{"/dev/ttyUSB0"} << FlowControl::None << true << true;
+    QTest::newRow("rtscts, in capitals") << QStringList{"--flow", "RtsCts"} << FlowControl::RtsCts << true << true;
+    QTest::newRow("xonxoff with =, DTR low")
+        << QStringList{"--flow=xonxoff", "--dtr=off"} << FlowControl::XonXoff << false << true;
+    QTest::newRow("none given, both lines low, in capitals")
+        << QStringList{"--flow", "none", "--dtr", "OFF", "--rts", "Off", "3"} << FlowControl::None << false
+        << false;
+    QTest::newRow("on given for both") << QStringList{"--rts", "on", "--dtr", "ON"} << FlowControl::None
+                                       << true << true;
+    QTest::newRow("DTR low with rtscts") << QStringList{"--dtr", "off", "--flow", "rtscts"}
+                                         << FlowControl::RtsCts << false << true;
+    QTest::newRow("RTS low with xonxoff") << QStringList{"--rts", "off", "--flow", "XONXOFF"}
+                                          << FlowControl::XonXoff << true << false;
+}
+
+// --flow, --dtr and --rts set the link's parameters and nothing else.
+void CommandLineTest::lineControls()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(FlowControl, flow);
+    QFETCH(bool, dtrOn);
+    QFETCH(bool, rtsOn);
+
+    const CommandLine command = parseCommandLine(withProgramName(arguments));
+    QCOMPARE(command.text, QString());
+    QCOMPARE(command.action, CommandLine::Action::Start);
+    QCOMPARE(command.options.link.flowControl, flow);
+    QCOMPARE(command.options.link.dtrOn, dtrOn);
+    QCOMPARE(command.options.link.rtsOn, rtsOn);
+    LinkParameters usual;
+    usual.portNumber = command.options.link.portNumber;
+    usual.flowControl = flow;
+    usual.dtrOn = dtrOn;
+    usual.rtsOn = rtsOn;
+    QCOMPARE(command.options.link, usual);
 }
 
 void CommandLineTest::usageErrors_data()
@@ -226,6 +273,32 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("--log-time with %1").arg(name)))
             << QStringList{"--log-time", QLatin1String(printing)}
             << QStringLiteral("--log-time cannot go with --%1.").arg(name);
+    }
+    QTest::newRow("an unknown flow control")
+        << QStringList{"--flow", "hardware"}
+        << "Unknown flow control 'hardware': give none, rtscts or xonxoff.";
+    QTest::newRow("a flow control written with a slash")
+        << QStringList{"--flow=rts/cts"} << "Unknown flow control 'rts/cts': give none, rtscts or xonxoff.";
+    QTest::newRow("--flow without its value") << QStringList{"--flow"} << "Missing value after '--flow'.";
+    QTest::newRow("--dtr 0") << QStringList{"--dtr", "0"} << "Unknown value '0' for --dtr: give on or off.";
+    QTest::newRow("--rts empty") << QStringList{"--rts="} << "Unknown value '' for --rts: give on or off.";
+    QTest::newRow("--dtr without its value") << QStringList{"--dtr"} << "Missing value after '--dtr'.";
+    const QString driverDrivesRts =
+        QStringLiteral("--rts cannot go with --flow rtscts: the driver drives RTS then.");
+    QTest::newRow("--rts off with --flow rtscts")
+        << QStringList{"--rts", "off", "--flow", "rtscts"} << driverDrivesRts;
+    QTest::newRow("--rts on with --flow RTSCTS, even the default")
+        << QStringList{"--flow=RTSCTS", "--rts=on"} << driverDrivesRts;
+    for (const char *option : {"--flow", "--dtr", "--rts"}) {
+        const QString name = QLatin1String(option).sliced(2);
+        const QString value = name == u"flow" ? QStringLiteral("none") : QStringLiteral("off");
+        QTest::newRow(qPrintable(QStringLiteral("%1 twice, even the same").arg(option)))
+            << QStringList{QLatin1String(option), value, QLatin1String(option) + u'=' + value}
+            << QStringLiteral("--%1 is given more than once.").arg(name);
+        for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 with %2").arg(option, printing)))
+                << QStringList{QLatin1String(printing), QLatin1String(option), value}
+                << QStringLiteral("--%1 cannot go with --%2.").arg(name, QLatin1String(printing).sliced(2));
     }
     QTest::newRow("--suggest-port with two ports")
         << QStringList{"--suggest-port", "COM3", "COM4"}
@@ -478,7 +551,8 @@ void CommandLineTest::help()
     QVERIFY2(help.startsWith(kUsage), qPrintable(help));
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
-                               "--list", "--port-table", "--suggest-port", "--log <FILE>", "--log-time", "PORT",
+                               "--list", "--port-table", "--suggest-port", "--log <FILE>", "--log-time",
+                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "PORT",
                                "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.

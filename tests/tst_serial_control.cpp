@@ -102,6 +102,7 @@ private slots:
     void openPortGivesRawLine_data();
     void openPortGivesRawLine();
     void settingsChangeAppliesToOpenPort();
+    void lineControlsBeforeAndWhileOpen();
     void bytesQueuedBeforeOpenAreDiscarded();
 
     void outputSendsUtf8Unchanged_data();
@@ -232,6 +233,48 @@ void SerialControlTest::settingsChangeAppliesToOpenPort()
              8015);
     QCOMPARE(m_pty->lineAttributes().outputSpeed, 57600);
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("57600,n,8,2"));
+}
+
+// FlowControl, DtrEnable and RtsEnable read back as put; put before the port
+// opens they are applied as it opens, put while it is open at once, as Settings
+// is. (A pseudo-terminal shows the flow control only: it has no modem lines.)
+void SerialControlTest::lineControlsBeforeAndWhileOpen()
+{
+    m_control = controlOn(m_pty->slavePath());
+    m_control->putProperty(dispid::FlowControl, Variant::fromI2(1));
+    m_control->putProperty(dispid::DtrEnable, Variant::fromBool(false));
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    LineAttributes line = m_pty->lineAttributes();
+    QCOMPARE(line.hardwareFlowControl, true);
+    QCOMPARE(line.xonOutput || line.xonInput, false);
+    QCOMPARE(m_control->getProperty(dispid::FlowControl).i2(), std::int16_t(1));
+    QCOMPARE(m_control->getProperty(dispid::DtrEnable).boolStorage(), VARIANT_FALSE);
+
+    m_control->putProperty(dispid::FlowControl, Variant::fromI2(2));
+    m_control->putProperty(dispid::RtsEnable, Variant::fromBool(false));
+    line = m_pty->lineAttributes();
+    QCOMPARE(line.hardwareFlowControl, false);
+    QCOMPARE(line.xonOutput && line.xonInput, true);
+    QCOMPARE(m_control->getProperty(dispid::RtsEnable).boolStorage(), VARIANT_FALSE);
+
+    // Settings the device refuses: the box names the flow control they came with.
+    try {
+        m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("9600,e,7,1")));
+        QFAIL("settings a pseudo-terminal cannot keep were taken");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), 8015);
+        QVERIFY2(e.description().contains(
+                     QLatin1String("refused the line settings 9600,e,7,1 with XON/XOFF flow control")),
+                 qPrintable(e.description()));
+    }
+    // New settings keep the flow control; closing and opening again keeps all three.
+    m_control->putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("19200,n,8,1")));
+    QCOMPARE(m_pty->lineAttributes().xonInput, true);
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(false));
+    m_control->putProperty(dispid::PortOpen, Variant::fromBool(true));
+    QCOMPARE(m_pty->lineAttributes().xonOutput, true);
+    QCOMPARE(m_control->getProperty(dispid::FlowControl).i2(), std::int16_t(2));
+    QCOMPARE(m_control->getProperty(dispid::DtrEnable).boolStorage(), VARIANT_FALSE);
 }
 
 void SerialControlTest::bytesQueuedBeforeOpenAreDiscarded()
@@ -715,6 +758,11 @@ void SerialControlTest::accessFailures_data()
     QTest::newRow("InputMode 2") << false << true << dispid::InputMode << Variant::fromI2(2) << 380;
     QTest::newRow("InputMode -1 while open") << true << true << dispid::InputMode << Variant::fromI2(-1) << 380;
     QTest::newRow("InputMode as text") << false << true << dispid::InputMode << text("1") << 380;
+    QTest::newRow("FlowControl 3") << false << true << dispid::FlowControl << Variant::fromI2(3) << 380;
+    QTest::newRow("FlowControl -1 while open") << true << true << dispid::FlowControl << Variant::fromI2(-1) << 380;
+    QTest::newRow("FlowControl as text") << false << true << dispid::FlowControl << text("1") << 380;
+    QTest::newRow("DtrEnable as number") << false << true << dispid::DtrEnable << Variant::fromI2(0) << 380;
+    QTest::newRow("RtsEnable as text while open") << true << true << dispid::RtsEnable << text("off") << 380;
     QTest::newRow("Output of bytes while closed")
         << false << true << dispid::Output << Variant::fromBytes("x") << 8018;
     QTest::newRow("unknown property") << true << false << DispatchId(99) << Variant() << 438;
@@ -744,6 +792,9 @@ void SerialControlTest::accessFailures()
     QCOMPARE(m_control->getProperty(dispid::PortOpen).boolValue(), open);
     QCOMPARE(m_control->getProperty(dispid::CommPort).i2(), std::int16_t(1));
     QCOMPARE(m_control->getProperty(dispid::Settings).bstr(), QStringLiteral("9600,n,8,1"));
+    QCOMPARE(m_control->getProperty(dispid::FlowControl).i2(), std::int16_t(0));
+    QCOMPARE(m_control->getProperty(dispid::DtrEnable).boolStorage(), VARIANT_TRUE);
+    QCOMPARE(m_control->getProperty(dispid::RtsEnable).boolStorage(), VARIANT_TRUE);
     QVERIFY(m_pty->collect(1, 50).isEmpty());
 }
 

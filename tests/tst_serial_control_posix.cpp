@@ -209,6 +209,7 @@ private slots:
     void permissionAdviceNamesTheGroup_data();
     void permissionAdviceNamesTheGroup();
     void readErrorIsReportedOnce();
+    void xonXoffIsTheDriversOwn();
     void lossesAreToldAfterTheReadThatSawThem_data();
     void lossesAreToldAfterTheReadThatSawThem();
     void sentBytesOutliveTheEnd_data();
@@ -841,6 +842,37 @@ void SerialControlPosixTest::readErrorIsReportedOnce()
     QVERIFY2(failures[0].description().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
              qPrintable(failures[0].description()));
     failures.clear();
+}
+
+// With XON/XOFF the driver takes both characters for itself: neither reaches
+// Input, and an XOFF stops the output, so a send stalls and says that XON/XOFF
+// is on (a POSIX system cannot tell that an XOFF came).
+void SerialControlPosixTest::xonXoffIsTheDriversOwn()
+{
+    m_control = controlOn(m_pty->slavePath());
+    m_link = std::make_unique<SerialLink>(*m_control, LinkParameters{.flowControl = FlowControl::XonXoff});
+    m_link->OpenPort();
+    QCOMPARE(m_control->getProperty(dispid::FlowControl).i2(), 2);
+
+    QVERIFY(m_pty->send(QByteArray("ab\x13" "cd\x11" "ef\x13")));
+    QString received;
+    QTRY_VERIFY((received += m_link->Receive()).size() >= 6);
+    QCOMPARE(received, QStringLiteral("abcdef"));
+    try {
+        m_link->Transmit(QStringLiteral("held"));
+        QFAIL("a send held back by XOFF returned");
+    } catch (const AutomationError &e) {
+        QCOMPARE(e.number(), 8019);
+        QVERIFY2(e.description().endsWith(
+                     QLatin1String("0 of 4 bytes were sent. XON/XOFF is on: the device at the other "
+                                   "end may have sent XOFF and no XON since. Check the cable and the "
+                                   "device at the other end.")),
+                 qPrintable(e.description()));
+    }
+    QVERIFY(m_pty->send(QByteArrayLiteral("\x11")));
+    m_link->Transmit(QStringLiteral("go"));
+    // Nothing of the failed send was handed over.
+    QCOMPARE(m_pty->collect(6, 1000), QByteArray("go"));
 }
 
 // What was sent is still on its way when the port is closed or the program ends:

@@ -12,6 +12,7 @@
 
 #include <QTest>
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ using namespace morvanel::test;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(morvanel::test::DriverScript)
+Q_DECLARE_METATYPE(morvanel::LineControls)
+Q_DECLARE_METATYPE(morvanel::SerialDevice::SendHold)
 
 class SerialDevicePosixTest : public QObject {
     Q_OBJECT
@@ -27,6 +30,8 @@ class SerialDevicePosixTest : public QObject {
 private slots:
     void waitsForTheTransmitterToEmpty_data();
     void waitsForTheTransmitterToEmpty();
+    void modemLinesAtOpen_data();
+    void modemLinesAtOpen();
     void nodeWithoutUartHasNoHardware();
     void controllingTerminalWithoutOne();
 };
@@ -89,6 +94,62 @@ void SerialDevicePosixTest::waitsForTheTransmitterToEmpty()
     else
         device.apply(LineSettings{19200, Parity::None, 8, StopBits::Two});
     QCOMPARE(fake.events(), events);
+}
+
+void SerialDevicePosixTest::modemLinesAtOpen_data()
+{
+    QTest::addColumn<LineControls>("controls");
+    QTest::addColumn<int>("before"); // the lines as the driver's open left them
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<SerialDevice::SendHold>("hold");
+
+    const int raised = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR;
+    const QString set = QStringLiteral("settings set");
+    const QString flushed = QStringLiteral("output discarded");
+    const QString dtrUp = QStringLiteral("DTR raised"), dtrDown = QStringLiteral("DTR lowered");
+    const QString rtsUp = QStringLiteral("RTS raised"), rtsDown = QStringLiteral("RTS lowered");
+    using Hold = SerialDevice::SendHold;
+    QTest::newRow("the defaults: both kept raised") << LineControls{} << raised
+        << QStringList{dtrUp, rtsUp, set, dtrUp, rtsUp, flushed} << raised << Hold::Unknown;
+    QTest::newRow("DTR low") << LineControls{FlowControl::None, false, true} << raised
+        << QStringList{dtrDown, rtsUp, set, dtrDown, rtsUp, flushed} << (raised & ~TIOCM_DTR)
+        << Hold::Unknown;
+    QTest::newRow("both low, XON/XOFF") << LineControls{FlowControl::XonXoff, false, false} << raised
+        << QStringList{dtrDown, rtsDown, set, dtrDown, rtsDown, flushed}
+        << (raised & ~(TIOCM_DTR | TIOCM_RTS)) << Hold::XonXoffOn;
+    QTest::newRow("RTS/CTS leaves RTS to the driver, CTS on") << LineControls{FlowControl::RtsCts}
+        << raised << QStringList{dtrUp, set, dtrUp, flushed} << raised << Hold::Unknown;
+    QTest::newRow("RTS/CTS with RTS low asked, DTR low, CTS off")
+        << LineControls{FlowControl::RtsCts, false, false} << (raised & ~TIOCM_CTS)
+        << QStringList{dtrDown, set, dtrDown, flushed} << (raised & ~(TIOCM_CTS | TIOCM_DTR))
+        << Hold::CtsOff;
+    QTest::newRow("a port opened with both low raises them") << LineControls{} << 0
+        << QStringList{dtrUp, rtsUp, set, dtrUp, rtsUp, flushed} << (TIOCM_DTR | TIOCM_RTS)
+        << Hold::Unknown;
+}
+
+// DTR and RTS are set right after the port is taken, before its settings and
+// before anything is read or sent, and set again after the settings (leaving
+// B0 raises both); a send held back says whether CTS holds it.
+void SerialDevicePosixTest::modemLinesAtOpen()
+{
+    QFETCH(LineControls, controls);
+    QFETCH(int, before);
+    QFETCH(QStringList, events);
+    QFETCH(int, after);
+    QFETCH(SerialDevice::SendHold, hold);
+
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    DriverScript driver;
+    driver.modemLines = before;
+    FakeDriver fake(pty.slavePath(), driver);
+    SerialDevice device('?');
+    device.open(pty.slavePath(), LineSettings{}, controls);
+    QCOMPARE(fake.events(), events);
+    QCOMPARE(fake.modemLines(), std::optional<int>(after));
+    QCOMPARE(device.sendHold(), hold);
 }
 
 // A serial port's node opens, and then every request gives EIO: ttyS0 on a PC

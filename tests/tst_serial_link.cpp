@@ -22,6 +22,10 @@ private slots:
     void lineEndFollowsEverySend_data();
     void lineEndFollowsEverySend();
     void byteInputIsChosenBeforeThePortOpens();
+    void lineControlsAreSetBeforeThePortOpens_data();
+    void lineControlsAreSetBeforeThePortOpens();
+    void flowControlNames_data();
+    void flowControlNames();
     void receiveHexGivesTheBytesAsTheyCame();
     void receiveReturnsAndStoresCollectedText();
     void receiveFailurePassesThrough();
@@ -184,6 +188,70 @@ void SerialLinkTest::byteInputIsChosenBeforeThePortOpens()
         {Access::Put, dispid::PortOpen, Variant::fromBool(true)},
     };
     QCOMPARE(control.accesses, expected);
+}
+
+void SerialLinkTest::lineControlsAreSetBeforeThePortOpens_data()
+{
+    QTest::addColumn<LinkParameters>("parameters");
+    QTest::addColumn<QList<Access>>("controls"); // put between Settings and PortOpen
+
+    const auto flow = [](std::int16_t value) {
+        return Access{Access::Put, dispid::FlowControl, Variant::fromI2(value)};
+    };
+    const Access dtrLow{Access::Put, dispid::DtrEnable, Variant::fromBool(false)};
+    const Access rtsLow{Access::Put, dispid::RtsEnable, Variant::fromBool(false)};
+    QTest::newRow("the defaults put nothing") << LinkParameters{} << QList<Access>{};
+    QTest::newRow("RTS/CTS is 1") << LinkParameters{.flowControl = FlowControl::RtsCts}
+                                  << QList<Access>{flow(1)};
+    QTest::newRow("XON/XOFF is 2, with DTR low")
+        << LinkParameters{.flowControl = FlowControl::XonXoff, .dtrOn = false}
+        << QList<Access>{flow(2), dtrLow};
+    QTest::newRow("both lines low") << LinkParameters{.dtrOn = false, .rtsOn = false}
+                                    << QList<Access>{dtrLow, rtsLow};
+    QTest::newRow("RTS low after binary input")
+        << LinkParameters{.byteInput = true, .rtsOn = false}
+        << QList<Access>{{Access::Put, dispid::InputMode, Variant::fromI2(1)}, rtsLow};
+}
+
+void SerialLinkTest::lineControlsAreSetBeforeThePortOpens()
+{
+    QFETCH(LinkParameters, parameters);
+    QFETCH(QList<Access>, controls);
+
+    FakeControl control;
+    SerialLink link(control, parameters);
+    link.OpenPort();
+
+    const QList<Access> expected = QList<Access>{
+        {Access::Put, dispid::CommPort, Variant::fromI2(1)},
+        {Access::Put, dispid::Settings, Variant::fromBstr(QStringLiteral("9600,n,8,1"))},
+    } + controls + QList<Access>{{Access::Put, dispid::PortOpen, Variant::fromBool(true)}};
+    QCOMPARE(control.accesses, expected);
+}
+
+void SerialLinkTest::flowControlNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("flow"); // -1: no flow control has that name
+
+    QTest::newRow("none") << "none" << int(FlowControl::None);
+    QTest::newRow("rtscts in capitals") << "RTSCTS" << int(FlowControl::RtsCts);
+    QTest::newRow("xonxoff mixed") << "XonXoff" << int(FlowControl::XonXoff);
+    QTest::newRow("a slash") << "rts/cts" << -1;
+    QTest::newRow("a part") << "xon" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+// Each name reads back as the flow control that gives it.
+void SerialLinkTest::flowControlNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, flow);
+
+    const std::optional<FlowControl> found = flowControlFromName(name);
+    QCOMPARE(found ? int(*found) : -1, flow);
+    if (found)
+        QCOMPARE(flowControlName(*found), name.toLower());
 }
 
 void SerialLinkTest::receiveHexGivesTheBytesAsTheyCame()

@@ -15,6 +15,8 @@
 using namespace morvanel;
 
 Q_DECLARE_METATYPE(morvanel::PortOperation)
+Q_DECLARE_METATYPE(morvanel::LineControls)
+Q_DECLARE_METATYPE(morvanel::SerialDevice::SendHold)
 
 class SerialRulesTest : public QObject {
     Q_OBJECT
@@ -24,6 +26,14 @@ private slots:
     void failureNumbers();
     void lineStateHasDistinctXonXoff_data();
     void lineStateHasDistinctXonXoff();
+    void lineControlsInTheState_data();
+    void lineControlsInTheState();
+    void flowLimitsFollowTheInputQueue_data();
+    void flowLimitsFollowTheInputQueue();
+    void readBackComparesWhatDriversKeep_data();
+    void readBackComparesWhatDriversKeep();
+    void sendHoldFromStatus_data();
+    void sendHoldFromStatus();
     void restorableStateFixesOnlyEqualXonXoff_data();
     void restorableStateFixesOnlyEqualXonXoff();
     void errorFlagsGiveMarks_data();
@@ -140,7 +150,8 @@ void SerialRulesTest::lineStateHasDistinctXonXoff()
     found.fRtsControl = foundFlowControl ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
     found.fDtrControl = DTR_CONTROL_DISABLE;
 
-    const DCB d = lineState(found, LineSettings{19200, Parity::Even, 7, StopBits::Two}, '?');
+    const DCB d = lineState(found, LineSettings{19200, Parity::Even, 7, StopBits::Two}, LineControls{},
+                            4096, '?');
     QCOMPARE(int(d.XonChar), 0x11);
     QCOMPARE(int(d.XoffChar), 0x13);
     QCOMPARE(d.BaudRate, DWORD(19200));
@@ -154,6 +165,167 @@ void SerialRulesTest::lineStateHasDistinctXonXoff()
     QCOMPARE(int(d.fDtrControl), DTR_CONTROL_ENABLE);
     QCOMPARE(int(d.fRtsControl), RTS_CONTROL_ENABLE);
     QCOMPARE(int(d.fBinary), 1);
+}
+
+void SerialRulesTest::lineControlsInTheState_data()
+{
+    QTest::addColumn<LineControls>("controls");
+    QTest::addColumn<bool>("ctsFlow");  // fOutxCtsFlow
+    QTest::addColumn<bool>("xonXoff");  // fOutX and fInX, both
+    QTest::addColumn<int>("dtrControl");
+    QTest::addColumn<int>("rtsControl");
+
+    QTest::newRow("the defaults: no flow control, both lines raised")
+        << LineControls{} << false << false << int(DTR_CONTROL_ENABLE) << int(RTS_CONTROL_ENABLE);
+    QTest::newRow("RTS/CTS: the driver drives RTS")
+        << LineControls{FlowControl::RtsCts} << true << false << int(DTR_CONTROL_ENABLE)
+        << int(RTS_CONTROL_HANDSHAKE);
+    QTest::newRow("RTS/CTS with RTS off asked: still the driver's")
+        << LineControls{FlowControl::RtsCts, false, false} << true << false
+        << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_HANDSHAKE);
+    QTest::newRow("XON/XOFF") << LineControls{FlowControl::XonXoff} << false << true
+                              << int(DTR_CONTROL_ENABLE) << int(RTS_CONTROL_ENABLE);
+    QTest::newRow("DTR low") << LineControls{FlowControl::None, false, true} << false << false
+                             << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_ENABLE);
+    QTest::newRow("RTS low with XON/XOFF") << LineControls{FlowControl::XonXoff, true, false} << false
+                                           << true << int(DTR_CONTROL_ENABLE)
+                                           << int(RTS_CONTROL_DISABLE);
+}
+
+// Each flow control and line choice, from a port left with everything on.
+void SerialRulesTest::lineControlsInTheState()
+{
+    QFETCH(LineControls, controls);
+    QFETCH(bool, ctsFlow);
+    QFETCH(bool, xonXoff);
+    QFETCH(int, dtrControl);
+    QFETCH(int, rtsControl);
+
+    DCB found{};
+    found.DCBlength = sizeof found;
+    found.fOutX = found.fInX = found.fOutxCtsFlow = found.fOutxDsrFlow = found.fDsrSensitivity = TRUE;
+    found.fRtsControl = RTS_CONTROL_TOGGLE;
+    found.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    const DCB d = lineState(found, LineSettings{}, controls, 4096, '?');
+    QCOMPARE(bool(d.fOutxCtsFlow), ctsFlow);
+    QCOMPARE(bool(d.fOutX), xonXoff);
+    QCOMPARE(bool(d.fInX), xonXoff);
+    QCOMPARE(int(d.fOutxDsrFlow) + int(d.fDsrSensitivity), 0);
+    QCOMPARE(int(d.fTXContinueOnXoff), 1);
+    QCOMPARE(int(d.fDtrControl), dtrControl);
+    QCOMPARE(int(d.fRtsControl), rtsControl);
+    QCOMPARE(int(d.XonChar), 0x11);
+    QCOMPARE(int(d.XoffChar), 0x13);
+}
+
+void SerialRulesTest::flowLimitsFollowTheInputQueue_data()
+{
+    QTest::addColumn<int>("flow");
+    QTest::addColumn<int>("inputQueue"); // dwCurrentRxQueue
+    QTest::addColumn<int>("limit");      // XonLim and XoffLim both
+
+    const int driver = 2048; // what the driver had
+    QTest::newRow("no flow control keeps the driver's") << int(FlowControl::None) << 4096 << driver;
+    QTest::newRow("XON/XOFF, 4 KiB queue") << int(FlowControl::XonXoff) << 4096 << 1024;
+    QTest::newRow("RTS/CTS, 64 KiB queue") << int(FlowControl::RtsCts) << 65536 << 16384;
+    QTest::newRow("XON/XOFF, queue not known keeps the driver's") << int(FlowControl::XonXoff) << 0
+                                                                   << driver;
+    QTest::newRow("a queue beyond a WORD's quarter") << int(FlowControl::XonXoff) << (1 << 20) << 65535;
+    QTest::newRow("a tiny queue") << int(FlowControl::RtsCts) << 6 << 1;
+}
+
+void SerialRulesTest::flowLimitsFollowTheInputQueue()
+{
+    QFETCH(int, flow);
+    QFETCH(int, inputQueue);
+    QFETCH(int, limit);
+
+    DCB found{};
+    found.DCBlength = sizeof found;
+    found.XonLim = 2048;
+    found.XoffLim = 2048;
+    const DCB d = lineState(found, LineSettings{}, LineControls{FlowControl(flow)}, DWORD(inputQueue), '?');
+    QCOMPARE(int(d.XonLim), limit);
+    QCOMPARE(int(d.XoffLim), limit);
+}
+
+void SerialRulesTest::readBackComparesWhatDriversKeep_data()
+{
+    QTest::addColumn<QString>("change"); // what the driver gave back otherwise
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("all as set") << "" << true;
+    QTest::newRow("wine: RTS handshake read back as enabled") << "rts" << true;
+    QTest::newRow("wine: the limits read back as 10") << "limits" << true;
+    QTest::newRow("DTR read back otherwise") << "dtr" << true;
+    QTest::newRow("CTS flow dropped") << "cts" << false;
+    QTest::newRow("XON/XOFF for output dropped") << "outx" << false;
+    QTest::newRow("XON/XOFF for input dropped") << "inx" << false;
+    QTest::newRow("another XON character") << "xon" << false;
+    QTest::newRow("another XOFF character") << "xoff" << false;
+    QTest::newRow("another speed") << "speed" << false;
+    QTest::newRow("other stop bits") << "stop" << false;
+}
+
+void SerialRulesTest::readBackComparesWhatDriversKeep()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, kept);
+
+    for (const FlowControl flow : {FlowControl::RtsCts, FlowControl::XonXoff}) {
+        const DCB wanted = lineState(DCB{}, LineSettings{}, LineControls{flow}, 4096, '?');
+        DCB applied = wanted;
+        if (change == u"rts")
+            applied.fRtsControl = RTS_CONTROL_ENABLE;
+        else if (change == u"limits")
+            applied.XonLim = applied.XoffLim = 10;
+        else if (change == u"dtr")
+            applied.fDtrControl = DTR_CONTROL_DISABLE;
+        else if (change == u"cts")
+            applied.fOutxCtsFlow = !wanted.fOutxCtsFlow;
+        else if (change == u"outx")
+            applied.fOutX = !wanted.fOutX;
+        else if (change == u"inx")
+            applied.fInX = !wanted.fInX;
+        else if (change == u"xon")
+            applied.XonChar = 0x12;
+        else if (change == u"xoff")
+            applied.XoffChar = 0x14;
+        else if (change == u"speed")
+            applied.BaudRate = 19200;
+        else if (change == u"stop")
+            applied.StopBits = TWOSTOPBITS;
+        QCOMPARE(keepsLineState(wanted, applied), kept);
+    }
+}
+
+void SerialRulesTest::sendHoldFromStatus_data()
+{
+    QTest::addColumn<QString>("holds"); // the COMSTAT hold flags set
+    QTest::addColumn<SerialDevice::SendHold>("hold");
+
+    QTest::newRow("none") << "" << SerialDevice::SendHold::Unknown;
+    QTest::newRow("CTS") << "cts" << SerialDevice::SendHold::CtsOff;
+    QTest::newRow("XOFF received") << "xoff" << SerialDevice::SendHold::XoffReceived;
+    QTest::newRow("CTS and XOFF: CTS first") << "cts xoff" << SerialDevice::SendHold::CtsOff;
+    QTest::newRow("only DSR, which is never asked for") << "dsr" << SerialDevice::SendHold::Unknown;
+    QTest::newRow("only XOFF sent, which holds nothing back here")
+        << "xoffsent" << SerialDevice::SendHold::Unknown;
+}
+
+void SerialRulesTest::sendHoldFromStatus()
+{
+    QFETCH(QString, holds);
+    QFETCH(SerialDevice::SendHold, hold);
+
+    const QStringList flags = holds.split(u' ', Qt::SkipEmptyParts);
+    COMSTAT status{};
+    status.fCtsHold = flags.contains(QLatin1String("cts"));
+    status.fXoffHold = flags.contains(QLatin1String("xoff"));
+    status.fDsrHold = flags.contains(QLatin1String("dsr"));
+    status.fXoffSent = flags.contains(QLatin1String("xoffsent"));
+    status.cbOutQue = 512;
+    QCOMPARE(sendHoldOf(status), hold);
 }
 
 void SerialRulesTest::restorableStateFixesOnlyEqualXonXoff_data()

@@ -159,12 +159,12 @@ dòng lệnh không dùng được.</translation>
         <translation>Tên tệp nhật ký để trống.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
        %1 --list
        %1 --port-table[=FILE] | --suggest-port [PORT]
        %1 --help | --version
 </source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--hex] [--log FILE [--log-time]] [PORT]
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
            %1 --list
            %1 --port-table[=FILE] | --suggest-port [PORT]
            %1 --help | --version
@@ -177,6 +177,30 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>--log-time goes only with --log: it times the lines of the log file.</source>
         <translation>--log-time chỉ dùng được với --log: tùy chọn này ghi giờ cho các dòng của tệp nhật ký.</translation>
+    </message>
+    <message>
+        <source>Lets the device pace the data: none (the default), rtscts (by the RTS and CTS lines) or xonxoff (by the XON and XOFF characters, which then never reach the lower box or the log).</source>
+        <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp log).</translation>
+    </message>
+    <message>
+        <source>Raises the DTR line while the port is open (on, the default) or keeps it low (off). Many boards wire DTR or RTS to their reset or boot pin: try off when a board resets or stays in its boot loader.</source>
+        <translation>Bật đường DTR trong lúc cổng mở (on, mặc định) hoặc giữ nó tắt (off). Nhiều bo mạch nối DTR hoặc RTS với chân reset hay chân chọn chế độ khởi động: hãy thử off khi bo mạch bị reset hoặc dừng ở bộ nạp khởi động.</translation>
+    </message>
+    <message>
+        <source>Raises the RTS line while the port is open (on, the default) or keeps it low (off); not with --flow rtscts, where the driver drives RTS.</source>
+        <translation>Bật đường RTS trong lúc cổng mở (on, mặc định) hoặc giữ nó tắt (off); không dùng được với --flow rtscts, khi đó trình điều khiển tự điều khiển RTS.</translation>
+    </message>
+    <message>
+        <source>Unknown flow control &apos;%1&apos;: give none, rtscts or xonxoff.</source>
+        <translation>Cách điều khiển luồng &apos;%1&apos; không hợp lệ: hãy dùng none, rtscts hoặc xonxoff.</translation>
+    </message>
+    <message>
+        <source>Unknown value &apos;%1&apos; for --%2: give on or off.</source>
+        <translation>Giá trị &apos;%1&apos; của --%2 không hợp lệ: hãy dùng on hoặc off.</translation>
+    </message>
+    <message>
+        <source>--rts cannot go with --flow rtscts: the driver drives RTS then.</source>
+        <translation>--rts không dùng được với --flow rtscts: khi đó trình điều khiển tự điều khiển RTS.</translation>
     </message>
 </context>
 <context>
@@ -406,10 +430,6 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <translation>Thông số đường truyền &quot;%1&quot; không hợp lệ: hãy viết theo dạng baud,parity,data,stop, ví dụ 9600,n,8,1.</translation>
     </message>
     <message>
-        <source>The serial device %1 took no data for %2 seconds; %3 of %4 bytes were sent. Check the cable and the device at the other end.</source>
-        <translation>Thiết bị nối tiếp %1 không nhận dữ liệu nào trong %2 giây; đã gửi được %3 trên %4 byte. Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
-    </message>
-    <message>
         <source>Port %1 is not open.</source>
         <translation>Cổng %1 chưa được mở.</translation>
     </message>
@@ -420,6 +440,30 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>The InputEvents property can only be read.</source>
         <translation>Thuộc tính InputEvents chỉ đọc được.</translation>
+    </message>
+    <message>
+        <source>Invalid flow control %1: use 0 (none), 1 (RTS/CTS) or 2 (XON/XOFF).</source>
+        <translation>Cách điều khiển luồng %1 không hợp lệ: hãy dùng 0 (không có), 1 (RTS/CTS) hoặc 2 (XON/XOFF).</translation>
+    </message>
+    <message>
+        <source>The serial device %1 took no data for %2 seconds; %3 of %4 bytes were sent.</source>
+        <translation>Thiết bị nối tiếp %1 không nhận dữ liệu nào trong %2 giây; đã gửi được %3 trên %4 byte.</translation>
+    </message>
+    <message>
+        <source>Check the cable and the device at the other end.</source>
+        <translation>Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
+    </message>
+    <message>
+        <source>RTS/CTS flow control is on and the device at the other end holds CTS off: check that it is ready, and that the cable carries RTS and CTS.</source>
+        <translation>Điều khiển luồng RTS/CTS đang bật và thiết bị ở đầu bên kia đang giữ CTS tắt: hãy kiểm tra thiết bị đó đã sẵn sàng chưa, và cáp có nối RTS và CTS không.</translation>
+    </message>
+    <message>
+        <source>XON/XOFF flow control is on and the device at the other end sent XOFF and no XON since: check that it is ready.</source>
+        <translation>Điều khiển luồng XON/XOFF đang bật và thiết bị ở đầu bên kia đã gửi XOFF mà chưa gửi lại XON: hãy kiểm tra thiết bị đó đã sẵn sàng chưa.</translation>
+    </message>
+    <message>
+        <source>XON/XOFF is on: the device at the other end may have sent XOFF and no XON since. Check the cable and the device at the other end.</source>
+        <translation>XON/XOFF đang bật: có thể thiết bị ở đầu bên kia đã gửi XOFF mà chưa gửi lại XON. Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
     </message>
 </context>
 <context>
@@ -579,6 +623,14 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>%1 is not a serial device%2 (%3).</source>
         <translation>%1 không phải là thiết bị nối tiếp%2 (%3).</translation>
+    </message>
+    <message>
+        <source>The serial device %1 refused the line settings %2 with %3 flow control.</source>
+        <translation>Thiết bị nối tiếp %1 đã từ chối thông số đường truyền %2 với điều khiển luồng %3.</translation>
+    </message>
+    <message>
+        <source>The serial device %1 refused the line settings %2 with %3 flow control%4.</source>
+        <translation>Thiết bị nối tiếp %1 đã từ chối thông số đường truyền %2 với điều khiển luồng %3%4.</translation>
     </message>
 </context>
 <context>

@@ -741,13 +741,16 @@ COMMAND_LINE_SETTINGS = "115200,n,8,1"
 
 
 def case_device_on_command_line(fx):
-    """A pty's path and --settings on the command line: that device, those settings.
+    """A pty's path, --settings and --flow on the command line: that device, those
+    settings, that flow control.
 
     There is no /dev/ttyS0 here: the program opens the device it is given, at
-    the settings given, and sends and receives on it."""
+    the settings given, and sends and receives on it. A pty has no modem lines,
+    so --dtr off changes nothing there and fails nothing."""
     line = PtyLine()
     try:
-        command = [fx.binary, "--settings", COMMAND_LINE_SETTINGS, line.slave_path]
+        command = [fx.binary, "--settings", COMMAND_LINE_SETTINGS, "--flow", "RtsCts",
+                   "--dtr", "off", line.slave_path]
         with fx.launch(port=None, command=command) as (program, _):
             window = fx.main_window(line)
             # Termios requests on a pty's master act on its slave.
@@ -758,6 +761,7 @@ def case_device_on_command_line(fx):
             framing = cflag & (termios.CSIZE | termios.PARENB | termios.CSTOPB)
             check(framing == termios.CS8, f"the device's framing flags are {framing:#o}, "
                   f"expected CS8 alone ({termios.CS8:#o})")
+            check(cflag & termios.CRTSCTS, "--flow RtsCts did not set CRTSCTS on the device")
 
             at_ok_exchange(fx, window, line, "the device")
     finally:

@@ -42,6 +42,15 @@ def pattern(seed, start, count):
     return bytes(((seed + 31 * i + (i >> 8)) & 0xFF) for i in range(start, start + count))
 
 
+# The same, in printable ASCII only, for a line where XON and XOFF are the
+# driver's own.
+def text_pattern(seed, start, count):
+    return bytes(0x20 + byte % 95 for byte in pattern(seed, start, count))
+
+
+XON, XOFF = 0x11, 0x13
+
+
 class Failure(Exception):
     pass
 
@@ -224,6 +233,52 @@ class Line:
         return True
 
 
+class Pacer(threading.Thread):
+    """Sends a stream as a device that honours XON/XOFF does: it stops at an XOFF
+    from the guest and goes on at an XON. The socket's own buffer is made as
+    small as it goes, so that little is still on its way when an XOFF comes."""
+
+    def __init__(self, line, data):
+        super().__init__(daemon=True)
+        self.sock = line.sock
+        self.data = data
+        self.sent = 0
+        self.paused = False
+        self.xoffs = 0
+        self.xons = 0
+        self.stop = threading.Event()
+        self.buffer_size = self.sock.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1)
+
+    def run(self):
+        while not self.stop.is_set():
+            sending = not self.paused and self.sent < len(self.data)
+            readable, writable, _ = select.select([self.sock], [self.sock] if sending else [], [], 0.05)
+            if readable:
+                for byte in self.sock.recv(4096, socket.MSG_DONTWAIT):
+                    if byte == XOFF:
+                        self.paused = True
+                        self.xoffs += 1
+                    elif byte == XON:
+                        self.paused = False
+                        self.xons += 1
+            if writable and not self.paused:
+                self.sent += self.sock.send(self.data[self.sent:self.sent + 64], socket.MSG_DONTWAIT)
+
+    def finish(self):
+        self.stop.set()
+        self.join()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, self.buffer_size)
+
+    def state(self):
+        return f"paused={int(self.paused)} sent={self.sent} xoffs={self.xoffs} xons={self.xons}"
+
+
+# The modem control register's offset in QEMU's serial trace events.
+MODEM_CONTROL = 0x04
+TRACE_WRITE = re.compile(r"serial_write write addr 0x([0-9a-f]+) val 0x([0-9a-f]+)")
+
+
 class Qmp:
     def __init__(self, connection):
         self.file = connection.makefile("rw", encoding="utf-8", newline="\n")
@@ -261,10 +316,37 @@ class Qmp:
             return False
 
 
-def answer(request, line, qmp):
-    """Does the far end's part of one request; returns the answer line."""
+def answer(request, line, qmp, state):
+    """Does the far end's part of one request; returns the answer line. `state`
+    keeps what spans requests: the pacer, the trace file and where a trace began."""
     words = request.split()
     verb = words[0]
+    if verb == "paced":
+        # paced SEED START COUNT: sends the text pattern, stopping at XOFF.
+        seed, start, count = map(int, words[1:4])
+        state["pacer"] = Pacer(line, text_pattern(seed, start, count))
+        state["pacer"].start()
+        return "ok"
+    if verb == "paced-state":
+        return "ok " + state["pacer"].state()
+    if verb == "paced-done":
+        pacer = state.pop("pacer")
+        pacer.finish()
+        return ("ok " if pacer.sent == len(pacer.data) else "bad not all sent: ") + pacer.state()
+    if verb == "trace-start":
+        # The UART writes from here on go into the trace file.
+        state["trace_from"] = os.path.getsize(state["trace"])
+        qmp.execute("trace-event-set-state", name="serial_write", enable=True)
+        return "ok"
+    if verb == "trace-stop":
+        # What was written to a modem control register since trace-start, in order.
+        qmp.execute("trace-event-set-state", name="serial_write", enable=False)
+        with open(state["trace"], "rb") as trace:
+            trace.seek(state.pop("trace_from"))
+            text = trace.read().decode("ascii", "replace")
+        values = [value for address, value in TRACE_WRITE.findall(text)
+                  if int(address, 16) == MODEM_CONTROL]
+        return "ok " + " ".join(values)
     if verb == "expect":
         # expect SEED START COUNT: reads COUNT bytes, which must be the pattern.
         seed, start, count = map(int, words[1:4])
@@ -344,6 +426,8 @@ def run(args):
     sockets = {name: listening(os.path.join(args.work, name + ".sock"))
                for name in ("console", "line", "monitor")}
     console_log = open(os.path.join(args.work, "console.log"), "wb")
+    trace = os.path.join(args.work, "serial-trace.log")
+    open(trace, "wb").close()
     qemu_command = [
         "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "512", "-smp", "1",
         "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
@@ -356,6 +440,8 @@ def run(args):
         "-serial", "chardev:console", "-serial", "chardev:line",
         "-mon", "chardev=monitor,mode=control",
         "-device", "pci-serial,id=card,chardev=cardline",
+        # Every event off until a case asks (trace-start).
+        "-trace", f"file={trace}",
     ]
     qemu = subprocess.Popen(qemu_command, stdin=subprocess.DEVNULL,
                             stdout=console_log, stderr=subprocess.STDOUT)
@@ -365,7 +451,7 @@ def run(args):
         monitor = accept(sockets["monitor"], qemu, 30)
         monitor.settimeout(60)
         qmp = Qmp(monitor)
-        result = converse(console, line, qmp, console_log, args.timeout)
+        result = converse(console, line, qmp, console_log, args.timeout, {"trace": trace})
     finally:
         if qemu.poll() is None:
             qemu.kill()
@@ -375,7 +461,7 @@ def run(args):
     return result
 
 
-def converse(console, line, qmp, console_log, timeout):
+def converse(console, line, qmp, console_log, timeout, state):
     """Plays the far end for the guest until it is done; returns the exit status."""
     end = time.monotonic() + timeout
     pending = b""
@@ -400,7 +486,7 @@ def converse(console, line, qmp, console_log, timeout):
             raw, pending = pending.split(b"\n", 1)
             text = raw.decode("utf-8", "replace").rstrip("\r")
             if text.startswith(REQUEST):
-                reply = answer(text[len(REQUEST):], line, qmp)
+                reply = answer(text[len(REQUEST):], line, qmp, state)
                 if reply != "ok" and not reply.startswith("ok "):
                     log(f"far end: {text[len(REQUEST):]}: {reply}")
                 console.setblocking(True)

@@ -41,13 +41,16 @@
 using namespace morvanel;
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(morvanel::LineControls)
+
 namespace {
 
 constexpr const char *kLine = "/dev/ttyS1";
 constexpr tcflag_t kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
 // The 16550's registers, as offsets from its I/O base.
-constexpr int kDivisorLow = 0, kDivisorHigh = 1, kLineControl = 3, kLineStatus = 5;
+constexpr int kDivisorLow = 0, kDivisorHigh = 1, kLineControl = 3, kModemControl = 4, kLineStatus = 5;
+constexpr int kMcrDtr = 0x01, kMcrRts = 0x02; // in the modem control register
 constexpr int kDivisorLatch = 0x80;   // in the line control register
 constexpr int kTransmitterEmpty = 0x40; // in the line status register
 
@@ -58,6 +61,22 @@ QByteArray pattern(int seed, qsizetype start, qsizetype count)
     for (qsizetype i = start; i < start + count; ++i)
         bytes[i - start] = char((seed + 31 * i + (i >> 8)) & 0xFF);
     return bytes;
+}
+
+// The same in printable ASCII, as qemu_uart.py's text_pattern: for a line where
+// XON and XOFF are the driver's own.
+QByteArray textPattern(int seed, qsizetype start, qsizetype count)
+{
+    QByteArray bytes = pattern(seed, start, count);
+    for (char &byte : bytes)
+        byte = char(0x20 + static_cast<unsigned char>(byte) % 95);
+    return bytes;
+}
+
+// The two modem lines as "DTR RTS", "DTR -", "- RTS" or "- -".
+QByteArray linesText(bool dtr, bool rts)
+{
+    return QByteArray(dtr ? "DTR" : "-") + ' ' + (rts ? "RTS" : "-");
 }
 
 LineSettings settingsFrom(const QString &text)
@@ -269,6 +288,10 @@ private slots:
     void transfers();
     void drainBeforeChange_data();
     void drainBeforeChange();
+    void lineControls_data();
+    void lineControls();
+    void heldBackWhileNotRead_data();
+    void heldBackWhileNotRead();
     void nodeWithoutUart_data();
     void nodeWithoutUart();
     void unplugged();
@@ -619,6 +642,134 @@ void TestUartGuest::drainBeforeChange()
     }
     QVERIFY(sameSettings(current(), ownSettings()));
     QCOMPARE(m_uart->state(), kOwnUart);
+}
+
+void TestUartGuest::lineControls_data()
+{
+    QTest::addColumn<LineControls>("controls");
+    QTest::addColumn<QByteArrayList>("writes"); // the lines each change of the UART's register sets
+    QTest::addColumn<uint>("cflag");            // CRTSCTS as read back
+    QTest::addColumn<uint>("iflag");            // IXON, IXOFF, IXANY as read back
+
+    const QByteArray both = linesText(true, true);
+    QTest::newRow("the defaults: raised by the open, kept")
+        << LineControls{} << QByteArrayList{both} << 0u << 0u;
+    QTest::newRow("DTR off") << LineControls{FlowControl::None, false, true}
+                             << QByteArrayList{both, linesText(false, true)} << 0u << 0u;
+    QTest::newRow("RTS off") << LineControls{FlowControl::None, true, false}
+                             << QByteArrayList{both, linesText(true, false)} << 0u << 0u;
+    QTest::newRow("both off, XON/XOFF") << LineControls{FlowControl::XonXoff, false, false}
+                                        << QByteArrayList{both, linesText(false, false)} << 0u
+                                        << uint(IXON | IXOFF);
+    QTest::newRow("RTS/CTS: RTS is the driver's") << LineControls{FlowControl::RtsCts}
+                                                  << QByteArrayList{both} << uint(CRTSCTS) << 0u;
+    QTest::newRow("RTS/CTS with DTR off") << LineControls{FlowControl::RtsCts, false, true}
+                                          << QByteArrayList{both, linesText(false, true)}
+                                          << uint(CRTSCTS) << 0u;
+}
+
+// The modem lines as the UART holds them while the device has the port (its
+// modem control register, and TIOCMGET on another descriptor), and every change
+// of that register from the open on, as QEMU's trace gives it: the driver
+// raises both as the port opens, the device then lowers what it is asked to,
+// and nothing changes after. The flow control as the port reads it back.
+void TestUartGuest::lineControls()
+{
+    QFETCH(LineControls, controls);
+    QFETCH(QByteArrayList, writes);
+    QFETCH(uint, cflag);
+    QFETCH(uint, iflag);
+
+    // Lowered first, so that the open's raising shows.
+    int both = TIOCM_DTR | TIOCM_RTS;
+    QCOMPARE(::ioctl(m_line, TIOCMBIC, &both), 0);
+    QCOMPARE(m_uart->read(kModemControl) & (kMcrDtr | kMcrRts), 0);
+    QVERIFY(farEndOk("trace-start"));
+    SerialDevice device('?');
+    device.open(kLine, settingsFrom("9600,n,8,1"), controls);
+    // Applied settings keep the lines.
+    device.apply(settingsFrom("115200,n,8,1"));
+    const QByteArray traced = farEnd("trace-stop");
+    QVERIFY2(traced.startsWith("ok"), traced.constData());
+    qInfo("modem control register writes: %s", traced.mid(3).constData());
+
+    QByteArrayList changes;
+    for (const QByteArray &value : traced.mid(2).split(' ')) {
+        if (value.isEmpty())
+            continue;
+        const int bits = value.toInt(nullptr, 16);
+        const QByteArray lines = linesText(bits & kMcrDtr, bits & kMcrRts);
+        if (changes.isEmpty() || changes.back() != lines)
+            changes.append(lines);
+    }
+    QCOMPARE(changes, writes);
+
+    const QByteArray held = writes.back();
+    const int mcr = m_uart->read(kModemControl);
+    QCOMPARE(linesText(mcr & kMcrDtr, mcr & kMcrRts), held);
+    int status = 0;
+    QCOMPARE(::ioctl(m_line, TIOCMGET, &status), 0);
+    QCOMPARE(linesText(status & TIOCM_DTR, status & TIOCM_RTS), held);
+
+    const termios t = current();
+    QCOMPARE(uint(t.c_cflag & CRTSCTS), cflag);
+    QCOMPARE(uint(t.c_iflag & (IXON | IXOFF | IXANY)), iflag);
+    if (iflag) {
+        QCOMPARE(int(t.c_cc[VSTART]), 0x11);
+        QCOMPARE(int(t.c_cc[VSTOP]), 0x13);
+    }
+    device.close();
+    QVERIFY(sameSettings(current(), ownSettings()));
+}
+
+void TestUartGuest::heldBackWhileNotRead_data()
+{
+    QTest::addColumn<int>("flow");
+    QTest::newRow("RTS/CTS: RTS drops") << int(FlowControl::RtsCts);
+    QTest::newRow("XON/XOFF: the far end waits") << int(FlowControl::XonXoff);
+}
+
+// While nobody reads, the driver holds the far end back: with RTS/CTS it lowers
+// RTS (QEMU's UART does not heed it, so only the line is checked), with XON/XOFF
+// it sends XOFF, and a far end that heeds it waits. Once everything is read,
+// RTS is up again and every byte is there, in order.
+void TestUartGuest::heldBackWhileNotRead()
+{
+    QFETCH(int, flow);
+    constexpr int kSeed = 7;
+    constexpr qsizetype kCount = 32 * 1024;
+    const bool rtsCts = flow == int(FlowControl::RtsCts);
+
+    SerialDevice device('?');
+    device.open(kLine, settingsFrom("115200,n,8,1"), LineControls{FlowControl(flow)});
+    if (rtsCts) {
+        QCOMPARE(m_uart->read(kModemControl) & kMcrRts, kMcrRts);
+        QVERIFY(farEndOk(streamRequest("send", kSeed, 0, kCount)));
+        QVERIFY2(eventually([&] { return !(m_uart->read(kModemControl) & kMcrRts); }),
+                 "RTS stayed up while nobody read");
+    } else {
+        QVERIFY(farEndOk(streamRequest("paced", kSeed, 0, kCount)));
+        QByteArray state;
+        QVERIFY2(eventually([&] {
+                     state = farEnd("paced-state");
+                     return state.contains("paused=1");
+                 }),
+                 state.constData());
+        qInfo("held back: %s", state.constData());
+        QVERIFY2(!state.contains(" sent=" + QByteArray::number(kCount) + ' '), state.constData());
+    }
+
+    const QByteArray received = readCount(device, kCount);
+    QCOMPARE(received.size(), kCount);
+    QVERIFY(received == (rtsCts ? pattern(kSeed, 0, kCount) : textPattern(kSeed, 0, kCount)));
+    if (rtsCts) {
+        QVERIFY(eventually([&] { return (m_uart->read(kModemControl) & kMcrRts) != 0; }));
+    } else {
+        const QByteArray done = farEnd("paced-done");
+        QVERIFY2(done.startsWith("ok ") && !done.contains("xoffs=0") && !done.contains("xons=0"),
+                 done.constData());
+    }
+    device.close();
 }
 
 void TestUartGuest::nodeWithoutUart_data()

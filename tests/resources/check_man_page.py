@@ -2,12 +2,12 @@
 """Checks the manual pages resources/morvanel.1 and its Vietnamese translation
 resources/morvanel.vi.1.
 
-Usage: check_man_page.py [--groff PATH] [--lexgrog PATH] [--man PATH]
+Usage: check_man_page.py --program PATH [--groff PATH] [--lexgrog PATH] [--man PATH]
 
 groff formats it for UTF-8 and for ASCII terminals without a warning, man
 reads it, and lexgrog finds its NAME line (what whatis and apropos index).
 Formatted, it has the usual sections; its synopsis and OPTIONS name each
-option; EXIT STATUS gives 0, 1 and 2; ERRORS explains every error number of
+option that the program's --help lists; EXIT STATUS gives 0, 1 and 2; ERRORS explains every error number of
 README's table, and NOTES the dialout group. The Vietnamese page, in UTF-8,
 is checked the same way under its own headings (it is formatted for UTF-8
 terminals only: ASCII has no Vietnamese letters).
@@ -44,7 +44,8 @@ PAGES = [
     (ENGLISH_PAGE, {name: name for name in SECTIONS}, "and", ("utf8", "ascii")),
     (VIETNAMESE_PAGE, {name: VIETNAMESE_HEADINGS[name] for name in SECTIONS}, "và", ("utf8",)),
 ]
-OPTIONS = ["--settings", "--log", "--list", "--help", "--version"]
+# An option's line in --help: at the indent of the options, after its short name if any.
+HELP_OPTION = re.compile(r"(?m)^  (?:-\w, )?(--[a-z][a-z-]*)")
 # An option as the formatted page writes it.
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z-]*")
 # An item of EXIT STATUS or ERRORS: its tag at the indent of the tags, "0",
@@ -81,7 +82,20 @@ def readme_error_numbers():
     return numbers
 
 
-def check_page(page, groff, lexgrog, man, headings, conjunction, devices):
+def help_options(program):
+    """The long options the program's --help lists, in English."""
+    environment = {name: value for name, value in os.environ.items()
+                   if not name.startswith(("LC_", "LANG"))}
+    result = subprocess.run([program, "--help"], capture_output=True, text=True,
+                            env=dict(environment, LC_ALL="C"))
+    check(result.returncode == 0, f"{program} --help ended with status {result.returncode}:\n"
+          f"{result.stderr}")
+    options = HELP_OPTION.findall(result.stdout.split("\nOptions:\n", 1)[-1])
+    check(len(options) >= 2, f"{program} --help lists no options:\n{result.stdout}")
+    return options
+
+
+def check_page(page, groff, lexgrog, man, headings, conjunction, devices, options):
     for device in devices:
         status, _, errors = run_tool([groff, "-man", "-k", f"-T{device}", "-ww", "-z", str(page)])
         check(status == 0 and not errors,
@@ -100,7 +114,7 @@ def check_page(page, groff, lexgrog, man, headings, conjunction, devices):
     check(not missing, f"{page.name} lacks the sections {missing}; it has {list(found)}")
     found = {name: found[headings[name]] for name in SECTIONS}
 
-    for option in OPTIONS:
+    for option in options:
         check(option in found["SYNOPSIS"], f"the synopsis of {page.name} does not show {option}")
         check(re.search(rf"(?m)^\s+{option}\b", found["OPTIONS"]),
               f"OPTIONS of {page.name} does not describe {option}")
@@ -176,12 +190,14 @@ def main():
     parser.add_argument("--groff")
     parser.add_argument("--lexgrog")
     parser.add_argument("--man")
+    parser.add_argument("--program", required=True)
     args = parser.parse_args()
     groff = require_tool(args.groff, "groff", "groff-base")
     lexgrog = require_tool(args.lexgrog, "lexgrog", "man-db")
     man = require_tool(args.man, "man", "man-db")
+    options = help_options(args.program)
     for page, headings, conjunction, devices in PAGES:
-        check_page(page, groff, lexgrog, man, headings, conjunction, devices)
+        check_page(page, groff, lexgrog, man, headings, conjunction, devices, options)
     check_parity(groff)
 
 

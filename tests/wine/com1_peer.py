@@ -43,6 +43,13 @@ COM1 = "/dev/morvanel-com1"
 # Serial nodes besides ttyS* that wine would map to further COM ports.
 OTHER_PORTS = ("ttyUSB", "ttyACM", "rfcomm", "ttyAMA")
 CMSPAR = 0o10000000000
+
+
+def character(value):
+    """A termios control character as a number (tcgetattr gives bytes or ints)."""
+    return value if isinstance(value, int) else ord(value)
+
+
 SPEEDS = {getattr(termios, name): int(name[1:])
           for name in dir(termios) if name.startswith("B") and name[1:].isdigit()}
 
@@ -99,13 +106,17 @@ class Line:
             "modemLinesIgnored": bool(cflag & termios.CLOCAL),
             "hardwareFlowControl": bool(cflag & termios.CRTSCTS),
             "softwareFlowControl": bool(iflag & (termios.IXON | termios.IXOFF)),
+            "xonOutput": bool(iflag & termios.IXON),
+            "xonInput": bool(iflag & termios.IXOFF),
+            "anyRestarts": bool(iflag & termios.IXANY),
+            "startCharacter": character(cc[termios.VSTART]),
+            "stopCharacter": character(cc[termios.VSTOP]),
             "inputTranslated": bool(iflag & (termios.ICRNL | termios.INLCR | termios.ISTRIP)),
             "lineDiscipline": bool(lflag & (termios.ICANON | termios.ECHO | termios.ISIG
                                             | termios.IEXTEN)),
             "outputProcessed": bool(oflag & termios.OPOST),
             "parityMarked": bool(iflag & (termios.INPCK | termios.PARMRK)),
-            "minimumRead": cc[termios.VMIN] if isinstance(cc[termios.VMIN], int)
-            else ord(cc[termios.VMIN]),
+            "minimumRead": character(cc[termios.VMIN]),
         }
         return " ".join(f"{key}={int(value)}" for key, value in values.items())
 
@@ -123,7 +134,7 @@ class Line:
         """Leaves the slave as a terminal program might (see the fixture's
         setCookedAttributes)."""
         attributes = termios.tcgetattr(self.slave)
-        attributes[0] |= termios.ICRNL | termios.IXON
+        attributes[0] |= termios.ICRNL | termios.IXON | termios.IXANY
         attributes[1] |= termios.OPOST | termios.ONLCR
         attributes[3] |= (termios.ICANON | termios.ECHO | termios.ECHOE | termios.ISIG
                           | termios.IEXTEN)
@@ -131,6 +142,8 @@ class Line:
         attributes[4] = attributes[5] = termios.B2400
         attributes[6][termios.VMIN] = 4
         attributes[6][termios.VTIME] = 7
+        attributes[6][termios.VSTART] = b"\x05"
+        attributes[6][termios.VSTOP] = b"\x06"
         termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
 
     def snapshot(self):
