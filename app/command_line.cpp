@@ -11,7 +11,6 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include <optional>
 #include <utility>
@@ -140,14 +139,12 @@ std::optional<bool> lineStateFromName(const QString &name)
 // Writes the port table (ASCII) to the file `path`, replacing what it held.
 CommandReply writePortTable(const QString &table, const QString &path)
 {
-    QFile file(path);
-    const QByteArray bytes = table.toLatin1();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.flush())
+    const std::optional<QString> problem = replaceFileContent(path, table.toLatin1());
+    if (!problem)
         return {};
     return {kWriteErrorExitStatus, {},
             translate("CommandLine", "%1: cannot write the port table to %2: %3\n")
-                .arg(programCommand(), printableText(path), file.errorString())};
+                .arg(programCommand(), printableText(path), *problem)};
 }
 
 } // namespace
@@ -155,7 +152,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -248,8 +245,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "With --log, begins each line in the file with the local time its first "
                   "byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after "
                   "LF, CR or CR LF; the bytes are the device's own, unchanged."));
-    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, list, portTable,
-                       suggestPort});
+    const QCommandLineOption reconnect(
+        QStringLiteral("reconnect"),
+        translate("CommandLine",
+                  "Keeps the window open when the port goes away (a USB adapter unplugged) "
+                  "and reopens the port with the same settings when the same device comes "
+                  "back, on Linux by its /dev/serial/by-id link. NHAN shows where it went "
+                  "and came back. Without it the program ends with error 68."));
+    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, reconnect,
+                       list, portTable, suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -283,7 +287,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &flow, &dtr, &rts, &hex, &log, &logTime}) {
+    for (const QCommandLineOption *windowOption :
+         {&lineEnd, &flow, &dtr, &rts, &hex, &log, &logTime, &reconnect}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -387,6 +392,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return usageError(translate("CommandLine",
                                     "--rts cannot go with --flow rtscts: the driver drives RTS then."));
     start.options.hex = parser.isSet(hex);
+    start.options.link.reconnect = parser.isSet(reconnect);
     if (parser.isSet(log)) {
         start.options.logFile = parser.value(log);
         if (start.options.logFile.isEmpty())

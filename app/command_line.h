@@ -4,7 +4,8 @@
 // object, no display, no port):
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
-//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
+//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect]
+//            [PORT]
 //   morvanel --list
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version
@@ -19,6 +20,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace morvanel {
 
@@ -50,8 +53,19 @@ struct CommandReply {
 
 // The arguments as the program got them, its own name first. On Windows they
 // are read from the process's UTF-16 command line (argv holds them in the ANSI
-// code page, which loses what it has no character for); elsewhere from argv.
+// code page, which loses what it has no character for); elsewhere from argv,
+// as UTF-8 whose invalid bytes are kept (control/native_name.h), so that a file
+// or port named by bytes that are not UTF-8 is opened by those very bytes.
 [[nodiscard]] QStringList commandLineArguments(int argc, char **argv);
+
+// Writes `bytes` into the file `path`, which is made when missing, in place of
+// what it held; returns the system's reason when it cannot. On POSIX systems
+// the name is given to the system as the bytes it came as (control/native_name.h);
+// on Windows a name that reaches a device (control/serial_rules_win.h) is
+// refused unopened, and anything else that opens as no disk file is left as it
+// was.
+[[nodiscard]] std::optional<QString> replaceFileContent(const QString &path,
+                                                        const QByteArray &bytes);
 
 // The help option's names: h and help, and on Windows ? too, where -? and /?
 // both ask for the help, as Windows programs take them. On POSIX systems /? is

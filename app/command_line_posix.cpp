@@ -1,7 +1,16 @@
-// The POSIX side of app/command_line.h: the arguments are argv's, in the
-// locale's encoding.
+// The POSIX side of app/command_line.h: the arguments are argv's bytes, read
+// so that a name gives the system back the bytes it was given as
+// (control/native_name.h).
 
 #include "app/command_line.h"
+
+#include "control/native_name.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace morvanel {
 
@@ -10,8 +19,28 @@ QStringList commandLineArguments(int argc, char **argv)
     QStringList arguments;
     arguments.reserve(argc);
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << textOfNativeName(argv[i]);
     return arguments;
+}
+
+std::optional<QString> replaceFileContent(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(nativeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    int writeError = 0;
+    for (qsizetype done = 0; done < bytes.size() && !writeError;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR)
+            writeError = n == 0 ? EIO : errno;
+    }
+    if (::close(fd) != 0 && !writeError && errno != EINTR)
+        writeError = errno;
+    if (writeError)
+        return QString::fromLocal8Bit(std::strerror(writeError));
+    return std::nullopt;
 }
 
 QStringList helpOptionNames()

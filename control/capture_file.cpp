@@ -20,6 +20,11 @@ QString CaptureFile::notOpenable(const QString &path, const QString &reason)
         .arg(path, reason);
 }
 
+QString CaptureFile::beingWritten(const QString &path)
+{
+    return translate("CaptureFile", "%1 is being written by another program").arg(path);
+}
+
 void CaptureFile::raiseWriteFailure(WriteFailure kind, const QString &reason) const
 {
     switch (kind) {

@@ -18,12 +18,21 @@ public:
     // Opens `path` for appending, creating it when it does not exist. It must be a
     // regular file or a name where one can be created: a directory, a named pipe,
     // a socket, a device, `portPath` itself (compared by what the system says of
-    // both, without opening the port) and on Windows the names of devices (CON,
-    // PRN, AUX, NUL, COMn, LPTn, CONIN$ and CONOUT$, with or without an extension,
-    // and everything under \\.\) are refused without being opened. Returns the
+    // both, without opening the port) and on Windows every name that reaches a
+    // device by its spelling (isDeviceName, control/serial_rules_win.h: the
+    // reserved names, the device namespaces, pipe and mailslot shares) are
+    // refused without being opened; on Windows what opens as no disk file is
+    // refused too. On POSIX systems `path` is given to the system as the bytes
+    // it came as (control/native_name.h). Returns the
     // open file, or nothing with `problem` set to one line naming the file and
-    // why: its kind, or the system's reason. On POSIX systems SIGXFSZ is ignored
-    // from then on, so a file size limit fails a write instead of ending the program.
+    // why: its kind, the system's reason, or "FILE is being written by another
+    // program". The file is held for this process alone while it is open: on
+    // POSIX systems by flock (LOCK_EX), taken once the name is known to still
+    // refer to the file opened, on Windows by sharing it for reading (and for
+    // renaming and removing, which POSIX systems allow too) but not writing; a
+    // second process, this program or another that asks the same, is refused.
+    // On POSIX systems SIGXFSZ is ignored from then on, so a file size limit
+    // fails a write instead of ending the program.
     [[nodiscard]] static std::unique_ptr<CaptureFile> open(const QString &path,
                                                            const QString &portPath,
                                                            QString &problem);
@@ -42,6 +51,10 @@ public:
 
     // Closes the file. With `removeIfCreatedEmpty`, a file that open() created and
     // that is still empty is removed as well: nothing was ever logged into it.
+    // It is removed only while this process still holds it and its name still
+    // refers to it (the same device and inode, or on Windows the same file id),
+    // and on Windows through a handle, never by name. Where the system could
+    // not lock it (a POSIX file system without flock), it is kept.
     // Never raises; does nothing the second time.
     void close(bool removeIfCreatedEmpty = false);
 
@@ -54,6 +67,7 @@ private:
     enum class WriteFailure { Full, NotAllowed, Other };
     [[nodiscard]] static QString refused(const QString &path, const QString &kind);
     [[nodiscard]] static QString notOpenable(const QString &path, const QString &reason);
+    [[nodiscard]] static QString beingWritten(const QString &path);
     [[noreturn]] void raiseWriteFailure(WriteFailure kind, const QString &reason) const;
 
     QString m_path;

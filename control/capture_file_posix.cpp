@@ -1,8 +1,7 @@
 #include "control/capture_file.h"
 
+#include "control/native_name.h"
 #include "translations/catalogue.h"
-
-#include <QFile>
 
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +45,7 @@ bool sameFile(const struct stat &a, const struct stat &b)
 struct CaptureFile::Platform {
     int fd = -1;
     bool created = false; // open() made the file
+    bool locked = false;  // this process holds its flock
 };
 
 CaptureFile::CaptureFile(QString path, std::unique_ptr<Platform> platform)
@@ -58,44 +59,80 @@ CaptureFile::~CaptureFile()
     close();
 }
 
+namespace {
+
+// Whether `name` still refers to the file open on `fd`.
+bool nameRefersTo(const QByteArray &name, int fd)
+{
+    struct stat named {};
+    struct stat opened {};
+    return ::stat(name.constData(), &named) == 0 && ::fstat(fd, &opened) == 0
+        && sameFile(named, opened);
+}
+
+} // namespace
+
 std::unique_ptr<CaptureFile> CaptureFile::open(const QString &path, const QString &portPath,
                                                QString &problem)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-    struct stat node {};
-    if (::stat(nativePath.constData(), &node) == 0) {
-        struct stat port {};
-        if (::stat(QFile::encodeName(portPath).constData(), &port) == 0 && sameFile(node, port)) {
-            problem = refused(path, translate("CaptureFile", "the serial port itself"));
-            return nullptr;
-        }
-        if (!S_ISREG(node.st_mode)) {
-            problem = refused(path, kindOf(node.st_mode));
-            return nullptr;
-        }
-    }
-
+    const QByteArray name = nativeName(path);
     // Non-blocking, so that a FIFO put in the file's place since cannot hold the
     // program up; it is refused below.
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    auto platform = std::make_unique<Platform>();
-    platform->fd = ::open(nativePath.constData(), kFlags | O_CREAT | O_EXCL, 0666);
-    platform->created = platform->fd >= 0;
-    if (platform->fd < 0 && errno == EEXIST)
-        platform->fd = ::open(nativePath.constData(), kFlags);
-    if (platform->fd < 0) {
-        problem = notOpenable(path, systemMessage(errno));
-        return nullptr;
+    // Another run may remove the file it made between this open and the lock
+    // (CaptureFile::close): the name then refers to another file, or none, and
+    // is opened again.
+    constexpr int kAttempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        struct stat node {};
+        if (::stat(name.constData(), &node) == 0) {
+            struct stat port {};
+            if (::stat(nativeName(portPath).constData(), &port) == 0 && sameFile(node, port)) {
+                problem = refused(path, translate("CaptureFile", "the serial port itself"));
+                return nullptr;
+            }
+            if (!S_ISREG(node.st_mode)) {
+                problem = refused(path, kindOf(node.st_mode));
+                return nullptr;
+            }
+        }
+
+        auto platform = std::make_unique<Platform>();
+        platform->fd = ::open(name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+        platform->created = platform->fd >= 0;
+        if (platform->fd < 0 && errno == EEXIST)
+            platform->fd = ::open(name.constData(), kFlags);
+        if (platform->fd < 0) {
+            if (errno == ENOENT && attempt < kAttempts)
+                continue; // removed between the two opens
+            problem = notOpenable(path, systemMessage(errno));
+            return nullptr;
+        }
+        struct stat opened {};
+        if (::fstat(platform->fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            problem = refused(path, kindOf(opened.st_mode));
+            ::close(platform->fd);
+            return nullptr;
+        }
+        // A file system without flock (some network ones) gives another error:
+        // the file is then written unlocked, and never removed.
+        bool held = false; // by another process
+        if (::flock(platform->fd, LOCK_EX | LOCK_NB) == 0)
+            platform->locked = true;
+        else
+            held = errno == EWOULDBLOCK;
+        const bool current = nameRefersTo(name, platform->fd);
+        if (!current || held) {
+            ::close(platform->fd);
+            if (!current && attempt < kAttempts)
+                continue;
+            problem = beingWritten(path);
+            return nullptr;
+        }
+        // A file size limit then shows as EFBIG from write(), which is reported.
+        std::signal(SIGXFSZ, SIG_IGN);
+        return std::unique_ptr<CaptureFile>(new CaptureFile(path, std::move(platform)));
     }
-    struct stat opened {};
-    if (::fstat(platform->fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        problem = refused(path, kindOf(opened.st_mode));
-        ::close(platform->fd);
-        return nullptr;
-    }
-    // A file size limit then shows as EFBIG from write(), which is reported.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return std::unique_ptr<CaptureFile>(new CaptureFile(path, std::move(platform)));
 }
 
 void CaptureFile::capture(const char *data, qsizetype size)
@@ -131,13 +168,15 @@ void CaptureFile::close(bool removeIfCreatedEmpty)
     Platform &p = *m_platform;
     if (p.fd < 0)
         return;
+    // Removed only while this process holds the file and the name still
+    // refers to it: another run may be writing a file of that name by now.
     struct stat node {};
-    const bool unused = removeIfCreatedEmpty && p.created && ::fstat(p.fd, &node) == 0
-        && node.st_size == 0;
+    const QByteArray name = nativeName(m_path);
+    if (removeIfCreatedEmpty && p.created && p.locked && ::fstat(p.fd, &node) == 0
+        && node.st_size == 0 && nameRefersTo(name, p.fd))
+        ::unlink(name.constData());
     ::close(p.fd);
     p.fd = -1;
-    if (unused)
-        ::unlink(QFile::encodeName(m_path).constData());
 }
 
 } // namespace morvanel

@@ -6,6 +6,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <utility>
 
 #include <windows.h>
@@ -14,36 +16,14 @@ namespace morvanel {
 
 namespace {
 
-// Whether `path` names one of Windows' devices rather than a file: anything under
-// \\.\, or a last component that is a device's reserved name, whatever extension
-// follows it (NUL.txt is NUL) and in any case.
-bool isDeviceName(const QString &path)
+// The file's identity: its volume and its file id there.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> fileId(HANDLE handle)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    if (native.startsWith(QLatin1String("\\\\.\\")))
-        return true;
-    QString name = native.sliced(native.lastIndexOf(u'\\') + 1);
-    if (name.size() == native.size() && name.size() >= 2 && name[1] == u':')
-        name = name.sliced(2); // a drive's current directory: C:NUL
-    name = name.section(u'.', 0, 0).toUpper();
-    while (name.endsWith(u' ') || name.endsWith(u':'))
-        name.chop(1);
-    static const QStringList kDevices{QStringLiteral("CON"),    QStringLiteral("PRN"),
-                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
-                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
-    if (kDevices.contains(name))
-        return true;
-    if (name.startsWith(QLatin1String("COM")) || name.startsWith(QLatin1String("LPT"))) {
-        const QString number = name.sliced(3);
-        if (number.isEmpty())
-            return false;
-        for (const QChar c : number) {
-            if (!c.isDigit())
-                return false;
-        }
-        return true;
-    }
-    return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return std::tuple{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                      information.nFileIndexLow};
 }
 
 } // namespace
@@ -80,18 +60,29 @@ std::unique_ptr<CaptureFile> CaptureFile::open(const QString &path, const QStrin
         return nullptr;
     }
 
-    // Appending only, and others may read the file meanwhile.
+    // Appending only, and others may read the file meanwhile; none may write it,
+    // this program's other runs included. Renaming and removing it stay allowed,
+    // as on POSIX systems: a handle that asked for deleting would shut out every
+    // reader that does not share that (most do not).
     const auto openFile = [name](DWORD disposition) {
-        return ::CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(name, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     auto platform = std::make_unique<Platform>();
-    platform->handle = openFile(CREATE_NEW);
-    platform->created = platform->handle != INVALID_HANDLE_VALUE;
-    if (!platform->created && ::GetLastError() == ERROR_FILE_EXISTS)
-        platform->handle = openFile(OPEN_EXISTING);
+    // The file may go between the two opens, when another run removes the one it made.
+    constexpr int kAttempts = 8;
+    for (int attempt = 1; attempt <= kAttempts && platform->handle == INVALID_HANDLE_VALUE; ++attempt) {
+        platform->handle = openFile(CREATE_NEW);
+        platform->created = platform->handle != INVALID_HANDLE_VALUE;
+        if (!platform->created && ::GetLastError() == ERROR_FILE_EXISTS)
+            platform->handle = openFile(OPEN_EXISTING);
+        if (platform->handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+            break;
+    }
     if (platform->handle == INVALID_HANDLE_VALUE) {
-        problem = notOpenable(path, systemMessage(::GetLastError()));
+        const DWORD openError = ::GetLastError();
+        problem = openError == ERROR_SHARING_VIOLATION ? beingWritten(path)
+                                                       : notOpenable(path, systemMessage(openError));
         return nullptr;
     }
     if (::GetFileType(platform->handle) != FILE_TYPE_DISK) {
@@ -139,12 +130,26 @@ void CaptureFile::close(bool removeIfCreatedEmpty)
     if (p.handle == INVALID_HANDLE_VALUE)
         return;
     LARGE_INTEGER size{};
-    const bool unused = removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size)
-        && size.QuadPart == 0;
+    if (removeIfCreatedEmpty && p.created && ::GetFileSizeEx(p.handle, &size) && size.QuadPart == 0) {
+        // Removed through a handle opened for that, once it is known to be this
+        // file; a reader that does not share removing keeps it.
+        const QString native = QDir::toNativeSeparators(m_path);
+        const HANDLE remover = ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), DELETE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                             nullptr);
+        if (remover != INVALID_HANDLE_VALUE) {
+            const auto id = fileId(remover);
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            if (id && id == fileId(p.handle))
+                (void)::SetFileInformationByHandle(remover, FileDispositionInfo, &disposition,
+                                                   sizeof disposition);
+            ::CloseHandle(remover);
+        }
+    }
     ::CloseHandle(p.handle);
     p.handle = INVALID_HANDLE_VALUE;
-    if (unused)
-        ::DeleteFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(m_path).utf16()));
 }
 
 } // namespace morvanel

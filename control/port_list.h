@@ -56,6 +56,13 @@ void setDeviceNotFoundAddition(DeviceNotFoundAddition addition);
 // port numbers: the name itself on POSIX systems, where a path is just a path.
 [[nodiscard]] QString devicePathForPortName(const QString &name);
 
+// What to look for when the device at `devicePath` goes away, to find the same
+// device again: on Linux the path itself when it is a symbolic link (what the port
+// was opened through, such as a /dev/serial/by-id link), else the by-id link that
+// points to that device now, else the path itself; on Windows the port's name.
+// `root` as for listSerialPorts.
+[[nodiscard]] QString watchedDevicePath(const QString &devicePath, const QString &root);
+
 // Advice for a device this user may not open: who may, and how to become one of
 // them. Reads only the device's ownership; empty where nothing can be said.
 [[nodiscard]] QString permissionAdvice(const QString &devicePath);

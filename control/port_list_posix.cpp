@@ -1,5 +1,6 @@
 #include "control/port_list.h"
 
+#include "control/native_name.h"
 #include "control/printable_text.h"
 #include "translations/catalogue.h"
 
@@ -133,6 +134,22 @@ QString devicePathForPortName(const QString &name)
     return name;
 }
 
+QString watchedDevicePath(const QString &devicePath, const QString &root)
+{
+    const QFileInfo given(devicePath);
+    const QString device = given.canonicalFilePath();
+    if (given.isSymLink() || device.isEmpty())
+        return devicePath;
+    const QDir byId(QDir::cleanPath(root + QLatin1String("/dev/serial/by-id")));
+    const auto links = byId.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (link.isSymLink() && link.canonicalFilePath() == device)
+            return link.absoluteFilePath();
+    }
+    return devicePath;
+}
+
 QString programCommand()
 {
     return QStringLiteral("morvanel");
@@ -173,7 +190,7 @@ QString noPortAdvice()
 QString permissionAdvice(const QString &devicePath)
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(devicePath).constData(), &info) != 0)
+    if (::stat(nativeName(devicePath).constData(), &info) != 0)
         return {};
     const QString group = groupName(info.st_gid);
     const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);

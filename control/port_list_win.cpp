@@ -124,6 +124,11 @@ std::vector<ComPortEntry> registryPorts()
 
 } // namespace
 
+QString watchedDevicePath(const QString &devicePath, const QString &)
+{
+    return devicePath;
+}
+
 QString devicePathForPortName(const QString &name)
 {
     // COM10 and above, and the names virtual port drivers give (CNCA0), can only

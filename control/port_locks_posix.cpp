@@ -1,6 +1,7 @@
 #include "control/port_locks.h"
 
 #include "control/lock_file.h"
+#include "control/native_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,7 +149,7 @@ std::optional<HeldLock> PortLocks::take(const QStringList &names,
     std::optional<HeldLock> held;
     for (const QString &name : names) {
         for (const QByteArray &directory : directories) {
-            const QByteArray path = directory + "/LCK.." + QFile::encodeName(name);
+            const QByteArray path = directory + "/LCK.." + nativeName(name);
             if (takeOne(path, held) == Outcome::Held && held->pid > 0) {
                 release();
                 return held;

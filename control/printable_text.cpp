@@ -1,5 +1,7 @@
 #include "control/printable_text.h"
 
+#include "control/receive_decoder.h"
+
 namespace morvanel {
 
 namespace {
@@ -28,6 +30,8 @@ void appendPrintable(QString &text, QStringView piece)
         } else if (QChar::isHighSurrogate(c) && i + 1 < piece.size() && piece[i + 1].isLowSurrogate()) {
             text += piece.sliced(i, 2);
             ++i;
+        } else if (const int byte = byteOfInvalidUnit(c); byte >= 0) {
+            appendEscape(text, 'x', unsigned(byte), 2);
         } else if (QChar::isSurrogate(c)) {
             appendEscape(text, 'u', c, 4);
         } else {

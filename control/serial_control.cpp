@@ -3,6 +3,8 @@
 #include "translations/catalogue.h"
 
 #include <QDeadlineTimer>
+#include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +66,17 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
         return setLineControls({m_controls.flow, value.boolValue(), m_controls.rtsOn});
     case dispid::RtsEnable:
         return setLineControls({m_controls.flow, m_controls.dtrOn, value.boolValue()});
+    case dispid::Reconnect:
+        return putReconnect(value);
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
     case dispid::InputEvents:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The InputEvents property can only be read."));
+    case dispid::InputMarks:
+        raise(error::PropertyReadOnly, translate("SerialControl",
+                                                 "The InputMarks property can only be read."));
     default:
         raise(error::MemberNotFound,
               translate("SerialControl",
@@ -96,6 +103,10 @@ Variant SerialControl::getProperty(DispatchId id)
         return Variant::fromBool(m_controls.dtrOn);
     case dispid::RtsEnable:
         return Variant::fromBool(m_controls.rtsOn);
+    case dispid::Reconnect:
+        return Variant::fromBool(m_reconnect);
+    case dispid::InputMarks:
+        return Variant::fromBstr(m_lastMarks);
     case dispid::InputEvents:
         return Variant::fromBstr(inputEventsText(m_lastEvents));
     case dispid::Output:
@@ -127,7 +138,11 @@ void SerialControl::putPortOpen(const Variant &value)
         m_device.close();
         m_open = false;
         m_goneReported = false;
+        m_away = false;
+        m_paused = false;
+        m_refusedUntil.reset();
         clearReceived();
+        updateWatch();
         return;
     }
     if (m_open)
@@ -145,7 +160,9 @@ void SerialControl::putPortOpen(const Variant &value)
     m_open = true;
     m_readingStopped = false;
     clearReceived();
+    m_watchedPath = m_reconnect ? watchedDevicePath(path, m_systemRoot) : path;
     m_device.setReadNotifications(true);
+    updateWatch();
 }
 
 void SerialControl::putSettings(const Variant &value)
@@ -158,7 +175,7 @@ void SerialControl::putSettings(const Variant &value)
                         "Invalid line settings \"%1\": write them as baud,parity,data,stop, "
                         "for example 9600,n,8,1.")
                   .arg(text));
-    if (m_open) {
+    if (m_open && !m_away) {
         requireOpen();
         m_device.apply(*settings);
     }
@@ -176,6 +193,11 @@ void SerialControl::putInputMode(const Variant &value)
     m_inputMode = mode;
 }
 
+void SerialControl::putReconnect(const Variant &value)
+{
+    m_reconnect = value.boolValue();
+}
+
 void SerialControl::putFlowControl(const Variant &value)
 {
     const std::int16_t flow = value.i2();
@@ -189,7 +211,7 @@ void SerialControl::putFlowControl(const Variant &value)
 
 void SerialControl::setLineControls(const LineControls &controls)
 {
-    if (m_open) {
+    if (m_open && !m_away) {
         requireOpen();
         m_device.apply(m_settings, controls);
     }
@@ -237,8 +259,23 @@ void SerialControl::putOutput(const Variant &value)
 void SerialControl::send(const QByteArray &bytes)
 {
     requireOpen();
-
     qsizetype sent = 0;
+    try {
+        sendFrom(bytes, sent);
+    } catch (const AutomationError &e) {
+        if (e.number() != error::DeviceGone || !m_reconnect)
+            throw;
+        noticeAway();
+        raise(error::DeviceGone,
+              awayDescription()
+                  + translate("SerialControl", " Of the %1 bytes to send, %2 were sent before it went.")
+                        .arg(bytes.size())
+                        .arg(sent));
+    }
+}
+
+void SerialControl::sendFrom(const QByteArray &bytes, qsizetype &sent)
+{
     QDeadlineTimer stall(kStallLimit);
     QDeadlineTimer nextReport(kProgressInterval);
     while (sent < bytes.size()) {
@@ -292,25 +329,35 @@ Variant SerialControl::takeInput()
 {
     if (!m_open || m_goneReported)
         requireOpen();
-    if (!m_device.hasGone())
+    if (!m_away && !m_device.hasGone())
         pull(kReceiveLimit);
+    if (m_device.hasGone())
+        noticeAway();
 
     const InputEvents events = eventsFromStart();
+    const std::vector<Mark> marks = marksFromStart();
     const qint64 dropped = std::exchange(m_dropped, 0);
     QByteArray bytes = m_receivedStart > 0 ? m_received.sliced(m_receivedStart)
                                            : std::exchange(m_received, {});
     m_received.clear();
     m_receivedStart = 0;
     m_events.clear();
+    m_marks.clear();
     m_lastEvents.clear();
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
     m_goneReported = gone;
-    if (!gone && !m_readingStopped)
+    if (!gone && !m_away && !m_readingStopped) {
         m_device.setReadNotifications(true);
+        m_paused = false;
+        updateWatch();
+    }
+
+    std::vector<qsizetype> offsets;
+    Variant value;
     if (m_inputMode == kInputModeBinary) {
         // The start of a character held back while collecting text is given too.
-        QByteArray held = m_decoder.partialCharacter();
+        const QByteArray held = m_decoder.partialCharacter();
         m_decoder.reset();
         if (dropped > 0)
             addEvent(m_lastEvents, {held.size(), InputEvent::Kind::OnlyInCapture, dropped});
@@ -318,24 +365,45 @@ Variant SerialControl::takeInput()
             event.offset += held.size();
             addEvent(m_lastEvents, event);
         }
-        return Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
+        for (const Mark &mark : marks)
+            offsets.push_back(held.size() + mark.at);
+        value = Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
+    } else {
+        // The bytes before each event, and before a mark that ends the text, are
+        // decoded as though the data ended there. At one place the line's events
+        // come before the port's marks.
+        QString text;
+        if (dropped > 0) {
+            text = m_decoder.finish();
+            addEvent(m_lastEvents, {text.size(), InputEvent::Kind::OnlyInCapture, dropped});
+        }
+        qsizetype from = 0;
+        const auto decodeTo = [&](qsizetype at, bool endsText) {
+            const QByteArray part = bytes.sliced(from, at - from);
+            text += endsText ? m_decoder.finish(part) : m_decoder.decode(part);
+            from = at;
+        };
+        auto event = events.begin();
+        auto mark = marks.begin();
+        while (event != events.end() || mark != marks.end()) {
+            if (event != events.end() && (mark == marks.end() || event->offset <= mark->at)) {
+                decodeTo(event->offset, true);
+                addEvent(m_lastEvents, {text.size(), event->kind, event->count});
+                ++event;
+            } else {
+                decodeTo(mark->at, mark->endsText);
+                offsets.push_back(text.size());
+                ++mark;
+            }
+        }
+        const QByteArray rest = bytes.sliced(from);
+        text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
+        value = Variant::fromBstr(text);
     }
-    // The bytes before each event are decoded as though the data ended there.
-    QString text;
-    if (dropped > 0) {
-        text = m_decoder.finish();
-        addEvent(m_lastEvents, {text.size(), InputEvent::Kind::OnlyInCapture, dropped});
-    }
-    qsizetype decodedTo = 0;
-    for (InputEvent event : events) {
-        text += m_decoder.finish(bytes.sliced(decodedTo, event.offset - decodedTo));
-        decodedTo = event.offset;
-        event.offset = text.size();
-        addEvent(m_lastEvents, event);
-    }
-    const QByteArray rest = decodedTo > 0 ? bytes.sliced(decodedTo) : bytes;
-    text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
-    return Variant::fromBstr(text);
+    m_lastMarks.clear();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        m_lastMarks += QStringLiteral("%1\t%2\n").arg(offsets[i]).arg(marks[i].text);
+    return value;
 }
 
 InputEvents SerialControl::eventsFromStart() const
@@ -346,6 +414,14 @@ InputEvents SerialControl::eventsFromStart() const
         addEvent(events, event);
     }
     return events;
+}
+
+std::vector<SerialControl::Mark> SerialControl::marksFromStart() const
+{
+    std::vector<Mark> marks = m_marks;
+    for (Mark &mark : marks)
+        mark.at = std::max<qsizetype>(0, mark.at - m_receivedStart);
+    return marks;
 }
 
 void SerialControl::keepNewest()
@@ -359,6 +435,7 @@ void SerialControl::keepNewest()
     if (m_receivedStart < kReceiveLimit)
         return;
     m_events = eventsFromStart();
+    m_marks = marksFromStart();
     m_received.remove(0, m_receivedStart);
     m_receivedStart = 0;
 }
@@ -370,6 +447,7 @@ void SerialControl::clearReceived()
     m_dropped = 0;
     m_events.clear();
     m_lastEvents.clear();
+    m_marks.clear();
     m_decoder.reset();
 }
 
@@ -378,17 +456,109 @@ void SerialControl::requireOpen() const
     if (!m_open)
         raise(error::PortNotOpen, translate("SerialControl",
                                             "Port %1 is not open.").arg(m_commPort));
+    if (m_away)
+        raise(error::DeviceGone, awayDescription());
     if (m_device.hasGone())
         raise(error::DeviceGone, goneDescription(m_device.path()));
 }
 
 void SerialControl::onReadable()
 {
-    if (m_capture)
-        return pull(kReadSlice);
-    pull(roomInBuffer());
-    if (roomInBuffer() <= 0)
+    pull(m_capture ? kReadSlice : roomInBuffer());
+    if (m_device.hasGone())
+        return noticeAway();
+    if (!m_capture && roomInBuffer() <= 0) {
         m_device.setReadNotifications(false);
+        m_paused = true;
+        updateWatch();
+    }
+}
+
+QString SerialControl::awayDescription() const
+{
+    return translate("SerialControl",
+                     "The port is gone; Morvanel reopens it when it comes back (%1).")
+        .arg(portNameForUser(m_watchedPath));
+}
+
+void SerialControl::addMark(const char *what, bool endsText)
+{
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    m_marks.push_back({m_received.size(),
+                       QStringLiteral("\u27E8%1 %2\u27E9").arg(QLatin1String(what), time),
+                       endsText});
+}
+
+void SerialControl::noticeAway()
+{
+    if (!m_reconnect || m_away || !m_open)
+        return;
+    addMark("port gone", true);
+    m_device.close();
+    m_away = true;
+    m_paused = false;
+    m_refusedUntil.reset();
+    updateWatch();
+}
+
+void SerialControl::tryReopen()
+{
+    if (!SerialDevice::isPresent(m_watchedPath)) {
+        m_refusedUntil.reset();
+        return;
+    }
+    try {
+        m_device.open(m_watchedPath, m_settings, m_controls, m_systemRoot);
+    } catch (const AutomationError &e) {
+        const int number = e.number();
+        if (number == error::DeviceNotFound) {
+            m_refusedUntil.reset();
+            return;
+        }
+        if (number == error::PermissionDenied || number == error::PortInUse) {
+            if (!m_refusedUntil)
+                m_refusedUntil = QDeadlineTimer(kReopenLimit);
+            if (!m_refusedUntil->hasExpired())
+                return;
+        }
+        m_watch->stop();
+        raise(number, e.description() + openFailureAdvice(number, m_watchedPath, m_systemRoot));
+    }
+    m_away = false;
+    m_refusedUntil.reset();
+    addMark("port back", false);
+    if (!m_readingStopped)
+        m_device.setReadNotifications(true);
+    updateWatch();
+}
+
+void SerialControl::onWatch()
+{
+    if (m_away)
+        return tryReopen();
+    if ((m_paused || !SerialDevice::notifiesGone()) && m_device.checkGone()) {
+        // What the system still holds is bounded by its own buffer.
+        pull(kReceiveLimit);
+        noticeAway();
+    }
+}
+
+void SerialControl::updateWatch()
+{
+    const bool needed =
+        m_reconnect && m_open && (m_away || m_paused || !SerialDevice::notifiesGone());
+    if (!needed) {
+        if (m_watch)
+            m_watch->stop();
+        return;
+    }
+    if (!m_watch) {
+        m_watch = std::make_unique<QTimer>();
+        m_watch->setInterval(kWatchInterval);
+        QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] { onWatch(); });
+    }
+    if (!m_watch->isActive())
+        m_watch->start();
 }
 
 void SerialControl::setReceiveCapture(ReceiveCapture *capture)
@@ -425,6 +595,8 @@ void SerialControl::capture(qsizetype from)
         m_received.truncate(from);
         for (InputEvent &event : m_events)
             event.offset = std::min(event.offset, from);
+        for (Mark &mark : m_marks)
+            mark.at = std::min(mark.at, from);
         m_readingStopped = true;
         m_device.setReadNotifications(false);
         throw;

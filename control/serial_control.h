@@ -16,14 +16,38 @@
 //   DtrEnable (42) VT_BOOL get/put DTR raised while open (initially true)
 //   RtsEnable (43) VT_BOOL get/put RTS raised while open (initially true); with
 //                                  RTS/CTS flow control the driver drives RTS
+//   The last three are applied at once, as Settings is, when put while open.
 //   InputEvents (44) VT_BSTR get only  what happened on the line among what the
 //                                  last Input gave (link/input_events.h, in its
 //                                  text form; empty before the first): losses and
 //                                  breaks the driver told of after the read that
 //                                  brought the bytes before them, and first, when
 //                                  the oldest bytes were dropped, how many
-//   FlowControl, DtrEnable and RtsEnable are applied at once, as Settings is,
-//   when put while open.
+//   Reconnect (48) VT_BOOL get/put false (initial): a device that goes away fails
+//                                  every access after the Input that gives what came
+//                                  before it (68). true: the port stays open while
+//                                  its device is away, and is reopened when it comes
+//                                  back (below)
+//   InputMarks (49) VT_BSTR get only what happened to the port within the bytes
+//                                  the last Input gave: one line per mark,
+//                                  "OFFSET<tab>MARK", OFFSET counted in the units of
+//                                  that Input's value (UTF-16 code units of the text,
+//                                  or bytes), in ascending order; empty for none
+//
+// With Reconnect set, a device that hangs up or disappears, even while reading is
+// paused at kReceiveLimit, is closed (giving up what open() took, its locks among
+// them) and looked for again, about every kWatchInterval, at the path PortOpen
+// opened it through or, for a device node, at the /dev/serial/by-id link that
+// pointed to it then (watchedDevicePath in control/port_list.h). While it is away
+// nothing is read, Input gives only what came before, Output and a send under way
+// fail with 68 and a description that says the port comes back (and, for a send,
+// how many of its bytes were handed over), and Settings and the line controls are
+// kept for the reopen. Once the device is there it is opened again as PortOpen
+// does, with the same settings, flow control and lines; 70 and 8005 then count as not back yet for kReopenLimit, after which
+// the failure is raised, with its advice, from the event loop, as is at once any
+// other than 8002 (which means still away). The marks "⟨port gone HH:MM:SS⟩"
+// and "⟨port back HH:MM:SS⟩", in local time, stand where the device went and came
+// back in what Input gives.
 //
 // A send that the device takes nothing of for kStallLimit fails with 8019; its
 // description says why, as far as the system tells (CTS off, an XOFF received,
@@ -53,8 +77,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QDeadlineTimer>
+
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
 
 namespace morvanel {
 
@@ -97,6 +128,12 @@ public:
     static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
     // How long Output waits for the device to take at least one more byte.
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
+    // With Reconnect set: how often a device that went away is looked for, and how
+    // often a hang-up is looked for while reading is paused (on Windows, whose
+    // notifications may miss it, all the while the port is open).
+    static constexpr std::chrono::milliseconds kWatchInterval{500};
+    // How long a device that is back may refuse opening (70, 8005) before it fails.
+    static constexpr std::chrono::milliseconds kReopenLimit{10'000};
 
     // `naming` maps port numbers to devices (a device given on the command line, or a
     // pseudo-terminal in tests); `observer` watches long sends and may cancel them;
@@ -132,8 +169,11 @@ private:
     void setLineControls(const LineControls &controls);
     // Why the send of `total` bytes, `sent` of them handed over, failed.
     [[nodiscard]] QString stallDescription(qsizetype sent, qsizetype total) const;
+    void putReconnect(const Variant &value);
     void putOutput(const Variant &value);
     void send(const QByteArray &bytes);
+    // Hands `bytes` over, counting in `sent` what the device took.
+    void sendFrom(const QByteArray &bytes, qsizetype &sent);
     [[nodiscard]] Variant takeInput();
 
     void requireOpen() const;
@@ -156,6 +196,19 @@ private:
     [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - waiting(); }
     // How many bytes one read from the event loop takes while reading never pauses.
     static constexpr qsizetype kReadSlice = 1024 * 1024;
+
+    // With Reconnect set, takes a device that has gone as away: marks the place,
+    // closes it and starts looking for it. Does nothing otherwise, or when it is
+    // away already.
+    void noticeAway();
+    // Opens the device again when it is back; raises what cannot wait any longer.
+    void tryReopen();
+    void onWatch();
+    // Runs the watch while the device is away, or while reading is paused.
+    void updateWatch();
+    void addMark(const char *what, bool endsText);
+    // The description of 68 while the device is away.
+    [[nodiscard]] QString awayDescription() const;
 
     DeviceNaming m_naming;
     ProgressObserver m_observer;
@@ -181,6 +234,25 @@ private:
     InputEvents m_lastEvents;      // the last Input's
     // Holds a character cut off at the end of one collection for the next.
     ReceiveDecoder m_decoder;
+    bool m_paused = false; // reading waits for room in m_received
+
+    // A mark at byte `at` of m_received; `endsText` when no later byte may complete
+    // a character cut off before it.
+    struct Mark {
+        qsizetype at = 0;
+        QString text;
+        bool endsText = false;
+    };
+    std::vector<Mark> m_marks;
+    // The marks at or after m_receivedStart, their offsets counted from it.
+    [[nodiscard]] std::vector<Mark> marksFromStart() const;
+    QString m_lastMarks; // InputMarks
+
+    bool m_reconnect = false;
+    QString m_watchedPath; // where a device that went away is looked for
+    bool m_away = false;   // the device went away and is looked for
+    std::optional<QDeadlineTimer> m_refusedUntil; // back, but refusing to open until then
+    std::unique_ptr<QTimer> m_watch;
 };
 
 } // namespace morvanel

@@ -66,6 +66,18 @@ public:
     // Whether the open device has hung up or disappeared; it is then no longer
     // watched and every write fails.
     [[nodiscard]] bool hasGone() const { return m_gone; }
+    // Notices, without reading anything, whether the open device has hung up or
+    // disappeared (hasGone() tells the same afterwards), so a hang-up is seen while
+    // reading notifications are off too. Returns hasGone().
+    bool checkGone();
+    // Whether reading notifications come for a hang-up or a device that went away
+    // (POSIX systems); where they may not (Windows, whose drivers and wine differ),
+    // checkGone() is to be asked now and then.
+    [[nodiscard]] static bool notifiesGone();
+    // Whether the system has something at `path` now, without opening it: on POSIX
+    // systems a file system object (a link followed); on Windows always true, as
+    // only opening a port tells whether it is there.
+    [[nodiscard]] static bool isPresent(const QString &path);
     [[nodiscard]] const QString &path() const { return m_path; }
 
     // Applies `settings` to the open device, once what was handed over has left the

@@ -1,6 +1,7 @@
 #include "control/serial_device.h"
 
 #include "control/lock_file.h"
+#include "control/native_name.h"
 #include "control/parity_marks.h"
 #include "control/port_locks.h"
 #include "control/restored_at_exit.h"
@@ -9,12 +10,12 @@
 #include "translations/catalogue.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -510,7 +511,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings,
 
     // Opening names some objects wrongly (a socket fails as a missing device would,
     // a FIFO opens), so only a character device is opened.
-    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativePath = nativeName(path);
     struct stat node {};
     if (::stat(nativePath.constData(), &node) != 0) {
         const int statError = errno;
@@ -521,8 +522,11 @@ void SerialDevice::open(const QString &path, const LineSettings &settings,
     if (!S_ISCHR(node.st_mode))
         raiseNotSerial(path, nodeKind(node.st_mode));
 
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    const QStringList names = lockFileNames(path, resolved.isEmpty() ? path : resolved,
+    char resolvedName[PATH_MAX];
+    const QString resolved = ::realpath(nativePath.constData(), resolvedName)
+        ? textOfNativeName(resolvedName)
+        : path;
+    const QStringList names = lockFileNames(path, resolved,
                                             serialLinksTo(node.st_rdev, systemRoot));
     if (const auto lock = m_platform->locks.take(names, lockDirectories(systemRoot)))
         raise(error::PortInUse, lockHolderDescription(path, *lock));
@@ -614,6 +618,32 @@ void SerialDevice::markGone()
 {
     m_gone = true;
     setReadNotifications(false);
+}
+
+bool SerialDevice::checkGone()
+{
+    if (m_platform->fd >= 0 && !m_gone) {
+        // A hang-up is reported whatever is asked for; nothing is asked for here.
+        pollfd p{m_platform->fd, 0, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            markGone();
+    }
+    return m_gone;
+}
+
+bool SerialDevice::notifiesGone()
+{
+    return true;
+}
+
+bool SerialDevice::isPresent(const QString &path)
+{
+    struct stat node {};
+    return ::stat(QFile::encodeName(path).constData(), &node) == 0;
 }
 
 bool SerialDevice::isOpen() const

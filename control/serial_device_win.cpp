@@ -536,6 +536,27 @@ void SerialDevice::markGone()
     setReadNotifications(false);
 }
 
+bool SerialDevice::checkGone()
+{
+    if (isOpen() && !m_gone) {
+        const DWORD e = m_platform->statusError();
+        if (e != ERROR_SUCCESS
+            && portFailureNumber(e, PortOperation::Status, false, {}) == error::DeviceGone)
+            markGone();
+    }
+    return m_gone;
+}
+
+bool SerialDevice::notifiesGone()
+{
+    return false;
+}
+
+bool SerialDevice::isPresent(const QString &)
+{
+    return true;
+}
+
 bool SerialDevice::isOpen() const
 {
     return m_platform->handle != INVALID_HANDLE_VALUE;

@@ -3,6 +3,8 @@
 #include "control/serial_errors.h"
 #include "translations/catalogue.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace morvanel {
@@ -53,7 +55,73 @@ BYTE stopCode(StopBits stopBits)
     return ONESTOPBIT;
 }
 
+// Whether `name`, a path's last component, is a reserved device name.
+bool isReservedName(QString name)
+{
+    name = name.section(u'.', 0, 0).toUpper();
+    while (name.endsWith(u' ') || name.endsWith(u':'))
+        name.chop(1);
+    static const QStringList kDevices{QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                      QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                      QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (kDevices.contains(name))
+        return true;
+    if (!name.startsWith(QLatin1String("COM")) && !name.startsWith(QLatin1String("LPT")))
+        return false;
+    const QString number = name.sliced(3);
+    if (number.size() == 1 && QStringView(u"\u00B9\u00B2\u00B3").contains(number[0]))
+        return true;
+    return !number.isEmpty()
+        && std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether the UNC name `rest` (SERVER\SHARE\..., after its leading \\) is a
+// device's: a pipe, a mailslot, or under GLOBALROOT.
+bool isDeviceShare(QStringView rest)
+{
+    const auto parts = rest.split(u'\\');
+    const auto is = [](QStringView part, const char *name) {
+        while (part.endsWith(u'.') || part.endsWith(u' '))
+            part.chop(1);
+        return part.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is(parts.value(0), "GLOBALROOT"))
+        return true;
+    return parts.size() > 1 && (is(parts[1], "pipe") || is(parts[1], "mailslot"));
+}
+
 } // namespace
+
+bool isDeviceName(const QString &path)
+{
+    QString native = path;
+    native.replace(u'/', u'\\');
+    const QStringView name(native);
+    if (name.startsWith(u"\\??\\"))
+        return true;
+    if (name.startsWith(u"\\\\")) {
+        const QStringView rest = name.sliced(2);
+        if (rest == u"." || rest == u"?" || rest.startsWith(u".\\"))
+            return true;
+        if (rest.startsWith(u"?\\")) {
+            const QStringView inside = rest.sliced(2);
+            const bool drive = inside.size() >= 3 && inside[0].isLetter() && inside[0].unicode() < 0x80
+                && inside[1] == u':' && inside[2] == u'\\';
+            if (inside.startsWith(u"UNC\\", Qt::CaseInsensitive)) {
+                if (isDeviceShare(inside.sliced(4)))
+                    return true;
+            } else if (!drive) {
+                return true;
+            }
+        } else if (isDeviceShare(rest)) {
+            return true;
+        }
+    }
+    QStringView last = name.sliced(name.lastIndexOf(u'\\') + 1);
+    if (last.size() == name.size() && last.size() >= 2 && last[1] == u':')
+        last = last.sliced(2); // a drive's current directory: C:NUL
+    return isReservedName(last.toString());
+}
 
 int portFailureNumber(DWORD error, PortOperation operation, bool cancelledByProgram,
                       const std::function<DWORD()> &portStatusError)

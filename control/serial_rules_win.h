@@ -3,7 +3,8 @@
 // The Windows serial device's decisions, apart from the system calls that feed
 // them, so that each can be checked case by case where no real adapter is at
 // hand: what a Win32 error on an open port means, the line state a port is
-// given and the one it is put back to, and how a port that is not one is named.
+// given and the one it is put back to, how a port that is not one is named, and
+// which names reach a device rather than a file.
 
 #include "control/line_settings.h"
 #include "control/serial_device.h"
@@ -78,6 +79,22 @@ enum class PortOperation {
 // the kind of file GetFileType gave (`fileType`, FILE_TYPE_*): "NAME is not a
 // serial device: it is a disk file (system error ...)".
 [[nodiscard]] QString notSerialDescription(const QString &name, DWORD fileType, DWORD error);
+
+// Whether `path` reaches something other than a file by its spelling alone,
+// which is all that may be asked of it before it is opened: opening a device
+// can take it from its user (a named pipe's only instance) or change it (a
+// serial port's DTR). Slashes of either kind count alike, and case does not.
+// These are devices:
+// - names in a device namespace, beginning \\?\, \??\ or \\.\ (//?/, //./
+//   and any mix of slashes), but for \\?\X:\... and \\?\UNC\SERVER\SHARE\...,
+//   which are long ordinary paths;
+// - anything under GLOBALROOT;
+// - UNC names (\\SERVER\SHARE\..., also after \\?\UNC\) whose share is pipe
+//   or mailslot;
+// - a last component that is a reserved device name, whatever extension or
+//   trailing spaces and colons follow it: CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+//   COM or LPT with decimal digits, and COM¹, COM², COM³, LPT¹, LPT², LPT³.
+[[nodiscard]] bool isDeviceName(const QString &path);
 
 // The system's text for Win32 error `errorCode`, with its number: "Access is
 // denied (system error 5)".

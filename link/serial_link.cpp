@@ -3,6 +3,8 @@
 #include "link/hex_text.h"
 #include "translations/catalogue.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -83,6 +85,8 @@ void SerialLink::OpenPort()
         m_control.putProperty(dispid::DtrEnable, Variant::fromBool(false));
     if (!m_parameters.rtsOn)
         m_control.putProperty(dispid::RtsEnable, Variant::fromBool(false));
+    if (m_parameters.reconnect)
+        m_control.putProperty(dispid::Reconnect, Variant::fromBool(true));
     m_control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 }
 
@@ -93,6 +97,7 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
+    m_lastMarks.clear();
     m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
 }
@@ -100,23 +105,99 @@ void SerialLink::Transmit(const QString &text)
 void SerialLink::TransmitBytes(const QByteArray &bytes)
 {
     const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
+    m_lastMarks.clear();
     m_lastText = hexText(line);
     m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
+std::vector<SerialLink::Mark> SerialLink::takeMarks()
+{
+    std::vector<Mark> marks;
+    if (!m_parameters.reconnect)
+        return marks;
+    const QString lines = m_control.getProperty(dispid::InputMarks).toText();
+    for (const QStringView line : QStringView(lines).split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(u'\t');
+        bool number = false;
+        const qsizetype offset = tab < 0 ? 0 : line.first(tab).toLongLong(&number);
+        if (number && offset >= 0)
+            marks.push_back({offset, line.sliced(tab + 1).toString()});
+    }
+    return marks;
+}
+
 QString SerialLink::Receive()
 {
-    m_lastText = m_control.getProperty(dispid::Input).toText();
+    const QString text = m_control.getProperty(dispid::Input).toText();
+    const std::vector<Mark> marks = takeMarks();
     m_lastEvents = takeEvents();
+    m_lastText.clear();
+    m_lastMarks.clear();
+    // The line's events and the port's marks in order, an event first at one place.
+    qsizetype from = 0;
+    const auto copyTo = [&](qsizetype at) {
+        at = std::clamp(at, from, text.size());
+        m_lastText += QStringView(text).sliced(from, at - from);
+        from = at;
+    };
+    auto mark = marks.begin();
+    for (InputEvent &event : m_lastEvents) {
+        for (; mark != marks.end() && mark->position < event.offset; ++mark) {
+            copyTo(mark->position);
+            m_lastMarks.push_back({m_lastText.size(), mark->text});
+            m_lastText += mark->text;
+        }
+        copyTo(event.offset);
+        event.offset = m_lastText.size();
+    }
+    for (; mark != marks.end(); ++mark) {
+        copyTo(mark->position);
+        m_lastMarks.push_back({m_lastText.size(), mark->text});
+        m_lastText += mark->text;
+    }
+    m_lastText += QStringView(text).sliced(from);
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
-    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
+    const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
+    const std::vector<Mark> marks = takeMarks();
     m_lastEvents = takeEvents();
-    for (InputEvent &event : m_lastEvents)
-        event.offset = std::min(event.offset * 3, m_lastText.size());
+    m_lastText.clear();
+    m_lastMarks.clear();
+    // Hex text and marks, one space between any two.
+    const auto append = [this](const QString &part) {
+        if (!m_lastText.isEmpty() && !part.isEmpty())
+            m_lastText += u' ';
+        m_lastText += part;
+    };
+    qsizetype from = 0;
+    const auto hexTo = [&](qsizetype at) {
+        at = std::clamp(at, from, bytes.size());
+        append(hexText(bytes.sliced(from, at - from)));
+        from = at;
+    };
+    const auto addMark = [&](const Mark &mark) {
+        hexTo(mark.position);
+        if (!m_lastText.isEmpty())
+            m_lastText += u' ';
+        m_lastMarks.push_back({m_lastText.size(), mark.text});
+        m_lastText += mark.text;
+    };
+    // An event stands where what follows it (a mark, a byte's digits) begins,
+    // or at the end.
+    auto mark = marks.begin();
+    for (InputEvent &event : m_lastEvents) {
+        for (; mark != marks.end() && mark->position < event.offset; ++mark)
+            addMark(*mark);
+        hexTo(event.offset);
+        const bool followed = from < bytes.size() || mark != marks.end();
+        event.offset = followed && !m_lastText.isEmpty() ? m_lastText.size() + 1 : m_lastText.size();
+    }
+    for (; mark != marks.end(); ++mark)
+        addMark(*mark);
+    append(hexText(bytes.sliced(from)));
     return m_lastText;
 }
 

@@ -3,7 +3,8 @@
 // The program's one serial link: opens its serial port (port 1 at 9600 bit/s, 8N1,
 // unless its creator says otherwise), sends a text exactly as given and collects
 // what has arrived since the last collection. It frames, converts and adds
-// nothing; the serial control owns the port.
+// nothing but the control's marks of what happened to the port (a port that went
+// away and came back); the serial control owns the port.
 
 #include "link/automation.h"
 #include "link/input_events.h"
@@ -13,6 +14,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace morvanel {
 
@@ -38,9 +40,10 @@ enum class LineEnd { None, Cr, Lf, CrLf };
 // The port the link opens and its line settings, in the control's own forms:
 // a port number 1 to 16 and a Settings text "baud,parity,data,stop"; the line
 // ending each send adds; whether the link collects bytes (ReceiveHex) rather
-// than text (Receive); the flow control; and whether DTR and RTS are raised
-// while the port is open (RTS only counts without RTS/CTS flow control, where
-// the driver drives it).
+// than text (Receive); the flow control; whether DTR and RTS are raised while
+// the port is open (RTS only counts without RTS/CTS flow control, where the
+// driver drives it); and whether the port is reopened when its device comes back
+// after going away (the control's Reconnect) rather than failing with 68.
 struct LinkParameters {
     std::int16_t portNumber = kPortNumber;
     QString settings = QString::fromLatin1(kLineSettings);
@@ -49,6 +52,7 @@ struct LinkParameters {
     FlowControl flowControl = FlowControl::None;
     bool dtrOn = true;
     bool rtsOn = true;
+    bool reconnect = false;
 
     friend bool operator==(const LinkParameters &, const LinkParameters &) = default;
 };
@@ -62,7 +66,8 @@ public:
 
     // Selects the port, sets the line settings, sets binary input when the link
     // collects bytes, the flow control when there is one, DTR and RTS low when
-    // they are to be, opens the port, in that order. Reads nothing back. Raises
+    // they are to be, Reconnect when the link reconnects, opens the port, in that
+    // order. Reads nothing back. Raises
     // the control's AutomationError; a failed step stops the remaining ones.
     void OpenPort();
 
@@ -81,13 +86,15 @@ public:
     void TransmitBytes(const QByteArray &bytes);
 
     // Takes everything received and not yet collected (empty text when nothing
-    // waits; never waits), stores it in LastText and returns it. Only for a link
-    // that collects text. Raises the control's AutomationError.
+    // waits; never waits), stores it in LastText and returns it. A link that
+    // reconnects puts the control's marks (InputMarks) where they stand in it.
+    // Only for a link that collects text. Raises the control's AutomationError.
     [[nodiscard]] QString Receive();
 
     // Takes every byte received and not yet collected, as it came, and returns
-    // them as hex text (link/hex_text.h), stored in LastText. Only for a link that
-    // collects bytes. Raises the control's AutomationError.
+    // them as hex text (link/hex_text.h), stored in LastText; a link that
+    // reconnects puts the control's marks between the bytes, a space on each side.
+    // Only for a link that collects bytes. Raises the control's AutomationError.
     [[nodiscard]] QString ReceiveHex();
 
     // What happened on the line among what the last Receive or ReceiveHex
@@ -100,13 +107,25 @@ public:
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }
 
+    // Where the control's marks stand in LastText after a collection, in order:
+    // each at `position` (in UTF-16 code units), as `text`. Empty after a send.
+    struct Mark {
+        qsizetype position = 0;
+        QString text;
+    };
+    [[nodiscard]] const std::vector<Mark> &LastMarks() const { return m_lastMarks; }
+
 private:
+    // The control's marks of the last collection, at their offsets in its value;
+    // none for a link that does not reconnect.
+    [[nodiscard]] std::vector<Mark> takeMarks();
     // Reads the control's events of the Input just taken.
     [[nodiscard]] InputEvents takeEvents();
 
     Dispatch &m_control;
     LinkParameters m_parameters;
     QString m_lastText;
+    std::vector<Mark> m_lastMarks;
     InputEvents m_lastEvents;
 };
 

@@ -50,6 +50,8 @@ public:
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
         if (id == dispid::InputEvents)
             return Variant::fromBstr(pendingEvents.isEmpty() ? QString() : pendingEvents.takeFirst());
+        if (id == dispid::InputMarks)
+            return Variant::fromBstr(pendingMarks.isEmpty() ? QString() : pendingMarks.takeFirst());
         return {};
     }
 
@@ -60,6 +62,8 @@ public:
     // What each successive InputEvents returns (link/input_events.h); empty once they run out.
     QStringList pendingEvents;
     bool binaryInput = false;
+    // What each successive InputMarks returns.
+    QStringList pendingMarks;
     // Raised on the first access to that property.
     std::optional<Failure> failure;
     QList<Access> accesses;

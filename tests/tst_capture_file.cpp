@@ -1,7 +1,8 @@
-// The log file: what it is opened on and what it refuses, appending, and the file
-// that goes again when nothing was ever logged. The same cases run on every
-// platform (under wine for Windows); the failures of a write are in
-// tst_capture_file_posix.cpp.
+// The log file: what it is opened on and what it refuses, appending, one process
+// at a time, and the file that goes again when nothing was ever logged. The same
+// cases run on every platform (under wine for Windows); the failures of a write
+// are in tst_capture_file_posix.cpp, the names that reach a Windows device in
+// tst_device_names_win.cpp.
 
 #include "control/capture_file.h"
 #include "pty_fixture.h"
@@ -55,6 +56,8 @@ private slots:
     void appendsEveryCapture_data();
     void appendsEveryCapture();
     void othersReadWhileItIsWritten();
+    void heldForOneProcessAtATime_data();
+    void heldForOneProcessAtATime();
     void closingRemovesOnlyAnUnusedNewFile_data();
     void closingRemovesOnlyAnUnusedNewFile();
     void refusesWhatIsNoRegularFile_data();
@@ -126,17 +129,71 @@ void CaptureFileTest::othersReadWhileItIsWritten()
     QCOMPARE(reader.readAll(), QByteArray(" second"));
 }
 
+// A second open of the file, as a second run of the program would do, is refused
+// while the first holds it, under any name; it opens once the first has closed.
+void CaptureFileTest::heldForOneProcessAtATime_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<QString>("secondName"); // how the second open names the file
+
+    QTest::newRow("a file the first open made") << false << "line.log";
+    QTest::newRow("a file that was there") << true << "line.log";
+    if (kPosixDevice) {
+        QTest::newRow("by a symbolic link") << false << "link.log";
+        QTest::newRow("by a hard link") << true << "hard.log";
+    } else {
+        QTest::newRow("in other case and slashes") << false << "LINE.LOG";
+    }
+}
+
+void CaptureFileTest::heldForOneProcessAtATime()
+{
+    QFETCH(bool, existed);
+    QFETCH(QString, secondName);
+
+    const QString path = inFolder("line.log");
+    if (existed)
+        QVERIFY(writeFile(path, "before "));
+    QString problem;
+    std::unique_ptr<CaptureFile> first = CaptureFile::open(path, kNoPort, problem);
+    QVERIFY2(first, qPrintable(problem));
+    first->capture("first", 5);
+    QString second = QDir::fromNativeSeparators(m_folder->path()) + u'/' + secondName;
+    if (secondName == u"link.log")
+        QVERIFY(QFile::link(path, second));
+#ifndef _WIN32
+    if (secondName == u"hard.log")
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+#else
+    second = QDir::toNativeSeparators(second).replace(u'\\', u'/');
+#endif
+
+    QVERIFY(!CaptureFile::open(second, kNoPort, problem));
+    QCOMPARE(problem, QStringLiteral("%1 is being written by another program").arg(second));
+    const QByteArray before = existed ? "before " : "";
+    QCOMPARE(contentOf(path), before + "first");
+
+    first->close(/*removeIfCreatedEmpty=*/true);
+    const std::unique_ptr<CaptureFile> then = CaptureFile::open(second, kNoPort, problem);
+    QVERIFY2(then, qPrintable(problem));
+    then->capture(" then", 5);
+    QCOMPARE(contentOf(path), before + "first then");
+}
+
 void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile_data()
 {
     QTest::addColumn<bool>("existed");
     QTest::addColumn<QByteArray>("captured");
     QTest::addColumn<bool>("removeIfCreatedEmpty");
+    QTest::addColumn<bool>("replaced"); // the name given to another file meanwhile
     QTest::addColumn<bool>("removed");
 
-    QTest::newRow("new and empty: removed") << false << QByteArray() << true << true;
-    QTest::newRow("new and empty, closed plainly: kept") << false << QByteArray() << false << false;
-    QTest::newRow("new with bytes: kept") << false << QByteArray("x") << true << false;
-    QTest::newRow("empty, but there before: kept") << true << QByteArray() << true << false;
+    QTest::newRow("new and empty: removed") << false << QByteArray() << true << false << true;
+    QTest::newRow("new and empty, closed plainly: kept") << false << QByteArray() << false << false << false;
+    QTest::newRow("new with bytes: kept") << false << QByteArray("x") << true << false << false;
+    QTest::newRow("empty, but there before: kept") << true << QByteArray() << true << false << false;
+    QTest::newRow("new and empty, its name another file's by now: that one kept")
+        << false << QByteArray() << true << true << false;
 }
 
 void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
@@ -144,6 +201,7 @@ void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
     QFETCH(bool, existed);
     QFETCH(QByteArray, captured);
     QFETCH(bool, removeIfCreatedEmpty);
+    QFETCH(bool, replaced);
     QFETCH(bool, removed);
 
     const QString path = inFolder("line.log");
@@ -155,8 +213,14 @@ void CaptureFileTest::closingRemovesOnlyAnUnusedNewFile()
     QVERIFY(QFileInfo::exists(path));
     if (!captured.isEmpty())
         file->capture(captured.constData(), captured.size());
+    if (replaced) {
+        QVERIFY(QFile::rename(path, inFolder("moved.log")));
+        QVERIFY(writeFile(path, "another run's"));
+    }
     file->close(removeIfCreatedEmpty);
     QCOMPARE(QFileInfo::exists(path), !removed);
+    if (replaced)
+        QCOMPARE(contentOf(path), QByteArray("another run's"));
     file->close(true); // the second time does nothing
     QCOMPARE(QFileInfo::exists(path), !removed);
 }

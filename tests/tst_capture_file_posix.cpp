@@ -2,7 +2,9 @@
 // reason, a description naming the file, and everything written before kept.
 // The system's own failures come from a file size limit (EFBIG, with SIGXFSZ
 // ignored); the others from this program's write(), which fails for the one
-// file a WriteFault is aimed at.
+// file a WriteFault is aimed at. And a name that comes to refer to another file
+// between the open and the lock, as when another run removes the file it made,
+// from this program's flock(), which does what a BeforeLock says first.
 
 #include "control/capture_file.h"
 #include "link/automation.h"
@@ -13,8 +15,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +59,23 @@ struct WriteFault {
     int error;
 };
 
+// While it lives, each flock() does `action` first, `times` times over.
+struct BeforeLock {
+    BeforeLock(int times, std::function<void()> action)
+        : times(times)
+        , action(std::move(action))
+    {
+        s_armed = this;
+    }
+    ~BeforeLock() { s_armed = nullptr; }
+    BeforeLock(const BeforeLock &) = delete;
+    BeforeLock &operator=(const BeforeLock &) = delete;
+
+    static inline BeforeLock *s_armed = nullptr;
+    int times;
+    std::function<void()> action;
+};
+
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -81,6 +103,16 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
     return real(fd, data, size);
 }
 
+extern "C" int flock(int fd, int operation)
+{
+    static const auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    if (BeforeLock *armed = BeforeLock::s_armed; armed && armed->times > 0) {
+        --armed->times;
+        armed->action();
+    }
+    return real(fd, operation);
+}
+
 class CaptureFilePosixTest : public QObject {
     Q_OBJECT
 
@@ -88,6 +120,8 @@ private slots:
     void failedWriteIsReportedAndKeepsWhatCameBefore_data();
     void failedWriteIsReportedAndKeepsWhatCameBefore();
     void fileSizeLimitIsDiskFull();
+    void nameThatChangesBeforeTheLockIsOpenedAgain_data();
+    void nameThatChangesBeforeTheLockIsOpenedAgain();
 };
 
 void CaptureFilePosixTest::failedWriteIsReportedAndKeepsWhatCameBefore_data()
@@ -157,6 +191,58 @@ void CaptureFilePosixTest::fileSizeLimitIsDiskFull()
     ::setrlimit(RLIMIT_FSIZE, &previous);
     QCOMPARE(raised, 61);
     QCOMPARE(contentOf(path), bytes.first(1000));
+}
+
+// What is logged goes into the file the name refers to once the file is held,
+// never into one that another run has removed meanwhile.
+void CaptureFilePosixTest::nameThatChangesBeforeTheLockIsOpenedAgain_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addColumn<bool>("madeAgain"); // another file made under the name at once
+    QTest::addColumn<int>("times");      // locks it happens before
+    QTest::addColumn<QByteArray>("logged"); // what the file of that name holds; null: refused
+
+    QTest::newRow("removed: a new file made") << true << false << 1 << QByteArray("logged");
+    QTest::newRow("removed and made again: that one written")
+        << true << true << 1 << QByteArray("someone's logged");
+    QTest::newRow("the file this open made, removed") << false << false << 1 << QByteArray("logged");
+    QTest::newRow("at every attempt: given up") << true << true << 1000 << QByteArray();
+}
+
+void CaptureFilePosixTest::nameThatChangesBeforeTheLockIsOpenedAgain()
+{
+    QFETCH(bool, existed);
+    QFETCH(bool, madeAgain);
+    QFETCH(int, times);
+    QFETCH(QByteArray, logged);
+
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("line.log"));
+    const QByteArray name = QFile::encodeName(path);
+    if (existed) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    std::unique_ptr<CaptureFile> file;
+    QString problem;
+    {
+        const BeforeLock removal(times, [&] {
+            ::unlink(name.constData());
+            if (madeAgain) {
+                QFile other(path);
+                (void)(other.open(QIODevice::WriteOnly) && other.write("someone's ") > 0);
+            }
+        });
+        file = CaptureFile::open(path, QString(), problem);
+    }
+    if (logged.isNull()) {
+        QVERIFY(!file);
+        QCOMPARE(problem, QStringLiteral("%1 is being written by another program").arg(path));
+        return;
+    }
+    QVERIFY2(file, qPrintable(problem));
+    file->capture("logged", 6);
+    QCOMPARE(contentOf(path), logged);
 }
 
 QTEST_GUILESS_MAIN(CaptureFilePosixTest)

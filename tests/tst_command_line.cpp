@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/log_file.h"
+#include "control/serial_device.h"
 #include "fake_system.h"
 #include "pty_fixture.h"
 
@@ -14,6 +15,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <vector>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,10 +38,60 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
+
+// The program's arguments as the system hands them over: bytes.
+QStringList argumentsOf(QList<QByteArray> bytes)
+{
+    bytes.prepend("/usr/bin/morvanel");
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    return commandLineArguments(int(argv.size()), argv.data());
+}
+
+// The names in the folder `folder`, as bytes.
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What `name` would have become read as text and written back by Qt: each
+// invalid byte made U+FFFD, so EF BF BD.
+QByteArray lossyName(const QByteArray &name)
+{
+    return QString::fromUtf8(name).toUtf8();
+}
+
+bool writeAt(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return fd >= 0 && ::close(fd) == 0 && written;
+}
+
+QByteArray contentAt(const QByteArray &path)
+{
+    QByteArray content(4096, '\0');
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, content.data(), size_t(content.size()));
+    if (fd >= 0)
+        ::close(fd);
+    return n < 0 ? QByteArray("(cannot be read)") : content.left(n);
+}
 
 } // namespace
 
@@ -65,6 +119,8 @@ private slots:
     void help();
     void logFile();
     void logTimeTimesTheLinesOfTheFile();
+    void namesKeepTheirBytes_data();
+    void namesKeepTheirBytes();
 };
 
 void CommandLineTest::startForms_data()
@@ -109,6 +165,9 @@ void CommandLineTest::startForms_data()
         << QStringList{"--line-end", "none"} << 1 << usual << QString() << LineEnd::None << false;
     QTest::newRow("hex with a line ending")
         << QStringList{"--hex", "--line-end", "cr"} << 1 << usual << QString() << LineEnd::Cr << true;
+    QTest::newRow("reconnecting, with hex and a device path")
+        << QStringList{"--reconnect", "--hex", "/dev/ttyUSB0"} << 1 << usual << "/dev/ttyUSB0"
+        << LineEnd::None << true;
 }
 
 void CommandLineTest::startForms()
@@ -128,6 +187,7 @@ void CommandLineTest::startForms()
     QCOMPARE(command.options.devicePath, devicePath);
     QCOMPARE(command.options.link.lineEnd, lineEnd);
     QCOMPARE(command.options.hex, hex);
+    QCOMPARE(command.options.link.reconnect, arguments.contains(QLatin1String("--reconnect")));
 }
 
 void CommandLineTest::lineControls_data()
@@ -242,6 +302,10 @@ void CommandLineTest::usageErrors_data()
         << QStringList{"--line-end", "cr", "--line-end=cr"} << "--line-end is given more than once.";
     QTest::newRow("--hex twice") << QStringList{"--hex", "--hex"} << "--hex is given more than once.";
     QTest::newRow("--hex with a value") << QStringList{"--hex=yes"} << "Unexpected value after '--hex'.";
+    QTest::newRow("--reconnect twice")
+        << QStringList{"--reconnect", "2", "--reconnect"} << "--reconnect is given more than once.";
+    QTest::newRow("--reconnect with a value")
+        << QStringList{"--reconnect=yes"} << "Unexpected value after '--reconnect'.";
     for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
         const QString name = QLatin1String(printing).sliced(2);
         QTest::newRow(qPrintable(QStringLiteral("--hex with %1").arg(name)))
@@ -250,6 +314,9 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 with --line-end").arg(name)))
             << QStringList{QLatin1String(printing), "--line-end", "crlf"}
             << QStringLiteral("--line-end cannot go with --%1.").arg(name);
+        QTest::newRow(qPrintable(QStringLiteral("%1 with --reconnect").arg(name)))
+            << QStringList{QLatin1String(printing), "--reconnect"}
+            << QStringLiteral("--reconnect cannot go with --%1.").arg(name);
     }
     QTest::newRow("--log without its file") << QStringList{"--log"} << "Missing value after '--log'.";
     QTest::newRow("--log with an empty name") << QStringList{"--log="} << "The log file's name is empty.";
@@ -336,6 +403,9 @@ void CommandLineTest::usageErrorsEchoArgumentsPrintably_data()
     QTest::newRow("DEL and a right-to-left isolate, printable non-ASCII kept")
         << QStringList{QStringLiteral("--settings=\u00E9\x7F\u2067")}
         << QStringLiteral(R"(Invalid line settings 'é\x7F\u2067': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)");
+    QTest::newRow("a byte that is not UTF-8, as argv gives it")
+        << QStringList{QStringLiteral("--settings=9600") + QChar(0xDCE9)}
+        << R"(Invalid line settings '9600\xE9': write them as BAUD,PARITY,DATA,STOP, for example 115200,n,8,1.)";
     // Windows hands over UTF-16 that may be ill-formed; a pair is one character.
     QTest::newRow("an unpaired surrogate, and a pair kept")
         << QStringList{QStringLiteral("--settings=") + QChar(0xD800) + QStringLiteral("\U0001F50C")}
@@ -552,7 +622,7 @@ void CommandLineTest::help()
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
                                "--list", "--port-table", "--suggest-port", "--log <FILE>", "--log-time",
-                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "PORT",
+                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "--reconnect", "PORT",
                                "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
@@ -623,6 +693,90 @@ void CommandLineTest::logFile()
     CommandLine none = parseCommandLine(withProgramName({}));
     QVERIFY(!openLogFile(none, reply));
     QCOMPARE(none.options.capture, nullptr);
+}
+
+// A name given as bytes that are not UTF-8 reaches the system as those bytes,
+// for the log file, the port table's file and the port alike, so two such names
+// never meet in one file; messages write those bytes as \xHH.
+void CommandLineTest::namesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("printable"); // as a message writes it
+
+    QTest::newRow("a Latin-1 letter") << QByteArray("caf\xE9") << R"(caf\xE9)";
+    QTest::newRow("a character cut short") << QByteArray("\xE2\x82-euro") << R"(\xE2\x82-euro)";
+    QTest::newRow("an overlong slash") << QByteArray("a\xC0\xAF" "b") << R"(a\xC0\xAFb)";
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80") << R"(\xED\xA0\x80)";
+    QTest::newRow("a byte no UTF-8 has, and a control") << QByteArray("\xFF\x1B") << R"(\xFF\x1B)";
+    QTest::newRow("valid UTF-8, U+FFFD included")
+        << QByteArray("c\xE1\xBB\x95ng\xEF\xBF\xBD") << QStringLiteral("c\u1ED5ng\uFFFD");
+}
+
+void CommandLineTest::namesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, printable);
+
+    const QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QByteArray folder = QFile::encodeName(temporary.path()); // ASCII
+    // Where a name loses its bytes it meets every other name that does: the
+    // file of the name with U+FFFD for each is someone else's.
+    const QByteArray lossy = "log-" + lossyName(name);
+    const bool collides = lossy != "log-" + name;
+    if (collides)
+        QVERIFY(writeAt(folder + '/' + lossy, "someone else's"));
+
+    CommandLine start = parseCommandLine(argumentsOf({"--log", folder + "/log-" + name}));
+    CommandReply reply;
+    std::unique_ptr<CaptureFile> log = openLogFile(start, reply);
+    QVERIFY2(log, qPrintable(reply.standardError));
+    log->capture("logged", 6);
+    log.reset();
+
+    FakeSystem machine;
+    QVERIFY(machine.isValid());
+    machine.addUsbSerialAdapter(QStringLiteral("ttyUSB0"),
+                                {QStringLiteral("0403"), QStringLiteral("6001"),
+                                 QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
+    reply = replyTo(parseCommandLine(argumentsOf({"--port-table=" + folder + "/table-" + name})),
+                    machine.root());
+    QCOMPARE(reply.standardError, QString());
+
+    test::PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), folder + "/port-" + name), 0);
+    const CommandLine port = parseCommandLine(argumentsOf({folder + "/port-" + name}));
+    SerialDevice device('?');
+    try {
+        device.open(port.options.devicePath, LineSettings{});
+    } catch (const AutomationError &failure) {
+        QFAIL(qPrintable(failure.description()));
+    }
+    QVERIFY(device.isOpen());
+    // Locked under the link's own name, byte for byte, and the device's it resolves to.
+    const QList<QByteArray> locks = namesIn("/run/lock");
+    for (const QByteArray &lock : {"LCK..port-" + name,
+                                   "LCK..pts_" + QFile::encodeName(pty.slavePath().section(u'/', -1))})
+        QVERIFY2(locks.contains(lock), lock.constData());
+    device.close();
+
+    QList<QByteArray> expected{"log-" + name, "port-" + name, "table-" + name};
+    if (collides)
+        expected << lossy;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(namesIn(folder), expected);
+    QCOMPARE(contentAt(folder + "/log-" + name), QByteArray("logged"));
+    QCOMPARE(contentAt(folder + "/table-" + name), QByteArray("/dev/ttyUSB0\tFTDI FT232R USB UART (USB 0403:6001)\n"));
+    if (collides)
+        QCOMPARE(contentAt(folder + '/' + lossy), QByteArray("someone else's"));
+
+    // A folder of that name that is not there: the message names it printably.
+    CommandLine missing = parseCommandLine(argumentsOf({"--log", folder + '/' + name + "/x.log"}));
+    QVERIFY(!openLogFile(missing, reply));
+    const QString said = QStringLiteral("morvanel: The log file %1/%2/x.log cannot be opened for appending: ")
+                             .arg(temporary.path(), printable);
+    QVERIFY2(reply.standardError.startsWith(said), qPrintable(reply.standardError));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

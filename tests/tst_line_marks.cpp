@@ -14,6 +14,8 @@ class LineMarksTest : public QObject {
 private slots:
     void shown_data();
     void shown();
+    void thePortsMarksStayAsTheyAre_data();
+    void thePortsMarksStayAsTheyAre();
 };
 
 void LineMarksTest::shown_data()
@@ -69,6 +71,38 @@ void LineMarksTest::shown()
     const std::optional<InputEvents> read = inputEventsFromText(events);
     QVERIFY(read);
     QCOMPARE(markedText(received, *read, hex, QStringLiteral("logs/a\x1B" "b.log")), shown);
+}
+
+void LineMarksTest::thePortsMarksStayAsTheyAre_data()
+{
+    QTest::addColumn<QString>("received"); // with the port's mark in it
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("text: a break before the mark, pictures around")
+        << QStringLiteral("a\r⟨port gone 19:40:12⟩\n") << QStringLiteral("2 break 1\n") << false
+        << QStringLiteral("a\u240D⟨break⟩⟨port gone 19:40:12⟩\u240A");
+    QTest::newRow("hex: a break before the mark")
+        << QStringLiteral("61 ⟨port gone 19:40:12⟩ 62") << QStringLiteral("3 break 1\n") << true
+        << QStringLiteral("61 ⟨break⟩ ⟨port gone 19:40:12⟩ 62");
+    QTest::newRow("hex: a loss after the mark, at the end")
+        << QStringLiteral("61 ⟨port gone 19:40:12⟩") << QStringLiteral("23 lost 4\n") << true
+        << QStringLiteral("61 ⟨port gone 19:40:12⟩ ⟨4 bytes lost⟩");
+}
+
+void LineMarksTest::thePortsMarksStayAsTheyAre()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, events);
+    QFETCH(bool, hex);
+    QFETCH(QString, shown);
+
+    const QString mark = QStringLiteral("⟨port gone 19:40:12⟩");
+    const std::optional<InputEvents> read = inputEventsFromText(events);
+    QVERIFY(read);
+    const std::vector<ShownAsIs> asIs{{received.indexOf(mark), mark.size()}};
+    QCOMPARE(markedText(received, *read, hex, QString(), asIs), shown);
 }
 
 QTEST_GUILESS_MAIN(LineMarksTest)

@@ -3,6 +3,7 @@
 
 #include "form_fixture.h"
 #include "app/application.h"
+#include "window/failure_boundary.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -41,6 +42,7 @@ private slots:
     void textThatIsNotHexWarnsAndSendsNothing_data();
     void textThatIsNotHexWarnsAndSendsNothing();
     void hexReceiveShowsBytesUnmarked();
+    void reconnectingWindowWarnsAndShowsTheMarks();
 
     void receivedControlCharactersShownAsPictures();
     void lineEventsShownAsMarks_data();
@@ -323,6 +325,17 @@ void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing_data()
         << "41\x1b" << "Character 3, \"\\x1B\", is not a hexadecimal digit.";
     QTest::newRow("an odd count of digits") << "415" << "A digit is missing in characters 1 to 3";
     QTest::newRow("one digit alone") << "41 A" << "A digit is missing at character 4";
+    // Counted and named as the box shows them: a combining mark with its letter,
+    // an emoji with its modifier, a flag's two letters.
+    QTest::newRow("a decomposed letter after hex")
+        << QStringLiteral("41 e\u0302") << QStringLiteral("Character 4, \"e\u0302\", is not a hexadecimal digit.");
+    QTest::newRow("an emoji with a skin tone")
+        << QStringLiteral("41 \U0001F44D\U0001F3FD")
+        << QStringLiteral("Character 4, \"\U0001F44D\U0001F3FD\", is not a hexadecimal digit.");
+    QTest::newRow("a flag") << QStringLiteral("\U0001F1FB\U0001F1F3 41")
+        << QStringLiteral("Character 1, \"\U0001F1FB\U0001F1F3\", is not a hexadecimal digit.");
+    QTest::newRow("a digit with a combining mark")
+        << QStringLiteral("41 A\u0301") << QStringLiteral("Character 4, \"A\u0301\", is not a hexadecimal digit.");
 }
 
 void MainWindowTest::textThatIsNotHexWarnsAndSendsNothing()
@@ -369,6 +382,41 @@ void MainWindowTest::hexReceiveShowsBytesUnmarked()
     QCOMPARE(shown.text("Text2")->text(), QStringLiteral("00 1B 5B E2 80 AE FF"));
     QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
     QCOMPARE(shown.text("Text2")->text(), QString());
+}
+
+// With the link reconnecting, a port that is gone is a warning that keeps the
+// text, and the port's marks show as marks among the pictures of what came.
+void MainWindowTest::reconnectingWindowWarnsAndShowsTheMarks()
+{
+    StartOptions options;
+    options.link.reconnect = true;
+    const auto shown = showForm(options);
+    const QString gone = QStringLiteral("\u27E8port gone 19:40:12\u27E9");
+    shown.control->pendingInput = {QStringLiteral("\u27E8ok\r")};
+    shown.control->pendingMarks = {QStringLiteral("4\t%1\n").arg(gone)};
+    QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
+    QCOMPARE(shown.text("Text2")->text(), QStringLiteral("\u27E8U+27E8\u27E9ok\u240D") + gone);
+
+    const QString description =
+        QStringLiteral("The port is gone; Morvanel reopens it when it comes back (/dev/ttyUSB0).");
+    shown.control->failure = test::FakeControl::Failure{dispid::Output, 68, description};
+    shown.text("Text1")->setText(QStringLiteral("AT"));
+    QString warning;
+    QString boxName;
+    QTimer::singleShot(0, shown.form.get(), [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        warning = box->text();
+        boxName = box->objectName();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(shown.button("Command1"), Qt::LeftButton);
+    QCOMPARE(warning, description);
+    QCOMPARE(boxName, QStringLiteral("portGoneBox"));
+    QCOMPARE(shown.text("Text1")->text(), QStringLiteral("AT"));
+    QVERIFY(shown.form->isVisible());
+    QVERIFY(!FailureBoundary::isEndingWithFailure());
 }
 
 void MainWindowTest::receiveReplacesLowerBox()

@@ -4,6 +4,8 @@
 #include "control/port_list.h"
 #include "fake_system.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <functional>
@@ -55,6 +57,8 @@ class PortListTest : public QObject {
 private slots:
     void listing_data();
     void listing();
+    void watchedDevice_data();
+    void watchedDevice();
 };
 
 void PortListTest::listing_data()
@@ -158,6 +162,38 @@ void PortListTest::listing()
     QVERIFY(system.isValid());
     machine(system);
     QCOMPARE(portListText(listSerialPorts(system.root())), expected);
+}
+
+// What a port that goes away is looked for by, paths under the machine's root.
+void PortListTest::watchedDevice_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("watched");
+
+    const QString byId = QStringLiteral("dev/serial/by-id/") + kFtdiById;
+    QTest::newRow("a node: the by-id link that points to it") << "dev/ttyUSB0" << byId;
+    QTest::newRow("the by-id link itself") << byId << byId;
+    QTest::newRow("a node without a by-id link: the node") << "dev/ttyUSB1" << "dev/ttyUSB1";
+    QTest::newRow("another link to a node with a by-id one: the link given")
+        << "dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
+        << "dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    QTest::newRow("nothing there: the path") << "dev/ttyUSB9" << "dev/ttyUSB9";
+}
+
+void PortListTest::watchedDevice()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, watched);
+
+    FakeSystem system;
+    QVERIFY(system.isValid());
+    system.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), kFtdi, kFtdiById);
+    system.addUsbSerialAdapter(QStringLiteral("ttyUSB1"), kNameless);
+    const QString root = system.root() + u'/';
+    QVERIFY(QDir().mkpath(root + QLatin1String("dev/serial/by-path")));
+    QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"),
+                        root + QLatin1String("dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0")));
+    QCOMPARE(watchedDevicePath(root + given, system.root()), root + watched);
 }
 
 QTEST_GUILESS_MAIN(PortListTest)

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,10 +30,12 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace morvanel;
@@ -81,6 +84,87 @@ private:
     uid_t m_previous;
     bool m_changed = false;
 };
+
+// A machine's /dev/serial/by-id with one adapter's link, under a root of its own
+// (the control's system root), that a test points at one device and then another,
+// as udev does when the adapter is unplugged and plugged in again.
+class ByIdLink {
+public:
+    ByIdLink()
+    {
+        QDir(m_root.path()).mkpath(QStringLiteral("dev/serial/by-id"));
+        m_path = m_root.filePath(QStringLiteral("dev/serial/by-id/usb-Morvanel_Test_Adapter_0001-if00-port0"));
+    }
+    [[nodiscard]] QString root() const { return m_root.path(); }
+    [[nodiscard]] const QString &path() const { return m_path; }
+    // A file under the root that is no device.
+    [[nodiscard]] QString regularFile() const
+    {
+        const QString name = m_root.filePath(QStringLiteral("not-a-port"));
+        QFile file(name);
+        return file.open(QIODevice::WriteOnly) ? name : QString();
+    }
+
+    // Replaces the link at once, as a rename does.
+    bool pointAt(const QString &target) const
+    {
+        const QByteArray next = QFile::encodeName(m_path + QLatin1String(".next"));
+        return ::symlink(QFile::encodeName(target).constData(), next.constData()) == 0
+            && ::rename(next.constData(), QFile::encodeName(m_path).constData()) == 0;
+    }
+    bool remove() const { return QFile::remove(m_path); }
+
+private:
+    QTemporaryDir m_root;
+    QString m_path;
+};
+
+// A collection with each mark's time of day written HH:MM:SS.
+QString withTimesHidden(QString text)
+{
+    // (Text with bytes that are no characters is no text for a regular expression.)
+    for (const QString &mark : {QStringLiteral("\u27E8port gone "), QStringLiteral("\u27E8port back ")}) {
+        for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
+            text.replace(at + mark.size(), 8, QStringLiteral("HH:MM:SS"));
+    }
+    return text;
+}
+
+const QString kGoneMark = QStringLiteral("\u27E8port gone HH:MM:SS\u27E9");
+const QString kBackMark = QStringLiteral("\u27E8port back HH:MM:SS\u27E9");
+
+// Keeps every byte the control captures.
+struct KeptCapture final : ReceiveCapture {
+    void capture(const char *data, qsizetype size) override { bytes.append(data, size); }
+    QByteArray bytes;
+};
+
+// Collects through `link` (text or hex) until the collected text holds `expected`'s
+// length or five seconds pass, its marks' times hidden.
+QString collectMarked(SerialLink &link, qsizetype size)
+{
+    QString text;
+    QDeadlineTimer deadline(5000);
+    do {
+        text += link.parameters().byteInput ? link.ReceiveHex() : link.Receive();
+        if (text.size() >= size)
+            break;
+        QTest::qWait(10);
+    } while (!deadline.hasExpired());
+    return withTimesHidden(text);
+}
+
+// The error an access raised, whole; number 0 when it raised nothing.
+template<typename Access>
+AutomationError failureOf(Access &&access)
+{
+    try {
+        access();
+    } catch (const AutomationError &e) {
+        return e;
+    }
+    return AutomationError(0, {});
+}
 
 // A machine of the test's own for the control's lock folders and /dev/serial
 // links: run/lock open to all as /run/lock is, var/lock leading to it, and a
@@ -214,6 +298,12 @@ private slots:
     void lossesAreToldAfterTheReadThatSawThem();
     void sentBytesOutliveTheEnd_data();
     void sentBytesOutliveTheEnd();
+    void reconnectReopensTheSameDevice_data();
+    void reconnectReopensTheSameDevice();
+    void reopenWaitsForARefusingDeviceButNotForAWrongOne_data();
+    void reopenWaitsForARefusingDeviceButNotForAWrongOne();
+    void hangUpWhileReadingIsPausedIsNoticed();
+    void sendUnderWayStopsWhenThePortGoes();
 
 private:
     std::unique_ptr<PseudoTerminal> m_pty;
@@ -236,6 +326,26 @@ private:
         m_control = controlOn(m_pty->slavePath());
         m_link = std::make_unique<SerialLink>(*m_control);
         m_link->OpenPort();
+    }
+
+    // Opens `path` (the adapter's link or m_pty's own node, whose link `byId`
+    // holds) with a link that reconnects.
+    void openReconnecting(const ByIdLink &byId, const QString &path, LinkParameters parameters = {})
+    {
+        QVERIFY(byId.pointAt(m_pty->slavePath()));
+        m_control = std::make_unique<SerialControl>([path](int) { return path; },
+                                                    SerialControl::ProgressObserver(), byId.root());
+        parameters.reconnect = true;
+        m_link = std::make_unique<SerialLink>(*m_control, parameters);
+        m_link->OpenPort();
+    }
+    // Unplugs m_pty and waits for a send to find the port gone.
+    void unplug()
+    {
+        m_pty->hangUp();
+        const AutomationError gone = failureOf([&] { m_link->Transmit(QStringLiteral("lost")); });
+        QCOMPARE(gone.number(), 68);
+        QVERIFY2(gone.description().contains(QLatin1String("comes back")), qPrintable(gone.description()));
     }
 };
 
@@ -907,6 +1017,160 @@ void SerialControlPosixTest::sentBytesOutliveTheEnd()
     const QByteArray received = m_pty->collect(sent.size(), 1000);
     QCOMPARE(received.size(), sent.size());
     QVERIFY(received == sent);
+}
+
+// The device goes and comes back at the same link: what came before, the marks
+// and what came after, with the same settings; the capture gets the line's bytes
+// only; while it is away a send sends nothing and says why.
+void SerialControlPosixTest::reconnectReopensTheSameDevice_data()
+{
+    QTest::addColumn<bool>("openedThroughLink");
+    QTest::addColumn<bool>("byteInput");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+
+    const QString cutOff = QStringLiteral("before ") + QChar(invalidByteUnit(0xF0))
+        + QChar(invalidByteUnit(0x9F)) + kGoneMark;
+    QTest::newRow("opened through its by-id link")
+        << true << false << cutOff << kBackMark + QStringLiteral("after");
+    QTest::newRow("opened by its node, watched by the link that pointed to it")
+        << false << false << cutOff << kBackMark + QStringLiteral("after");
+    QTest::newRow("bytes in hex")
+        << true << true << QStringLiteral("62 65 66 6F 72 65 20 F0 9F ") + kGoneMark
+        << kBackMark + QStringLiteral(" 61 66 74 65 72");
+}
+
+void SerialControlPosixTest::reconnectReopensTheSameDevice()
+{
+    QFETCH(bool, openedThroughLink);
+    QFETCH(bool, byteInput);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    const ByIdLink byId;
+    openReconnecting(byId, openedThroughLink ? byId.path() : m_pty->slavePath(),
+                     {.settings = QStringLiteral("19200,n,8,2"), .byteInput = byteInput,
+                      .flowControl = FlowControl::RtsCts});
+    KeptCapture capture;
+    m_control->setReceiveCapture(&capture);
+    // The line breaks off in the middle of a character: nothing can complete it.
+    QVERIFY(m_pty->send("before \xF0\x9F"));
+    QTest::qWait(100);
+    unplug();
+    QVERIFY(byId.remove());
+    QCOMPARE(collectMarked(*m_link, before.size()), before);
+    QCOMPARE(m_control->getProperty(dispid::PortOpen), Variant::fromBool(true));
+
+    PseudoTerminal replugged;
+    QVERIFY(replugged.setLineAttributes(9600, false));
+    QVERIFY(byId.pointAt(replugged.slavePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
+    const LineAttributes line = replugged.lineAttributes();
+    QCOMPARE(line.inputSpeed, 19200);
+    QVERIFY(line.twoStopBits);
+    QVERIFY(line.hardwareFlowControl);
+    QVERIFY(replugged.send("after"));
+    QCOMPARE(collectMarked(*m_link, after.size()), after);
+    m_link->Transmit(QStringLiteral("sent after"));
+    QCOMPARE(replugged.collect(10), QByteArray("sent after"));
+    QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "after"));
+}
+
+// Once the device is there again, a refusal that the system's own programs cause
+// for a while (8005, 70) is waited out; a device that is no serial port fails at once.
+void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne_data()
+{
+    QTest::addColumn<bool>("wrongDevice");
+    QTest::newRow("in exclusive mode, then freed") << false;
+    QTest::newRow("a regular file at the link") << true;
+}
+
+void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne()
+{
+    QFETCH(bool, wrongDevice);
+
+    const ByIdLink byId;
+    openReconnecting(byId, byId.path());
+    unplug();
+    PseudoTerminal replugged;
+    if (wrongDevice) {
+        QVERIFY(byId.pointAt(byId.regularFile()));
+        QTRY_VERIFY_WITH_TIMEOUT(!recordingApp().failures.isEmpty(), 5000);
+        const QList<AutomationError> failures = std::exchange(recordingApp().failures, {});
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.front().number(), 8015);
+        return;
+    }
+    QVERIFY(replugged.setExclusiveMode());
+    QVERIFY(byId.pointAt(replugged.slavePath()));
+    // Several looks at the device, each refused.
+    QTest::qWait(int(4 * SerialControl::kWatchInterval.count()));
+    QVERIFY(recordingApp().failures.isEmpty());
+    QVERIFY(replugged.portIsFree());
+    QCOMPARE(::ioctl(replugged.slaveFd(), TIOCNXCL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
+    QCOMPARE(collectMarked(*m_link, 2 * kGoneMark.size()), kGoneMark + kBackMark);
+}
+
+// Reading waits at its limit, yet the hang-up is seen without a collection: the
+// device is reopened as soon as it is back, and nothing that came before is lost.
+void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
+{
+    const ByIdLink byId;
+    openReconnecting(byId, byId.path());
+    const QByteArray bytes = patternBytes(SerialControl::kReceiveLimit + 64 * 1024);
+    std::atomic<qsizetype> written = 0;
+    {
+        std::jthread peer([&](std::stop_token stop) { (void)m_pty->send(bytes, stop, &written); });
+        QTRY_VERIFY_WITH_TIMEOUT(written >= SerialControl::kReceiveLimit, 30000);
+        QTest::qWait(200); // the control has paused and the line's buffer is full
+    }
+    m_pty->hangUp();
+    PseudoTerminal replugged;
+    QVERIFY(byId.pointAt(replugged.slavePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
+
+    const QString text = withTimesHidden(m_link->Receive());
+    QVERIFY2(text.endsWith(kGoneMark + kBackMark), qPrintable(text.right(60)));
+    const QByteArray received = text.chopped(2 * kGoneMark.size()).toLatin1();
+    QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
+    QVERIFY(bytes.startsWith(received));
+}
+
+// A send that the line holds back when the device goes: it stops at once, with
+// the bytes handed over of the total, and the port is looked for again.
+void SerialControlPosixTest::sendUnderWayStopsWhenThePortGoes()
+{
+    const ByIdLink byId;
+    QVERIFY(byId.pointAt(m_pty->slavePath()));
+    qsizetype reported = -1;
+    const QString path = byId.path();
+    m_control = std::make_unique<SerialControl>(
+        [path](int) { return path; },
+        [&](const SerialControl::SendProgress &progress) {
+            // The device goes while the send waits for room.
+            if (reported < 0)
+                m_pty->hangUp();
+            reported = progress.sent;
+            return true;
+        },
+        byId.root());
+    m_link = std::make_unique<SerialLink>(*m_control, LinkParameters{.reconnect = true});
+    m_link->OpenPort();
+    QVERIFY(m_pty->fillFromSlave());
+    const qsizetype total = 256 * 1024;
+    const AutomationError stopped =
+        failureOf([&] { m_link->Transmit(QString(total, u'x')); });
+    QCOMPARE(stopped.number(), 68);
+    QVERIFY(reported >= 0);
+    const QString counted = QStringLiteral("Of the %1 bytes to send, %2 were sent before it went.")
+                                .arg(total)
+                                .arg(reported);
+    QVERIFY2(stopped.description().contains(counted), qPrintable(stopped.description()));
+
+    PseudoTerminal replugged;
+    QVERIFY(byId.pointAt(replugged.slavePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
 }
 
 int main(int argc, char **argv)

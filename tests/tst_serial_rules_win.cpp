@@ -2,7 +2,8 @@
 // Win32 error on an open port means (a pulled CH34x adapter, the program's own
 // cancellation, an abort from elsewhere), the XON and XOFF characters the STM32
 // virtual COM port reports as equal, the error flags that become marks (wine
-// reports none), and how a port that is not one is named.
+// reports none), how a port that is not one is named, and the names that reach a
+// device by their spelling.
 
 #include "control/serial_errors.h"
 #include "link/automation.h"
@@ -40,6 +41,8 @@ private slots:
     void errorFlagsGiveMarks();
     void notSerialDescriptionNamesTheKind_data();
     void notSerialDescriptionNamesTheKind();
+    void deviceNamesBySpelling_data();
+    void deviceNamesBySpelling();
 };
 
 namespace {
@@ -415,6 +418,50 @@ void SerialRulesTest::errorFlagsGiveMarks()
     InputEvents events;
     addLosses(events, 0, lineLosses(errors));
     QCOMPARE(markedText(QString(), events, false, QString()), marks);
+}
+
+void SerialRulesTest::deviceNamesBySpelling_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("device");
+
+    const auto row = [](const char *why, const QString &name, bool device) {
+        QTest::addRow("%s: %s", why, qPrintable(name)) << name << device;
+    };
+    // The device namespaces, in every spelling of their slashes.
+    for (const char *name : {R"(\\?\pipe\tool)", R"(//?/pipe/tool)", R"(\??\pipe\tool)", R"(/??/pipe/tool)",
+                             R"(\\.\pipe\tool)", R"(//./COM1)", R"(\/.\COM10)", R"(/\?/pipe\tool)",
+                             R"(\\?\Volume{0b1a2c3d-0000-0000-0000-100000000000}\x.log)",
+                             R"(\\.)", R"(\\?)"})
+        row("a device namespace", QString::fromLatin1(name), true);
+    for (const char *name : {R"(\\?\GLOBALROOT\Device\Serial0)", R"(//./globalroot/device/namedpipe/tool)",
+                             R"(\\?\UNC\GLOBALROOT\x)"})
+        row("under GLOBALROOT", QString::fromLatin1(name), true);
+    for (const char *name : {R"(\\server\pipe\tool)", R"(//localhost/PIPE/tool)", R"(\\server\mailslot\box)",
+                             R"(\\?\UNC\server\pipe\tool)", R"(\\server\pipe.\tool)"})
+        row("a pipe or mailslot share", QString::fromLatin1(name), true);
+    for (const QString &name : {QStringLiteral("COM\u00B9"), QStringLiteral("lpt\u00B2.txt"),
+                                QStringLiteral("C:\\logs\\COM\u00B3.log"), QStringLiteral("NUL"),
+                                QStringLiteral("c:/logs/con.txt"), QStringLiteral("C:AUX"),
+                                QStringLiteral("COM1 :"), QStringLiteral("CONOUT$"),
+                                QStringLiteral(R"(C:\logs\com1.log)")})
+        row("a reserved device name", name, true);
+    // Long and UNC paths to files, and names that only look like the above.
+    for (const QString &name : {QStringLiteral(R"(\\?\C:\logs\line.log)"), QStringLiteral(R"(//?/d:/line.log)"),
+                                QStringLiteral(R"(\\?\UNC\server\share\line.log)"),
+                                QStringLiteral(R"(\\server\share\line.log)"), QStringLiteral(R"(\\server\pipes\line.log)"),
+                                QStringLiteral(R"(C:\pipe\line.log)"), QStringLiteral(R"(C:\GLOBALROOT\line.log)"),
+                                QStringLiteral("COM\u2074"), QStringLiteral("COM"), QStringLiteral("COMA.log"),
+                                QStringLiteral("line.log")})
+        row("a file", name, false);
+}
+
+void SerialRulesTest::deviceNamesBySpelling()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, device);
+
+    QCOMPARE(isDeviceName(name), device);
 }
 
 QTEST_GUILESS_MAIN(SerialRulesTest)

@@ -50,6 +50,10 @@
         <source>the serial port itself</source>
         <translation>chính cổng nối tiếp</translation>
     </message>
+    <message>
+        <source>%1 is being written by another program</source>
+        <translation>%1 đang được một chương trình khác ghi vào</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -159,16 +163,8 @@ dòng lệnh không dùng được.</translation>
         <translation>Tên tệp nhật ký để trống.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
-       %1 --list
-       %1 --port-table[=FILE] | --suggest-port [PORT]
-       %1 --help | --version
-</source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]
-           %1 --list
-           %1 --port-table[=FILE] | --suggest-port [PORT]
-           %1 --help | --version
-</translation>
+        <source>it names a device, not a file</source>
+        <translation>tên này chỉ một thiết bị, không phải một tệp</translation>
     </message>
     <message>
         <source>With --log, begins each line in the file with the local time its first byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after LF, CR or CR LF; the bytes are the device&apos;s own, unchanged.</source>
@@ -201,6 +197,22 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>--rts cannot go with --flow rtscts: the driver drives RTS then.</source>
         <translation>--rts không dùng được với --flow rtscts: khi đó trình điều khiển tự điều khiển RTS.</translation>
+    </message>
+    <message>
+        <source>Keeps the window open when the port goes away (a USB adapter unplugged) and reopens the port with the same settings when the same device comes back, on Linux by its /dev/serial/by-id link. NHAN shows where it went and came back. Without it the program ends with error 68.</source>
+        <translation>Giữ cửa sổ mở khi mất kết nối với cổng (bộ chuyển đổi USB bị rút ra) và mở lại cổng với cùng thông số khi chính thiết bị đó có lại, trên Linux tìm theo liên kết /dev/serial/by-id của nó. NHAN hiển thị chỗ cổng mất và có lại. Không có tùy chọn này, chương trình kết thúc với lỗi 68.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
+       %1 --list
+       %1 --port-table[=FILE] | --suggest-port [PORT]
+       %1 --help | --version
+</source>
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
+           %1 --list
+           %1 --port-table[=FILE] | --suggest-port [PORT]
+           %1 --help | --version
+</translation>
     </message>
 </context>
 <context>
@@ -464,6 +476,18 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>XON/XOFF is on: the device at the other end may have sent XOFF and no XON since. Check the cable and the device at the other end.</source>
         <translation>XON/XOFF đang bật: có thể thiết bị ở đầu bên kia đã gửi XOFF mà chưa gửi lại XON. Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
+    </message>
+    <message>
+        <source>The InputMarks property can only be read.</source>
+        <translation>Thuộc tính InputMarks chỉ đọc được.</translation>
+    </message>
+    <message>
+        <source> Of the %1 bytes to send, %2 were sent before it went.</source>
+        <translation> Trong %1 byte cần gửi, %2 byte đã được gửi trước khi mất kết nối.</translation>
+    </message>
+    <message>
+        <source>The port is gone; Morvanel reopens it when it comes back (%1).</source>
+        <translation>Mất kết nối với cổng; Morvanel sẽ mở lại cổng khi cổng có lại (%1).</translation>
     </message>
 </context>
 <context>

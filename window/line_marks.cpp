@@ -40,28 +40,42 @@ QString eventMark(const InputEvent &event, const QString &captureName)
 }
 
 QString markedText(const QString &received, const InputEvents &events, bool hex,
-                   const QString &captureName)
+                   const QString &captureName, const std::vector<ShownAsIs> &asIs)
 {
-    if (events.empty())
+    if (events.empty() && asIs.empty())
         return hex ? received : withControlPictures(received);
-    const auto shown = [hex](QStringView part) {
-        return hex ? part.toString() : withControlPictures(part.toString());
-    };
     QString text;
     qsizetype from = 0;
-    for (const InputEvent &event : events) {
-        const qsizetype at = std::clamp<qsizetype>(event.offset, from, received.size());
-        text += shown(QStringView(received).sliced(from, at - from));
+    const auto showTo = [&](qsizetype at) {
+        at = std::clamp<qsizetype>(at, from, received.size());
+        const QStringView part = QStringView(received).sliced(from, at - from);
+        text += hex ? part.toString() : withControlPictures(part.toString());
         from = at;
+    };
+    auto kept = asIs.begin();
+    const auto keep = [&] {
+        showTo(kept->position);
+        const qsizetype size = std::min(kept->size, received.size() - from);
+        text += QStringView(received).sliced(from, size);
+        from += size;
+        ++kept;
+    };
+    for (const InputEvent &event : events) {
+        while (kept != asIs.end() && kept->position < event.offset)
+            keep();
+        showTo(event.offset);
         const QString mark = eventMark(event, captureName);
         if (!hex)
             text += mark;
-        else if (at < received.size())
+        else if (from < received.size())
             text += mark + u' ';
         else
             text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + mark;
     }
-    return text + shown(QStringView(received).sliced(from));
+    while (kept != asIs.end())
+        keep();
+    showTo(received.size());
+    return text;
 }
 
 } // namespace morvanel

@@ -11,17 +11,28 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace morvanel {
 
 // The mark for `event`; `captureName` is the file the capture writes to, as the
 // user gave it, shown through printableText.
 [[nodiscard]] QString eventMark(const InputEvent &event, const QString &captureName);
 
+// A stretch of received text shown as it is: a mark the link put there
+// (SerialLink::LastMarks).
+struct ShownAsIs {
+    qsizetype position = 0;
+    qsizetype size = 0;
+};
+
 // What the lower box shows for `received` with `events` at their places
-// (SerialLink::LastEvents): the text through withControlPictures, each event's
-// mark where it stands. With `hex`, `received` is hex text and the marks stand
-// between its bytes, set off by spaces as the bytes are: "41 ⟨break⟩ 42".
+// (SerialLink::LastEvents): the text through withControlPictures but for the
+// stretches `asIs` (in order, none overlapping), each event's mark where it
+// stands, before a stretch that begins there. With `hex`, `received` is hex text
+// and the marks stand between its bytes, set off by spaces as the bytes are:
+// "41 ⟨break⟩ 42".
 [[nodiscard]] QString markedText(const QString &received, const InputEvents &events, bool hex,
-                                 const QString &captureName);
+                                 const QString &captureName, const std::vector<ShownAsIs> &asIs = {});
 
 } // namespace morvanel

@@ -2,6 +2,7 @@
 
 #include "control/printable_text.h"
 #include "control/serial_control.h"
+#include "control/serial_errors.h"
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QTextBoundaryFinder>
 
 namespace morvanel {
 
@@ -88,6 +90,37 @@ std::unique_ptr<Dispatch> makeSerialControl(const QString &devicePath, ReceiveCa
     auto control = std::make_unique<SerialControl>(std::move(naming), std::move(observer));
     control->setReceiveCapture(capture);
     return control;
+}
+
+// A character as the user sees it (a grapheme cluster: a letter with its
+// combining marks, an emoji sequence), counted from 1.
+struct SeenCharacter {
+    qsizetype number = 0;
+    QString text;
+};
+
+// The character the user sees in `text` that holds code point `codePoint`
+// (counted from 1, as link/hex_text.h counts); past the end, the one after the last.
+SeenCharacter seenCharacterAt(const QString &text, qsizetype codePoint)
+{
+    qsizetype offset = 0;
+    for (qsizetype before = 1; before < codePoint && offset < text.size(); ++before) {
+        const bool pair = text[offset].isHighSurrogate() && offset + 1 < text.size()
+            && text[offset + 1].isLowSurrogate();
+        offset += pair ? 2 : 1;
+    }
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    SeenCharacter seen;
+    for (qsizetype start = 0, end = clusters.toNextBoundary(); end > start;
+         start = end, end = clusters.toNextBoundary()) {
+        ++seen.number;
+        if (offset < end) {
+            seen.text = text.sliced(start, end - start);
+            return seen;
+        }
+    }
+    ++seen.number;
+    return seen;
 }
 
 } // namespace
@@ -203,13 +236,19 @@ void Form1::Command1_Click()
             if (reading.problem != HexBytes::Problem::None)
                 return warnNotHex(reading);
         }
-        // The dialog goes before a failure's box shows.
-        m_sendProgress.begin();
-        const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
-        if (hex())
-            m_link.TransmitBytes(reading.bytes);
-        else
-            m_link.Transmit(m_Text1->text());
+        try {
+            // The dialog goes before a box shows.
+            m_sendProgress.begin();
+            const auto ended = qScopeGuard([this] { m_sendProgress.end(); });
+            if (hex())
+                m_link.TransmitBytes(reading.bytes);
+            else
+                m_link.Transmit(m_Text1->text());
+        } catch (const AutomationError &e) {
+            if (e.number() != error::DeviceGone || !m_link.parameters().reconnect)
+                throw;
+            warnPortGone(e.description());
+        }
     });
 }
 
@@ -217,25 +256,33 @@ void Form1::Command2_Click()
 {
     guarded([this] {
         const QString received = hex() ? m_link.ReceiveHex() : m_link.Receive();
-        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile));
+        // The port's marks are in the text already, and stay as they are.
+        std::vector<ShownAsIs> marks;
+        for (const SerialLink::Mark &mark : m_link.LastMarks())
+            marks.push_back({mark.position, mark.text.size()});
+        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile, marks));
     });
 }
 
 void Form1::warnNotHex(const HexBytes &reading)
 {
+    // The link counts code points; the user counts the characters the box shows.
+    const QString text = m_Text1->text();
+    const SeenCharacter first = seenCharacterAt(text, reading.position);
     QString problem;
-    if (reading.problem == HexBytes::Problem::NotHex)
+    if (reading.problem == HexBytes::Problem::NotHex) {
         problem = tr("Character %1, \"%2\", is not a hexadecimal digit.")
-                      .arg(reading.position)
-                      .arg(printableText(reading.character));
-    else if (reading.position == reading.end)
+                      .arg(first.number)
+                      .arg(printableText(first.text));
+    } else if (const qsizetype last = seenCharacterAt(text, reading.end).number; last == first.number) {
         problem = tr("A digit is missing at character %1: each byte is two hexadecimal digits.")
-                      .arg(reading.position);
-    else
+                      .arg(first.number);
+    } else {
         problem = tr("A digit is missing in characters %1 to %2: each byte is two hexadecimal "
                      "digits.")
-                      .arg(reading.position)
-                      .arg(reading.end);
+                      .arg(first.number)
+                      .arg(last);
+    }
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
                     tr("Nothing was sent: the text to send is not hexadecimal bytes. %1\n\n"
                        "Write each byte as two digits 0-9 and A-F, for example 41 54 0D or "
@@ -243,6 +290,15 @@ void Form1::warnNotHex(const HexBytes &reading)
                         .arg(problem),
                     QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("notHexBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void Form1::warnPortGone(const QString &description)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), description,
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("portGoneBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -11,7 +11,10 @@
 // the window, where it can be cancelled (window/send_progress.h). When the
 // application's event loop ends (aboutToQuit: EXIT, a failure, a signal, and on
 // Windows log-off and shut-down, after which no destructor runs), the port is
-// closed and put back as it was found.
+// closed and put back as it was found. When the link reconnects, a port that is
+// gone is no failure: "TRUYEN" then warns that it is gone, sending nothing more
+// and keeping the text, and "NHAN" shows the marks of its going and coming back
+// among what arrived.
 
 #include "link/automation.h"
 #include "link/hex_text.h"
@@ -79,8 +82,13 @@ private:
     void Command2_Click();
     // Whether the boxes hold hex bytes: the link was made to collect bytes for that.
     [[nodiscard]] bool hex() const { return m_link.parameters().byteInput; }
-    // Warns, in a box over the window, that the upper box's text is not hex.
+    // Warns, in a box over the window, that the upper box's text is not hex,
+    // naming the characters as the user sees them (grapheme clusters, counted
+    // from 1): the whole character that holds what is not hex.
     void warnNotHex(const HexBytes &reading);
+    // Warns, in a box over the window, that the port is gone and nothing (or not
+    // everything) was sent; `description` is the control's, which says so.
+    void warnPortGone(const QString &description);
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;

@@ -14,6 +14,7 @@ text boxes back through the clipboard with xclip.  The machine's own
 import argparse
 import contextlib
 import ctypes
+import fcntl
 import os
 import re
 import signal
@@ -27,11 +28,11 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from e2e_harness import (LOCK_FOLDER, VIETNAMESE, Deadline, PortHolder, PrivateDev,  # noqa: E402
-                         Program, PtyLine, Ser2net, SimDevice, XSession, Xvfb, _open_display,
-                         check, in_language, lock_content, lock_files, run_case, run_privately,
-                         serial_link, termios_differences)
-from with_serial_port import PORT, mount, umount  # noqa: E402  (on the path through e2e_harness)
+from e2e_harness import (LOCK_FOLDER, VIETNAMESE, CheckFailed, Deadline, PortHolder,  # noqa: E402
+                         PrivateDev, Program, PtyLine, Ser2net, SimDevice, XSession, Xvfb,
+                         _open_display, check, in_language, lock_content, lock_files, run_case,
+                         run_privately, serial_link, termios_differences)
+from with_serial_port import MS_BIND, PORT, mount, umount  # noqa: E402  (on the path through e2e_harness)
 
 MAIN_TITLE = "PELORIBAX"
 BOX_TITLE = "Morvanel"
@@ -244,6 +245,24 @@ class Fixture:
                     return text
         return None
 
+    def dismissed_warning(self, what, dismiss):
+        """The text of the warning box that `what` brought up (None when none
+        could be selected), once the key `dismiss` has closed it and the
+        program has gone on."""
+        program = self.program
+        box = self.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no warning appeared for {what} ({status_text(program.proc.poll())})")
+        text = self.box_text(box)
+        self.x.focus(box)
+        self.x.key(dismiss)
+        deadline = Deadline(EXIT_WAIT)
+        while self.x.visible_windows(BOX_TITLE) and not deadline.passed():
+            time.sleep(0.1)
+        check(not self.x.visible_windows(BOX_TITLE), f"{dismiss} did not close the warning")
+        check(program.alive(), f"the warning's {dismiss} ended the program "
+              f"({status_text(program.proc.poll())})")
+        return text
+
     def expect_error_box(self, number, dismiss, main_hidden=False):
         """Wait for the error box, check it says "Error <number>: ...",
         dismiss it with the key `dismiss` and expect a non-zero exit; with
@@ -453,6 +472,111 @@ def case_device_gone(fx):
         fx.x.click(window, *RECEIVE)
         fx.expect_error_box(68, "Return")
         expect_no_locks("the failure box")
+
+
+BY_ID = "/dev/serial/by-id/usb-Morvanel_Test_Adapter_0001-if00-port0"
+MARK_TIME = r"\d\d:\d\d:\d\d"
+
+
+def taken_by_program(path):
+    """Whether another process holds the device at `path` with a flock, as
+    the program does once it has opened it."""
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
+class Adapter:
+    """A USB adapter as udev shows it: a pty bound at /dev/ttyUSBn and the
+    by-id link to that node, in a /dev/serial of the case's own (one that
+    would hide the machine's)."""
+
+    def __init__(self, number):
+        os.makedirs("/dev/serial/by-id", exist_ok=True)
+        self.line = PtyLine()
+        self.node = f"/dev/ttyUSB{number}"
+        with open(self.node, "w"):
+            pass
+        mount(self.line.slave_path, self.node, None, MS_BIND)
+        os.symlink(f"../../ttyUSB{number}", BY_ID + ".new")
+        os.rename(BY_ID + ".new", BY_ID)
+
+    def unplug(self):
+        """The device goes: its line hangs up, then its node and link go."""
+        self.line.close()
+        if os.path.lexists(BY_ID) and os.readlink(BY_ID).endswith(self.node[5:]):
+            os.unlink(BY_ID)
+        umount(self.node)
+        os.unlink(self.node)
+
+
+def case_reconnect(fx):
+    """--reconnect: ttyUSB0 is unplugged and comes back as ttyUSB1 under the
+    same by-id link; the window stays, warns on TRUYEN while the port is gone
+    (the text kept), marks both events among the bytes, and the log holds the
+    line's bytes only."""
+    log = os.path.join(fx.workdir, "reconnect.log")
+    os.makedirs("/dev/serial", exist_ok=True)
+    mount("morvanel-e2e-serial", "/dev/serial", "tmpfs", 0, "mode=0755,size=64k")
+    first = Adapter(0)
+    second = None
+    try:
+        command = [fx.binary, "--reconnect", "--log", log, first.node]
+        with fx.launch(port=None, command=command) as (program, _):
+            window = fx.main_window(first.line)
+            held = lock_content(program.proc.pid)
+            check(lock_files().get("LCK..ttyUSB0") == held, f"with ttyUSB0 open, {LOCK_FOLDER} "
+                  f"holds {lock_files()}")
+            first.line.write("before ✓".encode("utf-8"))
+            time.sleep(LINE_SETTLE)
+            first.unplug()
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("kept")
+            fx.x.click(window, *SEND)
+            text = fx.dismissed_warning("TRUYEN with the port gone", "Return")
+            check(text and text.startswith("The port is gone; Morvanel reopens it when it comes back"),
+                  f"the box says {text!r}")
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"before ✓⟨port gone {MARK_TIME}⟩", shown),
+                  f"the NHAN after the port went shows {shown!r}")
+            expect_no_locks("the port went")
+
+            second = Adapter(1)
+            deadline = Deadline(LINE_WAIT)
+            while not taken_by_program(second.node) and not deadline.passed():
+                time.sleep(0.1)
+            check(taken_by_program(second.node), "the adapter back as ttyUSB1 was not reopened")
+            found = lock_files()
+            check(found.get("LCK..ttyUSB1") == held and "LCK..ttyUSB0" not in found,
+                  f"with the adapter back as ttyUSB1, {LOCK_FOLDER} holds {found}")
+            second.line.release_slave()
+            kept = fx.copy_text(window, TEXT1)
+            check(kept == "kept", f"Text1 holds {kept!r} after the warning, expected 'kept'")
+            fx.x.click(window, *SEND)
+            got = second.line.read_at_least(4, LINE_WAIT)
+            check(got == b"kept", f"TRUYEN after the port came back sent {got!r}")
+            second.line.write(b"after")
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"⟨port back {MARK_TIME}⟩after", shown),
+                  f"the NHAN after the port came back shows {shown!r}")
+            with open(log, "rb") as logged:
+                content = logged.read()
+            check(content == "before ✓after".encode("utf-8"), f"the log holds {content!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(second.line, "EXIT")
+    finally:
+        for adapter in (first, second):
+            if adapter and os.path.lexists(adapter.node):
+                adapter.unplug()
+        umount("/dev/serial")
 
 
 def case_read_error(fx):
@@ -1186,18 +1310,9 @@ def case_hex(fx):
                              ("41 545", "A digit is missing in characters 4 to 6")):
             replace_text1(fx, window, typed)
             fx.x.click(window, *SEND)
-            box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-            check(box is not None, f"no warning appeared for {typed!r} ({status_text(program.proc.poll())})")
-            text = fx.box_text(box)
+            text = fx.dismissed_warning(repr(typed), "Escape")
             check(text is not None and named in text and "Nothing was sent" in text,
                   f"the warning for {typed!r} says {text!r}, expected it to name {named!r}")
-            fx.x.focus(box)
-            fx.x.key("Escape")
-            deadline = Deadline(EXIT_WAIT)
-            while fx.x.visible_windows(BOX_TITLE) and not deadline.passed():
-                time.sleep(0.1)
-            check(not fx.x.visible_windows(BOX_TITLE), "Esc did not close the warning")
-            check(program.alive(), f"the warning's Esc ended the program ({status_text(program.proc.poll())})")
             expect_sent(fx, line, b"", f"--hex with {typed!r}")
             kept = fx.copy_text(window, TEXT1)
             check(kept == typed, f"Text1 holds {kept!r} after the warning, expected {typed!r}")
@@ -1361,6 +1476,20 @@ def make_log_end_case(how, end, expected_status, separate_display):
     return case
 
 
+def run_without_display(fx, arguments):
+    """Run the program with `arguments` (str or bytes) and no display, as a run
+    that must end before any window; returns its exit status and standard
+    error, and fails when it does not end (it would have gone on to the port)."""
+    env = in_language({key: value for key, value in os.environ.items()
+                       if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.startswith("QT_")})
+    try:
+        result = subprocess.run([fx.binary, *arguments], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=EXIT_WAIT)
+    except subprocess.TimeoutExpired:
+        raise CheckFailed(f"with {arguments} the program did not end (did it open the port?)")
+    return result.returncode, result.stderr.decode(errors="replace")
+
+
 def case_log_unusable(fx):
     """--log with a file the program cannot use: exit status 2 before any window
     or port, the file and the reason on stderr, nothing made or changed."""
@@ -1369,9 +1498,6 @@ def case_log_unusable(fx):
     line = PtyLine()
     try:
         fx.dev.attach_port(line.slave_path)
-        env = in_language({key: value for key, value in os.environ.items()
-                           if key not in ("DISPLAY", "WAYLAND_DISPLAY")
-                           and not key.startswith("QT_")})
         for path, problem in [
                 (fx.workdir, "it is a directory"),
                 (fifo, "it is a named pipe (FIFO)"),
@@ -1380,16 +1506,10 @@ def case_log_unusable(fx):
                 (os.path.join(fx.workdir, "missing", "x.log"),
                  "cannot be opened for appending: No such file or directory")]:
             before = termios.tcgetattr(line.master)
-            try:
-                result = subprocess.run([fx.binary, "--log", path], env=env,
-                                        stdin=subprocess.DEVNULL, capture_output=True,
-                                        timeout=EXIT_WAIT)
-            except subprocess.TimeoutExpired:
-                raise CheckFailed(f"with --log {path} the program did not end (did it open it?)")
-            err = result.stderr.decode(errors="replace")
+            code, err = run_without_display(fx, ["--log", path])
             first = err.splitlines()[0] if err else ""
-            check(result.returncode == 2, f"--log {path}: {status_text(result.returncode)}, "
-                  f"expected exit status 2; stderr: {err!r}")
+            check(code == 2, f"--log {path}: {status_text(code)}, expected exit status 2; "
+                  f"stderr: {err!r}")
             check(first.startswith(f"morvanel: The log file {path} ") and problem in first,
                   f"--log {path}: stderr starts {first!r}, expected the file and {problem!r}")
             after = termios.tcgetattr(line.master)
@@ -1398,6 +1518,70 @@ def case_log_unusable(fx):
     finally:
         fx.dev.detach_port()
         line.close()
+
+
+def expect_held_by_another_run(fx, path, arguments):
+    """A run with --log `path` and `arguments` ends with status 2, saying that
+    the file is being written by another program."""
+    code, err = run_without_display(fx, ["--log", path, *arguments])
+    first = err.splitlines()[0] if err else ""
+    check(code == 2 and first == f"morvanel: {path} is being written by another program",
+          f"a second run on {path}: {status_text(code)}, stderr {err!r}; expected exit status 2 "
+          "and that the file is being written by another program")
+
+
+def case_log_one_run_at_a_time(fx):
+    """--log: a second run given the file another run holds ends with status 2
+    before any window, each way round. A run whose port failed holds the file
+    it made while its 8002 box is up, and removes it only as it ends; a run
+    that cannot have the file removes nothing, and the run that holds it goes
+    on writing into the file of that name."""
+    path = os.path.join(fx.workdir, "shared.log")
+    with fx.launch(command=[fx.binary, "--log", path, "/dev/nonexistent"]) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no 8002 box for /dev/nonexistent ({status_text(program.proc.poll())})")
+        expect_held_by_another_run(fx, path, [])
+        fx.expect_error_box(8002, "Return", main_hidden=True)
+    check(not os.path.exists(path), "the file the failed run made, never written, is still there")
+
+    with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+        window = fx.main_window(line)
+        first, then = LOGGED[:1000], LOGGED[1000:]
+        line.write(first)
+        got = wait_file(path, first)
+        check(got == first, "before the second run the file holds " + describe_bytes(got, first))
+        expect_held_by_another_run(fx, path, ["/dev/nonexistent"])
+        line.write(then)
+        got = wait_file(path, LOGGED)
+        check(got == LOGGED, "after the second run the file of that name holds "
+              + describe_bytes(got, LOGGED))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
+def case_names_keep_their_bytes(fx):
+    """A port and a log file named by bytes that are not UTF-8: the port opens
+    by those very bytes and the log is written under them, beside no other
+    name; a message writes such a byte as \\xHH."""
+    folder = os.path.join(fx.workdir, "bytes").encode()
+    os.mkdir(folder)
+    port, log = folder + b"/port-caf\xe9", folder + b"/log-caf\xe9"
+    os.symlink(PORT.encode(), port)
+    sent = b"caf\xe9 \xff\r\n"
+    with fx.launch(command=[fx.binary.encode(), b"--log", log, port]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent)
+        got = wait_file(log, sent)
+        check(got == sent, "the log file holds " + describe_bytes(got, sent))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+    names = sorted(os.listdir(folder))
+    check(names == [log.rsplit(b"/", 1)[1], port.rsplit(b"/", 1)[1]],
+          f"the folder holds {names!r}, expected the log and the port's link only")
+    code, err = run_without_display(fx, [b"--log", folder + b"/caf\xe9/x.log"])
+    said = f"morvanel: The log file {folder.decode()}/caf\\xE9/x.log cannot be opened"
+    check(code == 2 and err.startswith(said),
+          f"a log file in a missing folder: {status_text(code)}, stderr {err!r}; expected {said!r}")
 
 
 def case_log_disk_full(fx):
@@ -1456,6 +1640,7 @@ CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
           for name, port, held, number, key in STARTUP_FAILURES]
 CASES += [("device_gone", case_device_gone),
+          ("reconnect", case_reconnect),
           ("read_error", case_read_error),
           ("paste_and_send", case_paste_and_send),
           ("receive_a_mebibyte", case_receive_a_mebibyte),
@@ -1480,7 +1665,9 @@ CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]
 CASES += [("log_unusable", case_log_unusable),
           ("log_disk_full", case_log_disk_full),
-          ("log_port_fails", case_log_port_fails)]
+          ("log_port_fails", case_log_port_fails),
+          ("log_one_run_at_a_time", case_log_one_run_at_a_time),
+          ("names_keep_their_bytes", case_names_keep_their_bytes)]
 
 
 # ----------------------------------------------------------------------------

@@ -10,6 +10,8 @@ exec 0</dev/ttyS0 1>/dev/ttyS0 2>&1
 # Only emergencies from the kernel on the console from here on, so that its
 # messages do not break into the test's lines.
 echo 1 >/proc/sys/kernel/printk
+# The USB serial adapter's drivers.
+@MODULES@
 # The console carries the test's requests and answers one line each, not echoed.
 /bin/stty -echo icanon -ixon
 export HOME=/root PATH=/bin

@@ -5,7 +5,9 @@ Boots a small QEMU guest (software emulation, no KVM needed) from Debian's own
 kernel image and busybox, with the guest test program and its shared libraries
 in an initramfs. The guest's ttyS1 is QEMU's emulated 16550, whose far end is a
 unix socket this script holds; a PCI serial card sits beside it for the unplug
-case. The guest's console (its ttyS0) is a second socket: the guest test asks
+case, and a USB serial adapter (QEMU's usb-serial, an FTDI chip to the guest's
+ftdi_sio driver, on an xHCI controller) whose far end is another socket, for
+the cases that unplug it and plug it in again. The guest's console (its ttyS0) is a second socket: the guest test asks
 for the far end's part there, one request a line, and QtTest reports there too.
 
 Never connects an emulated port to a device of this machine: every QEMU serial
@@ -74,10 +76,12 @@ def kernel_package():
     return names[0]
 
 
-def guest_kernel(cache):
-    """Path of the guest's vmlinuz, downloaded and unpacked into `cache` once."""
+def cached_from_kernel_package(cache, name, keep):
+    """The folder `name` in `cache`, made once from the kernel image package:
+    `keep(unpacked, folder)` copies what is wanted from the unpacked package's
+    tree into the folder being made. Returns (package, folder)."""
     package = kernel_package()
-    folder = os.path.join(cache, package)
+    folder = os.path.join(cache, name.format(package=package))
     os.makedirs(cache, exist_ok=True)
     with open(os.path.join(cache, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -85,7 +89,7 @@ def guest_kernel(cache):
             staging = folder + ".partial"
             shutil.rmtree(staging, ignore_errors=True)
             os.makedirs(staging)
-            log(f"fetching {package} from the Debian archive into {cache}")
+            log(f"fetching {package} from the Debian archive into {folder}")
             subprocess.run(["apt-get", "download", "-q", package], cwd=staging, check=True,
                            stdout=subprocess.DEVNULL)
             debs = [name for name in os.listdir(staging) if name.endswith(".deb")]
@@ -93,12 +97,20 @@ def guest_kernel(cache):
                 raise Failure(f"apt-get download {package} gave {debs}")
             unpacked = os.path.join(staging, "root")
             subprocess.run(["dpkg-deb", "-x", os.path.join(staging, debs[0]), unpacked], check=True)
-            for name in os.listdir(os.path.join(unpacked, "boot")):
-                if name.startswith("vmlinuz-") or name.startswith("config-"):
-                    shutil.copy(os.path.join(unpacked, "boot", name), staging)
+            keep(unpacked, staging)
             shutil.rmtree(unpacked)
             os.remove(os.path.join(staging, debs[0]))
             os.rename(staging, folder)
+    return package, folder
+
+
+def guest_kernel(cache):
+    """Path of the guest's vmlinuz, downloaded and unpacked into `cache` once."""
+    def keep(unpacked, folder):
+        for name in os.listdir(os.path.join(unpacked, "boot")):
+            if name.startswith("vmlinuz-") or name.startswith("config-"):
+                shutil.copy(os.path.join(unpacked, "boot", name), folder)
+    package, folder = cached_from_kernel_package(cache, "{package}", keep)
     kernels = [name for name in os.listdir(folder) if name.startswith("vmlinuz-")]
     configs = [name for name in os.listdir(folder) if name.startswith("config-")]
     if len(kernels) != 1 or len(configs) != 1:
@@ -109,6 +121,27 @@ def guest_kernel(cache):
         if f"\nCONFIG_{option}=y\n" not in config:
             raise Failure(f"the guest kernel {package} does not have CONFIG_{option} built in")
     return os.path.join(folder, kernels[0])
+
+
+# The modules the USB serial adapter needs, in the order they load; the guest
+# kernel has them as modules, not built in.
+USB_MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio"]
+
+
+def guest_modules(cache):
+    """Paths of USB_MODULES' files for the guest's kernel, unpacked into `cache`
+    once, beside the kernel's own folder."""
+    def keep(unpacked, folder):
+        for top, _, files in os.walk(os.path.join(unpacked, "lib", "modules")):
+            for name in files:
+                if name.endswith(".ko") and name[:-3] in USB_MODULES:
+                    shutil.copy(os.path.join(top, name), folder)
+    package, folder = cached_from_kernel_package(cache, "{package}-modules", keep)
+    paths = [os.path.join(folder, name + ".ko") for name in USB_MODULES]
+    missing = [path for path in paths if not os.path.exists(path)]
+    if missing:
+        raise Failure(f"the guest kernel {package} has no module {', '.join(missing)}")
+    return paths
 
 
 # --------------------------------------------------------------------------
@@ -128,7 +161,7 @@ def library_closure(program):
     return paths
 
 
-def build_initramfs(program, tree, image, environment):
+def build_initramfs(program, modules, tree, image, environment):
     shutil.rmtree(tree, ignore_errors=True)
     for folder in ("bin", "dev", "proc", "sys", "tmp", "root"):
         os.makedirs(os.path.join(tree, folder))
@@ -144,9 +177,11 @@ def build_initramfs(program, tree, image, environment):
     if "statically linked" not in kind:
         raise Failure(f"{busybox} is not the static busybox (apt-get install busybox-static): {kind}")
     place(busybox, "/bin/busybox")
-    for applet in ("sh", "mount", "stty", "poweroff", "cat", "echo", "sleep"):
+    for applet in ("sh", "mount", "stty", "poweroff", "cat", "echo", "sleep", "insmod"):
         os.symlink("busybox", os.path.join(tree, "bin", applet))
     place(program, "/guest/tst_uart_guest")
+    for module in modules:
+        place(module, "/modules/" + os.path.basename(module))
     for library in library_closure(program):
         place(library, library)
     # The sanitizers' suppressions are named by an absolute path.
@@ -155,7 +190,9 @@ def build_initramfs(program, tree, image, environment):
             place(path, path)
 
     exports = "".join(f"export {name}='{value}'\n" for name, value in sorted(environment.items()))
-    init = open(os.path.join(HERE, "guest_init.sh")).read().replace("@EXPORTS@\n", exports)
+    loads = "".join(f"/bin/insmod /modules/{os.path.basename(module)}\n" for module in modules)
+    init = open(os.path.join(HERE, "guest_init.sh")).read()
+    init = init.replace("@EXPORTS@\n", exports).replace("@MODULES@\n", loads)
     with open(os.path.join(tree, "init"), "w") as f:
         f.write(init)
     os.chmod(os.path.join(tree, "init"), 0o755)
@@ -316,10 +353,15 @@ class Qmp:
             return False
 
 
-def answer(request, line, qmp, state):
-    """Does the far end's part of one request; returns the answer line. `state`
-    keeps what spans requests: the pacer, the trace file and where a trace began."""
+def answer(request, lines, qmp, state):
+    """Does the far end's part of one request; returns the answer line. A
+    request for the USB adapter's line starts with "usb". `state` keeps what
+    spans requests: the pacer, the trace file and where a trace began."""
     words = request.split()
+    line = lines["line"]
+    if words[0] == "usb":
+        line = lines["usbline"]
+        words = words[1:]
     verb = words[0]
     if verb == "paced":
         # paced SEED START COUNT: sends the text pattern, stopping at XOFF.
@@ -400,8 +442,18 @@ def answer(request, line, qmp, state):
         device = words[1]
         qmp.execute("device_del", id=device)
         return "ok" if qmp.wait_event("DEVICE_DELETED", device) else "bad no DEVICE_DELETED"
+    if verb == "plug" and words[1:] == ["adapter"]:
+        # The same device again, on the same far end, once the old one is gone.
+        qmp.execute("device_add", **USB_ADAPTER)
+        return "ok"
     return f"bad unknown request {request!r}"
 
+
+# QEMU's USB serial adapter, as device_add takes it.
+# Its serial number is its own, as an FTDI chip's is, so it keeps its by-id name in
+# another socket (QEMU's default one names the socket).
+USB_ADAPTER = {"driver": "usb-serial", "id": "adapter", "chardev": "usbline", "bus": "xhci.0",
+               "serial": "MV0001"}
 
 # What the test needs from the machine, and the Debian package that has it.
 TOOLS = {"qemu-system-x86_64": "qemu-system-x86", "cpio": "cpio", "file": "file",
@@ -416,15 +468,17 @@ def run(args):
     if missing:
         raise Failure("missing tools; install the Debian packages " + " ".join(missing))
     kernel = guest_kernel(args.cache)
+    modules = guest_modules(args.cache)
     os.makedirs(args.work, exist_ok=True)
     environment = {name: value for name, value in os.environ.items()
                    if name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")}
     image = os.path.join(args.work, "initramfs.cpio")
-    build_initramfs(args.guest_test, os.path.join(args.work, "initramfs"), image, environment)
+    build_initramfs(args.guest_test, modules, os.path.join(args.work, "initramfs"), image,
+                    environment)
     log(f"kernel {kernel}, initramfs {os.path.getsize(image) // 1024} KiB")
 
     sockets = {name: listening(os.path.join(args.work, name + ".sock"))
-               for name in ("console", "line", "monitor")}
+               for name in ("console", "line", "usbline", "monitor")}
     console_log = open(os.path.join(args.work, "console.log"), "wb")
     trace = os.path.join(args.work, "serial-trace.log")
     open(trace, "wb").close()
@@ -437,9 +491,13 @@ def run(args):
         "-chardev", f"socket,id=line,path={args.work}/line.sock",
         "-chardev", f"socket,id=monitor,path={args.work}/monitor.sock",
         "-chardev", "null,id=cardline",
+        "-chardev", f"socket,id=usbline,path={args.work}/usbline.sock",
         "-serial", "chardev:console", "-serial", "chardev:line",
         "-mon", "chardev=monitor,mode=control",
         "-device", "pci-serial,id=card,chardev=cardline",
+        "-device", "qemu-xhci,id=xhci",
+        "-device", ",".join(["usb-serial"] + [f"{key}={value}" for key, value in USB_ADAPTER.items()
+                                              if key != "driver"]),
         # Every event off until a case asks (trace-start).
         "-trace", f"file={trace}",
     ]
@@ -447,11 +505,11 @@ def run(args):
                             stdout=console_log, stderr=subprocess.STDOUT)
     try:
         console = accept(sockets["console"], qemu, 30)
-        line = Line(accept(sockets["line"], qemu, 30))
+        lines = {name: Line(accept(sockets[name], qemu, 30)) for name in ("line", "usbline")}
         monitor = accept(sockets["monitor"], qemu, 30)
         monitor.settimeout(60)
         qmp = Qmp(monitor)
-        result = converse(console, line, qmp, console_log, args.timeout, {"trace": trace})
+        result = converse(console, lines, qmp, console_log, args.timeout, {"trace": trace})
     finally:
         if qemu.poll() is None:
             qemu.kill()
@@ -461,7 +519,7 @@ def run(args):
     return result
 
 
-def converse(console, line, qmp, console_log, timeout, state):
+def converse(console, lines, qmp, console_log, timeout, state):
     """Plays the far end for the guest until it is done; returns the exit status."""
     end = time.monotonic() + timeout
     pending = b""
@@ -486,7 +544,7 @@ def converse(console, line, qmp, console_log, timeout, state):
             raw, pending = pending.split(b"\n", 1)
             text = raw.decode("utf-8", "replace").rstrip("\r")
             if text.startswith(REQUEST):
-                reply = answer(text[len(REQUEST):], line, qmp, state)
+                reply = answer(text[len(REQUEST):], lines, qmp, state)
                 if reply != "ok" and not reply.startswith("ok "):
                     log(f"far end: {text[len(REQUEST):]}: {reply}")
                 console.setblocking(True)

@@ -5,6 +5,11 @@
 // /dev/port. QEMU sends and takes bytes as fast as it can, whatever the speed,
 // so every check here is of bytes and states, never of time.
 //
+// Beside it sits a USB serial adapter, QEMU's usb-serial (an FTDI chip to the
+// guest's ftdi_sio), whose far end qemu_uart.py plays too ("usb ..." requests)
+// and which it unplugs and plugs in again. The guest has no udev: the test makes
+// the adapter's /dev/serial/by-id link itself, as udev would.
+//
 // Run as `tst_uart_guest --exit-holding DEVICE` it opens DEVICE and ends
 // through exit() with the port open (for restoredAfterExit).
 
@@ -21,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -253,6 +259,43 @@ QByteArray readCount(SerialDevice &device, qsizetype count)
     return got;
 }
 
+// The USB serial adapter's tty, "/dev/ttyUSB0", once the driver has made one; empty
+// when there is none.
+QString usbSerialNode()
+{
+    const QStringList names = QDir("/sys/class/tty").entryList({"ttyUSB*"}, QDir::Dirs | QDir::System);
+    return names.isEmpty() || !QFileInfo::exists("/dev/" + names.front()) ? QString()
+                                                                           : "/dev/" + names.front();
+}
+
+// What udev makes for the adapter at `node`: its /dev/serial/by-id link, named
+// after the USB device's strings ("usb-QEMU_QEMU_USB_SERIAL_1-if00-port0"),
+// pointing at the node. Returns the link's path; empty when it cannot be made.
+QString makeByIdLink(const QString &node)
+{
+    const QString usb = QFileInfo("/sys/class/tty/" + QFileInfo(node).fileName() + "/device/../..")
+                            .canonicalFilePath();
+    QString name = "usb-" + fileText(usb + "/manufacturer") + '_' + fileText(usb + "/product") + '_'
+        + fileText(usb + "/serial") + "-if00-port0";
+    name.replace(' ', '_');
+    const QString link = "/dev/serial/by-id/" + name;
+    QDir().mkpath("/dev/serial/by-id");
+    QFile::remove(link);
+    return QFile::link("../../" + QFileInfo(node).fileName(), link) ? link : QString();
+}
+
+// Runs the event loop until `condition` holds, for at most 20 s.
+template <typename Condition> bool eventuallyInLoop(Condition condition)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 // Polls `condition` every millisecond for at most 20 s (a bound for a guest that
 // is stuck, not a measure).
 template <typename Condition> bool eventually(Condition condition)
@@ -295,6 +338,7 @@ private slots:
     void nodeWithoutUart_data();
     void nodeWithoutUart();
     void unplugged();
+    void usbAdapterComesBack();
     void lossesCountedByTheDriverAreMarked();
 
 private:
@@ -888,6 +932,60 @@ void TestUartGuest::lossesCountedByTheDriverAreMarked()
     QVERIFY(received.first(4096) == pattern(kSeed, 0, 4096));
     if (overruns == 0)
         QCOMPARE(received.size(), sent - bytesLost);
+    control.putProperty(dispid::PortOpen, Variant::fromBool(false));
+}
+
+// The control, told to reconnect, has the adapter open by its node; the adapter
+// is unplugged and plugged in again: the bytes before and after are exact, in
+// both directions, and the control's marks of its going and coming back stand
+// between them.
+void TestUartGuest::usbAdapterComesBack()
+{
+    const QString node = usbSerialNode();
+    QVERIFY2(!node.isEmpty(), "no tty of QEMU's USB serial adapter");
+    const QString link = makeByIdLink(node);
+    QVERIFY(!link.isEmpty());
+
+    SerialControl control([node](int) { return node; });
+    control.putProperty(dispid::Reconnect, Variant::fromBool(true));
+    control.putProperty(dispid::Settings, Variant::fromBstr("115200,n,8,1"));
+    control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+    control.putProperty(dispid::PortOpen, Variant::fromBool(true));
+
+    QByteArray received;
+    QStringList marks;
+    const auto collect = [&] {
+        const QByteArray bytes = control.getProperty(dispid::Input).bytes();
+        for (const QString &mark : control.getProperty(dispid::InputMarks).bstr().split('\n', Qt::SkipEmptyParts))
+            marks << QString::number(received.size() + mark.section('\t', 0, 0).toLongLong()) + ' '
+                    + mark.section('\t', 1).replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d"), "HH:MM:SS");
+        received += bytes;
+    };
+
+    QVERIFY(farEndOk("usb send 21 0 3000"));
+    QVERIFY(eventuallyInLoop([&] { collect(); return received.size() >= 3000; }));
+    control.putProperty(dispid::Output, Variant::fromBytes(pattern(22, 0, 2000)));
+    QVERIFY(farEndOk("usb expect 22 0 2000"));
+
+    QVERIFY(farEndOk("usb unplug adapter"));
+    QVERIFY(eventuallyInLoop([&] { return !QFileInfo::exists(node); }));
+    QFile::remove(link); // as udev does
+    QCOMPARE(errorOf([&] { control.putProperty(dispid::Output, Variant::fromBytes("lost")); }),
+             error::DeviceGone);
+    collect();
+
+    QVERIFY(farEndOk("usb plug adapter"));
+    QString back;
+    QVERIFY(eventuallyInLoop([&] { return !(back = usbSerialNode()).isEmpty(); }));
+    QCOMPARE(makeByIdLink(back), link);
+    QVERIFY(eventuallyInLoop([&] { collect(); return marks.size() == 2; }));
+    QVERIFY(farEndOk("usb send 23 0 3000"));
+    QVERIFY(eventuallyInLoop([&] { collect(); return received.size() >= 6000; }));
+    control.putProperty(dispid::Output, Variant::fromBytes(pattern(24, 0, 2000)));
+    QVERIFY(farEndOk("usb expect 24 0 2000"));
+
+    QCOMPARE(received, pattern(21, 0, 3000) + pattern(23, 0, 3000));
+    QCOMPARE(marks, (QStringList{"3000 \u27E8port gone HH:MM:SS\u27E9", "3000 \u27E8port back HH:MM:SS\u27E9"}));
     control.putProperty(dispid::PortOpen, Variant::fromBool(false));
 }
 

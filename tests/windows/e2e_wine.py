@@ -29,12 +29,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 
-from e2e_harness import (VIETNAMESE, CheckFailed, PrivateDev, PtyLine, XSession, Xvfb,  # noqa: E402
-                         check, run_case)
+from e2e_harness import (VIETNAMESE, CheckFailed, Deadline, PrivateDev, PtyLine,  # noqa: E402
+                         XSession, Xvfb, check, run_case)
 from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
-                        MAIN_TITLE, SEND, TEXT1, WINDOW_WAIT, Fixture, at_ok_exchange, collect,
+                        LINE_SETTLE, LINE_WAIT, MAIN_TITLE, MARK_TIME, RECEIVE, SEND, TEXT1, TEXT2,
+                        WINDOW_WAIT, Fixture, at_ok_exchange, collect,
                         expect_logged_as_it_arrives, expect_sent, first_difference, hex_shown,
-                        replace_text1, send_twice_and_collect, shown_by_value, status_text)
+                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
+                        wait_file)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -135,23 +137,94 @@ def case_port_missing(fx):
     port_missing_text(fx)
 
 
+def copied_box_text(fx, program, alone=False):
+    """The text of the message box `program` shows, once it has come up, with
+    the main window hidden when `alone`; the box keeps the focus."""
+    box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+    check(box is not None, f"no window {BOX_TITLE!r} appeared "
+          f"({status_text(program.proc.poll())})")
+    check(not (alone and fx.x.visible_windows(MAIN_TITLE)),
+          f"window {MAIN_TITLE!r} is showing next to the error box")
+    fx.x.focus(box)
+    # Qt for Windows copies a message box's whole text on ctrl+c.
+    marker = fx.x.new_sentinel()
+    fx.x.key("ctrl+c")
+    text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
+    check(text is not None, "ctrl+c in the message box copied nothing")
+    return text
+
+
+def opened_by_another_process(path):
+    """Whether a process other than this one has `path` open (wine keeps a
+    port's descriptor in the program or in its server)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") == path:
+                    return True
+            except OSError:
+                continue
+    return False
+
+
+def case_reconnect(fx):
+    """Morvanel.exe --reconnect: COM1's link is swapped to a new pty and the old
+    one hangs up; the window stays, COM1 is opened again by its name, NHAN marks
+    both events between the bytes before and after, and the new pty gets and
+    gives the bytes.
+
+    The link never dangles here: wine opens a mapped COM port whose device is
+    missing as something that is no serial port, where Windows finds no port."""
+    replugged = None
+    try:
+        with fx.launch(args=["--reconnect"]) as (program, line):
+            window = fx.main_window(line)
+            line.write(b"before")
+            time.sleep(LINE_SETTLE)
+            replugged = PtyLine()
+            os.symlink(replugged.slave_path, fx.prefix.port_link + ".new")
+            os.rename(fx.prefix.port_link + ".new", fx.prefix.port_link)
+            line.close()
+            deadline = Deadline(WINDOW_WAIT)
+            while not opened_by_another_process(replugged.slave_path) and not deadline.passed():
+                time.sleep(0.1)
+            check(opened_by_another_process(replugged.slave_path), "COM1 was not reopened")
+            replugged.release_slave()
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩⟨port back {MARK_TIME}⟩",
+                                         shown),
+                  f"the NHAN after COM1 went and came back shows {shown!r}")
+            fx.x.click(window, *TEXT1)
+            fx.x.type_text("kept")
+            fx.x.click(window, *SEND)
+            got = replugged.read_at_least(4, LINE_WAIT)
+            check(got == b"kept", f"TRUYEN after COM1 came back sent {got!r}")
+            replugged.write(b"after")
+            time.sleep(LINE_SETTLE)
+            fx.x.click(window, *RECEIVE)
+            shown = fx.copy_text(window, TEXT2)
+            check(shown == "after", f"the NHAN after that shows {shown!r}")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(replugged, "EXIT")
+    finally:
+        if replugged:
+            replugged.close()
+
+
 def port_missing_text(fx, language=None, first_line=r"Error 8002: \S", button="OK"):
     """Starts the program with no COM1 (in the locale `language` when given)
     and returns the text of its error box, once it has checked that the box
     has a line starting `first_line` and the button `button`, shows alone and
     ends the program with a non-zero status."""
     with fx.launch(port=False, language=language) as (program, _):
-        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
-        check(box is not None, f"no window {BOX_TITLE!r} appeared "
-              f"({status_text(program.proc.poll())})")
-        check(not fx.x.visible_windows(MAIN_TITLE),
-              f"window {MAIN_TITLE!r} is showing next to the error box")
-        fx.x.focus(box)
-        # Qt for Windows copies a message box's whole text on ctrl+c.
-        marker = fx.x.new_sentinel()
-        fx.x.key("ctrl+c")
-        text = fx.x.wait_clipboard_change(marker, CLIPBOARD_WAIT)
-        check(text is not None, "ctrl+c in the error box copied nothing")
+        text = copied_box_text(fx, program, alone=True)
         check(re.search(f"(?m)^{first_line}", text),
               f"error box text is {text!r}, expected a line {first_line!r}")
         # The copy holds the buttons too, between lines of dashes.
@@ -232,7 +305,7 @@ def check_line_at_115200_8n1(line):
 
 
 USAGE_LINE = ("Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] "
-              "[--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n")
+              "[--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n")
 
 # What the command line prints, read through pipes as a shell's redirection
 # would hand them to Morvanel.exe: (arguments, exit status, what stdout
@@ -261,23 +334,37 @@ COMMAND_LINE_TEXTS = [
     (["--log", "NUL"], 2, "", "Morvanel.exe: The log file NUL cannot be used: it is a device."),
     (["--log", "com1.txt", "COM1"], 2, "",
      "Morvanel.exe: The log file com1.txt cannot be used: it is a device."),
+    # So is any name in a device namespace, by its spelling, for either file.
+    (["--log", "\\\\?\\pipe\\morvanel", "COM1"], 2, "",
+     "Morvanel.exe: The log file \\\\?\\pipe\\morvanel cannot be used: it is a device."),
+    (["--log", "//?/GLOBALROOT/Device/Serial0", "COM1"], 2, "",
+     "Morvanel.exe: The log file //?/GLOBALROOT/Device/Serial0 cannot be used: it is a device."),
+    (["--port-table=\\\\.\\COM1"], 1, "",
+     "Morvanel.exe: cannot write the port table to \\\\.\\COM1: it names a device, not a file\n"),
 ]
+
+
+def run_piped(fx, args, extra_env=None):
+    """Morvanel.exe with `args`, its output read through pipes as a shell's
+    redirection would hand them over; returns the exit status, the standard
+    output and the standard error."""
+    try:
+        result = subprocess.run(wine_loader.wine(fx.binary, *args),
+                                env=dict(fx.prefix.env(), **(extra_env or {})),
+                                cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=EXIT_WAIT)
+    except subprocess.TimeoutExpired:
+        raise CheckFailed(f"Morvanel.exe {' '.join(args)} did not end within {EXIT_WAIT} s")
+    return (result.returncode, result.stdout.decode(errors="replace").replace("\r\n", "\n"),
+            result.stderr.decode(errors="replace").replace("\r\n", "\n"))
 
 
 def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
     """--version, --help and usage errors reach a pipe, with no window."""
     for args, status, out_start, err_start in texts:
-        try:
-            result = subprocess.run(wine_loader.wine(fx.binary, *args),
-                                    env=dict(fx.prefix.env(), **(extra_env or {})),
-                                    cwd=os.path.dirname(fx.binary), stdin=subprocess.DEVNULL,
-                                    capture_output=True, timeout=EXIT_WAIT)
-        except subprocess.TimeoutExpired:
-            raise CheckFailed(f"Morvanel.exe {' '.join(args)} did not end within {EXIT_WAIT} s")
-        out = result.stdout.decode(errors="replace").replace("\r\n", "\n")
-        err = result.stderr.decode(errors="replace").replace("\r\n", "\n")
+        code, out, err = run_piped(fx, args, extra_env)
         what = f"Morvanel.exe {' '.join(args)}"
-        check(result.returncode == status, f"{what}: {status_text(result.returncode)}, expected "
+        check(code == status, f"{what}: {status_text(code)}, expected "
               f"exit status {status}; stdout {out!r}, stderr {err!r}")
         check(out.startswith(out_start) and (out_start or not out),
               f"{what} printed {out!r} on stdout, expected {out_start!r}...")
@@ -292,7 +379,7 @@ def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
 # What the command line prints in Vietnamese.
 VIETNAMESE_TEXTS = [
     (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] "
-     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [PORT]\n", ""),
+     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n", ""),
     (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến 16, "
      "hoặc một tên cổng như COM3.\n"),
 ]
@@ -343,6 +430,44 @@ def case_log_file(fx):
         expect_logged_as_it_arrives(fx, window, line, path, b"", sent)
 
 
+def case_log_one_run_at_a_time(fx):
+    """--log: a second run given the file a running one holds ends with status
+    2, each way round. A run whose port is missing holds the file it made while
+    its 8002 box is up and removes it as it ends; the run that holds the file
+    goes on writing into it."""
+    windows_path = "C:\\shared.log"
+    path = os.path.join(fx.prefix.path, "drive_c", "shared.log")
+    if os.path.exists(path):
+        os.unlink(path)
+    refused = f"Morvanel.exe: {windows_path} is being written by another program\n"
+
+    def expect_refused(args):
+        code, out, err = run_piped(fx, ["--log", windows_path, *args])
+        check(code == 2 and err.startswith(refused),
+              f"a second run on {windows_path}: {status_text(code)}, stderr {err!r}; expected "
+              f"exit status 2 and {refused!r}")
+
+    with fx.launch(args=["--log", windows_path, "COM9"]) as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no 8002 box for COM9 ({status_text(program.proc.poll())})")
+        expect_refused([])
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code is not None and code > 0,
+              f"after dismissing the box: {status_text(code)}, expected a non-zero exit status")
+    check(not os.path.exists(path), "the file the failed run made, never written, is still there")
+
+    sent = "nhật ký ✓\r\n".encode("utf-8") * 100
+    with fx.launch(args=["--log", windows_path]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent[:256])
+        got = wait_file(path, sent[:256])
+        check(got == sent[:256], f"before the second run the file holds {got!r}")
+        expect_refused(["COM9"])
+        expect_logged_as_it_arrives(fx, window, line, path, sent[:256], sent[256:] * 2)
+
+
 # (name, case, whether it needs COM1): those without COM1 run first, before
 # the prefix maps it.
 CASES = [("port_missing", case_port_missing, False),
@@ -354,7 +479,9 @@ CASES = [("port_missing", case_port_missing, False),
          ("command_line_settings", case_command_line_settings, True),
          ("command_line_port", case_command_line_port, True),
          ("hex_line_end", case_hex_line_end, True),
-         ("log_file", case_log_file, True)]
+         ("log_file", case_log_file, True),
+         ("log_one_run_at_a_time", case_log_one_run_at_a_time, True),
+         ("reconnect", case_reconnect, True)]
 
 
 # ----------------------------------------------------------------------------
