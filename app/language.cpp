@@ -6,20 +6,15 @@
 
 namespace morvanel {
 
-QStringList languagesFromEnvironment(const QProcessEnvironment &environment)
+QStringList languagesFromEnvironment(const QString &messagesLocale,
+                                     const QProcessEnvironment &environment)
 {
-    QString locale;
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = environment.value(QString::fromLatin1(name));
-        if (!locale.isEmpty())
-            break;
-    }
     // The C locale's messages are the program's own, whatever LANGUAGE says.
-    if (locale.isEmpty() || locale == u"C" || locale == u"POSIX")
+    if (messagesLocale.isEmpty() || messagesLocale == u"C" || messagesLocale == u"POSIX")
         return {};
     const QString list = environment.value(QStringLiteral("LANGUAGE"));
     if (list.isEmpty())
-        return {locale};
+        return {messagesLocale};
     // A list that is set is the whole choice: the search ends at a C or POSIX
     // entry, or at the list's end, with the program's own English.
     QStringList languages;

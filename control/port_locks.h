@@ -28,8 +28,8 @@ namespace morvanel {
 // A lock file that keeps this process off a port.
 struct HeldLock {
     QString path;      // the lock file
-    pid_t pid = 0;     // its live holder; 0 when the file cannot be read
-    int readError = 0; // why it cannot be read (an errno value)
+    pid_t pid = 0;     // its live holder; 0 when the file cannot be read or is empty
+    int readError = 0; // why it cannot be read (an errno value); 0 when it is empty
 };
 
 // The folders lock files are kept in on the machine whose file system starts at
@@ -58,9 +58,10 @@ public:
     // process holds it is left over from an earlier process of the same pid and is
     // taken over as it is. A name that cannot be taken (a folder that may not be
     // written, another user's stale lock in a sticky folder, something there that
-    // is no lock file) is gone on without. Returns the lock that keeps the port,
-    // one naming a live process or else one that cannot be read, and then holds
-    // nothing.
+    // is no lock file) is gone on without. An empty lock file keeps the port, as
+    // other programs' locks are empty until their pid is written. Returns the lock
+    // that keeps the port, one naming a live process or else one that cannot be
+    // read or is empty, and then holds nothing.
     [[nodiscard]] std::optional<HeldLock> take(const QStringList &names,
                                                const std::vector<QByteArray> &directories);
 

@@ -197,6 +197,12 @@ PortLocks::Outcome PortLocks::takeOne(const QByteArray &path, std::optional<Held
                 held = HeldLock{QFile::decodeName(path), 0, readError};
             return Outcome::Held;
         }
+        if (content && content->isEmpty()) {
+            // Created, its pid not written yet: another program is taking the port.
+            if (!held)
+                held = HeldLock{QFile::decodeName(path), 0, 0};
+            return Outcome::Held;
+        }
         const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
         if (pid == 0)
             return Outcome::Skipped; // no lock file: not ours to remove

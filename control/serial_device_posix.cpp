@@ -155,6 +155,14 @@ bool isGoneError(int errorCode)
 
 QString lockHolderDescription(const QString &path, const HeldLock &lock)
 {
+    if (lock.pid == 0 && lock.readError == 0)
+        return translate("SerialDevice",
+                         "The serial port %1 may be in use by another program: its lock file %2 "
+                         "is empty, as a lock file is while the program taking the port writes "
+                         "its process number into it. Start again in a moment; if no program "
+                         "uses the port, the lock file is left over: have its owner or the "
+                         "administrator remove it.")
+            .arg(path, lock.path);
     if (lock.pid == 0)
         return translate("SerialDevice",
                          "The serial port %1 may be in use by another program: its lock file %2 "
@@ -643,7 +651,7 @@ bool SerialDevice::notifiesGone()
 bool SerialDevice::isPresent(const QString &path)
 {
     struct stat node {};
-    return ::stat(QFile::encodeName(path).constData(), &node) == 0;
+    return ::stat(nativeName(path).constData(), &node) == 0;
 }
 
 bool SerialDevice::isOpen() const

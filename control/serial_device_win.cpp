@@ -138,7 +138,9 @@ struct SerialDevice::Platform : RestoredAtExit {
     char replacement;
     HANDLE handle = INVALID_HANDLE_VALUE;
     LineSettings settings; // what the port runs at
-    LineControls controls; // and how it is paced, with which lines raised
+    // And how it is paced, with which lines raised: from open() on, what was asked,
+    // so that a refused first state does not raise a line asked to stay low.
+    LineControls controls;
     bool saved = false; // savedState and savedTimeouts hold what close() puts back
     DCB savedState{};
     COMMTIMEOUTS savedTimeouts{};
@@ -222,7 +224,7 @@ void SerialDevice::Platform::configure(const QString &name, const LineSettings &
     const bool set = ::SetCommState(handle, &wanted);
     const DWORD setError = set ? ERROR_SUCCESS : ::GetLastError();
     if (!set || !::GetCommState(handle, &applied) || !keepsLineState(d, applied)) {
-        DCB undo = restorableState(previous);
+        DCB undo = restorableState(previous, controls);
         ::SetCommState(handle, &undo);
         const QString reason = set ? QString() : QStringLiteral(" (%1)").arg(systemMessage(setError));
         if (c.flow == FlowControl::None)
@@ -296,7 +298,7 @@ void SerialDevice::Platform::drainOutput(std::chrono::milliseconds limit)
 
 bool SerialDevice::Platform::restoreSaved(DWORD *error) const
 {
-    DCB state = restorableState(savedState);
+    DCB state = restorableState(savedState, controls);
     COMMTIMEOUTS timeouts = savedTimeouts;
     const bool restored = ::SetCommState(handle, &state);
     if (!restored && error)
@@ -426,6 +428,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings,
     close();
     m_path = path;
     Platform &p = *m_platform;
+    p.controls = controls;
     const QString name = portNameForUser(path);
 
     const HANDLE handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()),

@@ -194,12 +194,16 @@ SerialDevice::SendHold sendHoldOf(const COMSTAT &status)
     return SerialDevice::SendHold::Unknown;
 }
 
-DCB restorableState(DCB saved)
+DCB restorableState(DCB saved, const LineControls &current)
 {
     if (saved.XonChar == saved.XoffChar) {
         saved.XonChar = kXon;
         saved.XoffChar = kXoff;
     }
+    if (!current.dtrOn)
+        saved.fDtrControl = DTR_CONTROL_DISABLE;
+    if (!current.rtsOn && current.flow != FlowControl::RtsCts)
+        saved.fRtsControl = RTS_CONTROL_DISABLE;
     return saved;
 }
 

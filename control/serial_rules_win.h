@@ -70,10 +70,13 @@ enum class PortOperation {
 // tell nothing here: with parity on such a byte is replaced.
 [[nodiscard]] LineLosses lineLosses(DWORD errors);
 
-// What a port's own state `saved` can be put back as: `saved` itself, unless its
-// XON and XOFF characters are equal (which SetCommState refuses), when they are
-// set to 0x11 and 0x13.
-[[nodiscard]] DCB restorableState(DCB saved);
+// What a port's own state `saved` can be put back as while `current` holds the
+// lines: `saved` itself, except that its XON and XOFF characters, when equal
+// (which SetCommState refuses), are set to 0x11 and 0x13, and that DTR, and RTS
+// unless the driver drives it for RTS/CTS, stay disabled where `current` keeps
+// them low: putting the state back never raises a line that was asked to stay
+// low (a board wired to it would reset as the program ends).
+[[nodiscard]] DCB restorableState(DCB saved, const LineControls &current);
 
 // Why `name`, whose GetCommState failed with `error`, is no serial port, worded by
 // the kind of file GetFileType gave (`fileType`, FILE_TYPE_*): "NAME is not a

@@ -448,6 +448,9 @@ void SerialControlPosixTest::lockFiles_data()
     QTest::newRow("a socket") << "socket" << "device" << "as named" << 0 << false;
     QTest::newRow("a live pid, then more than a lock file holds") << "oversized" << "device" << "as named" << 0 << false;
     QTest::newRow("a lock file this user cannot read") << "unreadable" << "device" << "as named" << 8005 << false;
+    // Other programs create their lock file and then write their pid into it.
+    QTest::newRow("an empty lock file, as another program's is until its pid is in")
+        << "empty" << "device" << "as named" << 8005 << false;
 
     // The names other programs lock a port by, whichever name it is opened by here.
     QTest::newRow("locked as pts_N") << "padded" << "device" << "below /dev" << 8005 << false;
@@ -536,6 +539,8 @@ void SerialControlPosixTest::lockFiles()
         QVERIFY(socketFd >= 0);
     } else if (kind == u"oversized") {
         QVERIFY(writeLock(lockPath, padded + QByteArray(300, '\n')));
+    } else if (kind == u"empty") {
+        QVERIFY(writeLock(lockPath, QByteArray()));
     } else if (kind == u"unreadable") {
         // Root's lock of a live holder, which only root may read.
         QVERIFY(writeLock(lockPath, padded));
@@ -571,6 +576,9 @@ void SerialControlPosixTest::lockFiles()
             QVERIFY2(e.description().contains(
                          QStringLiteral("its lock file %1 exists but cannot be read (%2)")
                              .arg(lockPath, QString::fromLocal8Bit(std::strerror(EACCES)))),
+                     qPrintable(e.description()));
+        } else if (kind == u"empty") {
+            QVERIFY2(e.description().contains(QStringLiteral("its lock file %1 is empty").arg(lockPath)),
                      qPrintable(e.description()));
         } else {
             // The holder is named by its pid, its lock file and its command name.

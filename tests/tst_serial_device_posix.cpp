@@ -3,6 +3,7 @@
 // does, and a port's node with no UART behind it. The driver's answers come from
 // fake_driver.cpp, on a pseudo-terminal's slave.
 
+#include "control/native_name.h"
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
 #include "control_test_support.h"
@@ -10,6 +11,7 @@
 #include "fake_system.h"
 #include "pty_fixture.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/ioctl.h>
@@ -34,6 +36,8 @@ private slots:
     void modemLinesAtOpen();
     void nodeWithoutUartHasNoHardware();
     void controllingTerminalWithoutOne();
+    void presenceByTheNameAsGiven_data();
+    void presenceByTheNameAsGiven();
 };
 
 // What closing the device, or changing its settings while open, does to the
@@ -221,6 +225,37 @@ void SerialDevicePosixTest::controllingTerminalWithoutOne()
     QVERIFY2(description.startsWith(QLatin1String("/dev/tty stands for the controlling terminal of the "
                                                   "program that opens it, and Morvanel has none")),
              qPrintable(description));
+}
+
+void SerialDevicePosixTest::presenceByTheNameAsGiven_data()
+{
+    QTest::addColumn<QByteArray>("linked"); // the name of a link to the port, in a folder
+    QTest::addColumn<QByteArray>("asked");  // the name whose presence is asked
+    QTest::addColumn<bool>("present");
+
+    QTest::newRow("a UTF-8 name") << QByteArray("caf\xC3\xA9") << QByteArray("caf\xC3\xA9") << true;
+    QTest::newRow("a name that is not UTF-8") << QByteArray("caf\xE9") << QByteArray("caf\xE9") << true;
+    // Its bytes are not those of the replacement character's name beside it.
+    QTest::newRow("not UTF-8, only its replacement-character twin there")
+        << QByteArray("caf\xEF\xBF\xBD") << QByteArray("caf\xE9") << false;
+    QTest::newRow("nothing by that name") << QByteArray("other") << QByteArray("caf\xE9") << false;
+}
+
+// Whether the port is there (for reopening it once it comes back) is asked of
+// the very bytes of its name.
+void SerialDevicePosixTest::presenceByTheNameAsGiven()
+{
+    QFETCH(QByteArray, linked);
+    QFETCH(QByteArray, asked);
+    QFETCH(bool, present);
+
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray base = QFile::encodeName(folder.path()) + '/';
+    QCOMPARE(::symlink(QFile::encodeName(pty.slavePath()).constData(), (base + linked).constData()), 0);
+    QCOMPARE(SerialDevice::isPresent(textOfNativeName(base + asked)), present);
 }
 
 int main(int argc, char **argv)

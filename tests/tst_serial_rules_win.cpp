@@ -39,6 +39,8 @@ private slots:
     void restorableStateFixesOnlyEqualXonXoff();
     void errorFlagsGiveMarks_data();
     void errorFlagsGiveMarks();
+    void restorableStateRaisesNoLineKeptLow_data();
+    void restorableStateRaisesNoLineKeptLow();
     void notSerialDescriptionNamesTheKind_data();
     void notSerialDescriptionNamesTheKind();
     void deviceNamesBySpelling_data();
@@ -359,13 +361,56 @@ void SerialRulesTest::restorableStateFixesOnlyEqualXonXoff()
     saved.XonChar = char(savedXon);
     saved.XoffChar = char(savedXoff);
 
-    const DCB restored = restorableState(saved);
+    const DCB restored = restorableState(saved, LineControls{});
     QCOMPARE(int(restored.XonChar), xon);
     QCOMPARE(int(restored.XoffChar), xoff);
     // Everything else is the port's own.
     DCB rest = restored;
     rest.XonChar = saved.XonChar;
     rest.XoffChar = saved.XoffChar;
+    QVERIFY(std::memcmp(&rest, &saved, sizeof saved) == 0);
+}
+
+void SerialRulesTest::restorableStateRaisesNoLineKeptLow_data()
+{
+    QTest::addColumn<LineControls>("current"); // what the port runs with as it closes
+    QTest::addColumn<int>("dtrControl");
+    QTest::addColumn<int>("rtsControl");
+
+    // The port's own state, as another program left it, raises both lines.
+    const int dtrOwn = DTR_CONTROL_ENABLE, rtsOwn = RTS_CONTROL_HANDSHAKE;
+    QTest::newRow("both raised: the port's own state") << LineControls{} << dtrOwn << rtsOwn;
+    QTest::newRow("DTR kept low stays low") << LineControls{FlowControl::None, false, true}
+                                            << int(DTR_CONTROL_DISABLE) << rtsOwn;
+    QTest::newRow("both kept low stay low, XON/XOFF") << LineControls{FlowControl::XonXoff, false, false}
+                                                      << int(DTR_CONTROL_DISABLE) << int(RTS_CONTROL_DISABLE);
+    QTest::newRow("RTS/CTS: RTS was the driver's, the port's own comes back")
+        << LineControls{FlowControl::RtsCts, true, false} << dtrOwn << rtsOwn;
+}
+
+// The port's own state is put back as the program ends (and when a first state
+// is refused), but a line that was asked to stay low is not raised by it.
+void SerialRulesTest::restorableStateRaisesNoLineKeptLow()
+{
+    QFETCH(LineControls, current);
+    QFETCH(int, dtrControl);
+    QFETCH(int, rtsControl);
+
+    DCB saved{};
+    saved.DCBlength = sizeof saved;
+    saved.BaudRate = 115200;
+    saved.XonChar = 0x11;
+    saved.XoffChar = 0x13;
+    saved.fDtrControl = DTR_CONTROL_ENABLE;
+    saved.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    saved.fOutxCtsFlow = TRUE;
+
+    const DCB restored = restorableState(saved, current);
+    QCOMPARE(int(restored.fDtrControl), dtrControl);
+    QCOMPARE(int(restored.fRtsControl), rtsControl);
+    DCB rest = restored;
+    rest.fDtrControl = saved.fDtrControl;
+    rest.fRtsControl = saved.fRtsControl;
     QVERIFY(std::memcmp(&rest, &saved, sizeof saved) == 0);
 }
 

@@ -2,6 +2,7 @@
 """Runs a program with /dev/ttyS0 standing for another serial device.
 
     tools/with_serial_port.py DEVICE COMMAND [ARGUMENT...]
+    tools/with_serial_port.py --absent /dev/NAME COMMAND [ARGUMENT...]
 
 Morvanel always opens serial port 1, /dev/ttyS0.  This runs COMMAND in a
 private mount namespace of its own (`unshare -m` as root, `unshare -Urm`
@@ -12,6 +13,10 @@ serial programs keep their lock files, is an empty tmpfs there too.
 Nothing outside the namespace changes: the machine's own ports are never
 opened, no lock file of the machine's is written, and the mounts go away
 with the namespace when COMMAND ends.  The exit status is COMMAND's.
+
+With --absent, /dev there mirrors the real /dev minus /dev/NAME alone, and no
+port is attached: COMMAND sees the machine's ports (to list them) but can
+never open the device at /dev/NAME, whatever the machine has there.
 
 Also imported by the end-to-end tests for PrivateDev.
 """
@@ -87,8 +92,15 @@ def private_lock_directories(outer_namespace):
         done.add(real)
 
 
+def is_machine_port(name):
+    """Whether /dev/`name` is one of the machine's own serial ports, which
+    Morvanel opens by number."""
+    return name.startswith("ttyS")
+
+
 class PrivateDev:
-    """A tmpfs over /dev holding the real entries except ttyS*.
+    """A tmpfs over /dev holding the real entries except those `hidden`
+    names (by default ttyS*).
 
     The real /dev is first bound (recursively) to `saved`; each entry is
     then rebuilt on the tmpfs: symlinks copied, directories and device
@@ -97,8 +109,9 @@ class PrivateDev:
     points into it.  /dev/ttyS0 exists only while a pty is attached.
     """
 
-    def __init__(self, saved):
+    def __init__(self, saved, hidden=is_machine_port):
         self.saved = saved
+        self.hidden = hidden
         self.port_bound = False
 
     def setup(self, outer_namespace):
@@ -111,7 +124,7 @@ class PrivateDev:
         mount("/dev", self.saved, None, MS_BIND | MS_REC)
         mount("morvanel-e2e-dev", "/dev", "tmpfs", 0, "mode=0755,size=1m")
         for name in sorted(os.listdir(self.saved)):
-            if name.startswith("ttyS"):
+            if self.hidden(name):
                 continue
             source = os.path.join(self.saved, name)
             target = os.path.join("/dev", name)
@@ -131,8 +144,9 @@ class PrivateDev:
                 with open(target, "w"):
                     pass
                 mount(source, target, None, MS_BIND)
-        if os.path.lexists(PORT):
-            raise NamespaceError(f"{PORT} still present after rebuilding /dev")
+        left = [name for name in os.listdir("/dev") if self.hidden(name)]
+        if left:
+            raise NamespaceError(f"/dev/{left[0]} still present after rebuilding /dev")
         private_lock_directories(outer_namespace)
 
     def attach_port(self, device_path):
@@ -170,7 +184,17 @@ def _usage():
     return 2
 
 
-def _run_inside(workdir, outer_namespace, device, command):
+def _absent_name(path):
+    """NAME for an --absent /dev/NAME, or None when `path` is no such name."""
+    name = path[len("/dev/"):] if path.startswith("/dev/") else ""
+    return name if name and "/" not in name and name not in (".", "..") else None
+
+
+def _run_inside(workdir, outer_namespace, mode, device, command):
+    if mode == "absent":
+        absent = _absent_name(device)
+        PrivateDev(os.path.join(workdir, "dev"), lambda name: name == absent).setup(outer_namespace)
+        os.execvp(command[0], command)
     dev = PrivateDev(os.path.join(workdir, "dev"))
     dev.setup(outer_namespace)
     # DEVICE was named as the outer /dev showed it; that /dev now lives on
@@ -184,23 +208,29 @@ def _run_inside(workdir, outer_namespace, device, command):
 
 def main(argv):
     if len(argv) >= 2 and argv[1] == "--inside":
-        workdir, outer_namespace, device = argv[2:5]
+        workdir, outer_namespace, mode, device = argv[2:6]
         try:
-            _run_inside(workdir, outer_namespace, device, argv[5:])
+            _run_inside(workdir, outer_namespace, mode, device, argv[6:])
         except (NamespaceError, OSError) as error:
             print(f"with_serial_port: {error}", file=sys.stderr)
             return 1
-    if len(argv) < 3 or argv[1].startswith("-"):
+    if len(argv) >= 4 and argv[1] == "--absent":
+        mode, device, command = "absent", argv[2], argv[3:]
+        if not _absent_name(device):
+            print(f"with_serial_port: --absent takes /dev/NAME, not {device}", file=sys.stderr)
+            return 2
+    elif len(argv) < 3 or argv[1].startswith("-"):
         return _usage()
-    device, command = argv[1], argv[2:]
-    try:
-        mode = os.stat(device).st_mode
-    except OSError as error:
-        print(f"with_serial_port: {device}: {error.strerror}", file=sys.stderr)
-        return 1
-    if not stat.S_ISCHR(mode):
-        print(f"with_serial_port: {device} is not a character device", file=sys.stderr)
-        return 1
+    else:
+        mode, device, command = "port", argv[1], argv[2:]
+        try:
+            st_mode = os.stat(device).st_mode
+        except OSError as error:
+            print(f"with_serial_port: {device}: {error.strerror}", file=sys.stderr)
+            return 1
+        if not stat.S_ISCHR(st_mode):
+            print(f"with_serial_port: {device} is not a character device", file=sys.stderr)
+            return 1
     if shutil.which("unshare") is None:
         print("with_serial_port: unshare not found; install the Debian package util-linux",
               file=sys.stderr)
@@ -217,7 +247,7 @@ def main(argv):
     workdir = tempfile.mkdtemp(prefix="morvanel-port-")
     try:
         return subprocess.call(unshare + [sys.executable, os.path.abspath(__file__), "--inside",
-                                          workdir, mount_namespace_id(), device, *command])
+                                          workdir, mount_namespace_id(), mode, device, *command])
     except KeyboardInterrupt:
         return 130
     finally:

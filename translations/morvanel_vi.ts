@@ -617,6 +617,10 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <translation>Thiết bị nối tiếp %1 đã từ chối thời gian chờ được đặt cho nó (%2).</translation>
     </message>
     <message>
+        <source>The serial port %1 may be in use by another program: its lock file %2 is empty, as a lock file is while the program taking the port writes its process number into it. Start again in a moment; if no program uses the port, the lock file is left over: have its owner or the administrator remove it.</source>
+        <translation>Cổng nối tiếp %1 có thể đang được một chương trình khác sử dụng: tệp khóa %2 của cổng đang trống, như mọi tệp khóa khi chương trình vừa tạo ra nó chưa kịp ghi mã tiến trình của mình vào. Hãy khởi động lại sau giây lát; nếu không có chương trình nào dùng cổng, tệp khóa đó là tệp sót lại: hãy nhờ chủ của nó hoặc quản trị viên xóa nó đi.</translation>
+    </message>
+    <message>
         <source>The serial port %1 may be in use by another program: its lock file %2 exists but cannot be read (%3), so Morvanel cannot tell whether the program that made it still runs. If no program uses the port, the lock file is left over: have its owner or the administrator remove it.</source>
         <translation>Cổng nối tiếp %1 có thể đang được một chương trình khác sử dụng: tệp khóa %2 của cổng có tồn tại nhưng không đọc được (%3), nên Morvanel không biết chương trình đã tạo ra nó còn chạy hay không. Nếu không có chương trình nào dùng cổng, tệp khóa đó là tệp sót lại: hãy nhờ chủ của nó hoặc quản trị viên xóa nó đi.</translation>
     </message>

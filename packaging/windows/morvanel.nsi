@@ -9,18 +9,24 @@
 ; the Apps list.
 ;
 ; Setup.exe /S installs silently, /D=FOLDER (last, unquoted) installs elsewhere.
-; /PORT=NAME, /SPEED=BAUD and /LINEEND=END choose the port, speed and line
-; ending that the Start-menu entry opens and sends with, as the "Serial port"
-; page does: NAME is COM1 to COM256 or a bare device name (CNCA0), BAUD a
-; standard speed, END none, cr, lf or crlf (either case). The command line is
-; split into options at spaces outside double quotes, as programs split theirs
-; ("/PORT=COM3" is /PORT=COM3), and each value is taken whole. Without them a
-; reinstall keeps the earlier choice and a first install takes COM1 at 9600
-; with no line ending, the program's own default. A bad value, an option given
+; /PORT=NAME, /SPEED=BAUD, /LINEEND=END, /FLOW=FLOW, /DTR=on|off, /RTS=on|off
+; and /RECONNECT=on|off choose what the Start-menu entry opens and how, as the
+; "Serial port" page does: NAME is COM1 to COM256 or a bare device name
+; (CNCA0), BAUD a standard speed, END none, cr, lf or crlf, FLOW none, rtscts
+; or xonxoff, each in either case; /RTS= does not go with RTS/CTS. The whole
+; command line (GetCommandLineW) is read, and split into options at spaces
+; and tabs outside double quotes, as programs split theirs ("/PORT=COM3" is
+; /PORT=COM3, "/S" is /S); each value is taken whole and checked code unit by
+; code unit against its own characters. Without them a reinstall keeps the
+; earlier choice and a first install takes the program's own defaults (COM1
+; at 9600). A command line too long to read, a bad value, an option given
 ; twice or one the setup does not take ends the setup with status 2 before
-; anything is installed; so do a folder holding files the setup would write
-; over that are not Morvanel's, and, silently, an installed Morvanel newer than
-; this one (the pages ask instead, No being the default).
+; anything is installed; so do a second setup while one runs, a folder holding
+; files the setup would write over that are not Morvanel's, and, silently, an
+; installed Morvanel newer than this one (the pages ask instead, No being the
+; default). The folder is used and kept as Windows reads it (whole, without
+; trailing dots and spaces), and the files written are recorded with their
+; sizes in it (RECORD), which tells the next setup what is Morvanel's.
 ; Uninstall.exe /S uninstalls silently; while Morvanel.exe runs from the folder
 ; it removes nothing and ends with status 2 (the status of the copy of itself
 ; that it runs from %TEMP%, as NSIS uninstallers do: run it with
@@ -45,6 +51,14 @@ ManifestDPIAware true
 !define BOARD_SPEED "115200"
 ; The line endings the program's --line-end takes; none is its default.
 !define DEFAULT_LINE_END "none"
+; The longest command line the setup reads: what its strings hold.
+!define /math MAX_COMMAND_LINE ${NSIS_MAX_STRLEN} - 1
+; The record of the files the setup wrote, with their sizes, beside them.
+!define RECORD "Uninstall.files.ini"
+; The second Start-menu entry's name, in both languages: the uninstaller
+; removes either.
+!define CHOOSER_EN "Choose the serial port"
+!define CHOOSER_VI "Chọn cổng nối tiếp"
 
 Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -93,8 +107,8 @@ Page custom PortPageCreate PortPageLeave
 
 LangString PortTitle ${LANG_ENGLISH} "Serial port"
 LangString PortTitle ${LANG_VIETNAMESE} "Cổng nối tiếp"
-LangString PortSubtitle ${LANG_ENGLISH} "Choose the port, the speed and the line ending that Morvanel uses from the Start menu."
-LangString PortSubtitle ${LANG_VIETNAMESE} "Chọn cổng, tốc độ baud và ký tự kết thúc dòng mà Morvanel dùng khi chạy từ menu Bắt đầu."
+LangString PortSubtitle ${LANG_ENGLISH} "Choose the port, its settings and the line ending that Morvanel uses from the Start menu."
+LangString PortSubtitle ${LANG_VIETNAMESE} "Chọn cổng, các thiết lập của cổng và ký tự kết thúc dòng mà Morvanel dùng khi chạy từ menu Bắt đầu."
 LangString PortIntro ${LANG_ENGLISH} "A USB serial adapter or board gets a COM number of its own; Device Manager shows it under $\"Ports (COM && LPT)$\". To change the port later, run this setup again."
 LangString PortIntro ${LANG_VIETNAMESE} "Mỗi bộ chuyển đổi USB sang cổng nối tiếp hay bo mạch có số cổng COM riêng: số cổng COM mà trình điều khiển gán cho nó hiển thị trong Trình quản lý Thiết bị, mục $\"Cổng (COM && LPT)$\" (Ports (COM && LPT)). Muốn đổi cổng sau này, hãy chạy lại chương trình cài đặt này."
 LangString PortLabel ${LANG_ENGLISH} "Serial port:"
@@ -116,11 +130,35 @@ LangString BadSpeed ${LANG_VIETNAMESE} "/SPEED=$R1 không phải là tốc độ
 LangString LineEndLabel ${LANG_ENGLISH} "Line ending:"
 LangString LineEndLabel ${LANG_VIETNAMESE} "Ký tự kết thúc dòng:"
 LangString LineEndNone ${LANG_ENGLISH} "No line ending (the program's default)"
-LangString LineEndNone ${LANG_VIETNAMESE} "Không thêm ký tự kết thúc dòng (mặc định của chương trình)"
+LangString LineEndNone ${LANG_VIETNAMESE} "Không có (mặc định của chương trình)"
 LangString BadLineEnd ${LANG_ENGLISH} "/LINEEND=$R1 is not a line ending: give none, cr, lf or crlf. Nothing was installed."
 LangString BadLineEnd ${LANG_VIETNAMESE} "/LINEEND=$R1 không phải là kiểu kết thúc dòng: hãy dùng none, cr, lf hoặc crlf. Chưa có gì được cài đặt."
-LangString BadOption ${LANG_ENGLISH} "$R1 is not an option of this setup: it takes /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END and, last and unquoted, /D=FOLDER. Nothing was installed."
-LangString BadOption ${LANG_VIETNAMESE} "$R1 không phải là tùy chọn của chương trình cài đặt này: các tùy chọn là /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END và, ở cuối, không có dấu ngoặc kép, /D=FOLDER. Chưa có gì được cài đặt."
+LangString BadOption ${LANG_ENGLISH} "$R1 is not an option of this setup: it takes /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END, /FLOW=FLOW, /DTR=on|off, /RTS=on|off, /RECONNECT=on|off and, last and unquoted, /D=FOLDER. Nothing was installed."
+LangString BadOption ${LANG_VIETNAMESE} "$R1 không phải là tùy chọn của chương trình cài đặt này: các tùy chọn là /S, /PORT=NAME, /SPEED=BAUD, /LINEEND=END, /FLOW=FLOW, /DTR=on|off, /RTS=on|off, /RECONNECT=on|off và, ở cuối, không có dấu ngoặc kép, /D=FOLDER. Chưa có gì được cài đặt."
+LangString BadFlow ${LANG_ENGLISH} "/FLOW=$R1 is not a flow control: give none, rtscts or xonxoff. Nothing was installed."
+LangString BadFlow ${LANG_VIETNAMESE} "/FLOW=$R1 không phải là kiểu điều khiển luồng: hãy dùng none, rtscts hoặc xonxoff. Chưa có gì được cài đặt."
+LangString BadOnOff ${LANG_ENGLISH} "$R2$R1 is neither on nor off: give on or off. Nothing was installed."
+LangString BadOnOff ${LANG_VIETNAMESE} "$R2$R1 không phải là on hay off: hãy dùng on hoặc off. Chưa có gì được cài đặt."
+LangString RtsWithRtsCts ${LANG_ENGLISH} "/RTS= cannot be given with the flow control RTS/CTS (/FLOW=rtscts, given or kept from the last install), which drives RTS itself. Nothing was installed."
+LangString RtsWithRtsCts ${LANG_VIETNAMESE} "Không dùng được /RTS= cùng với kiểu điều khiển luồng RTS/CTS (/FLOW=rtscts, được chỉ định hoặc giữ từ lần cài trước), vì RTS/CTS tự điều khiển RTS. Chưa có gì được cài đặt."
+LangString TooLong ${LANG_ENGLISH} "The command line is $R1 characters long, too long for this setup, which reads at most ${MAX_COMMAND_LINE}, its own name included. Nothing was installed."
+LangString TooLong ${LANG_VIETNAMESE} "Dòng lệnh dài $R1 ký tự, quá dài đối với chương trình cài đặt này: nó chỉ đọc được tối đa ${MAX_COMMAND_LINE} ký tự, kể cả tên của chính nó. Chưa có gì được cài đặt."
+LangString BadFolder ${LANG_ENGLISH} "/D=$R1 is not a folder: give a whole path, such as C:\Tools\Morvanel. Nothing was installed."
+LangString BadFolder ${LANG_VIETNAMESE} "/D=$R1 không phải là thư mục: hãy ghi đường dẫn đầy đủ, ví dụ C:\Tools\Morvanel. Chưa có gì được cài đặt."
+LangString FolderUnreadable ${LANG_ENGLISH} "$INSTDIR is not a folder Windows can read: choose another."
+LangString FolderUnreadable ${LANG_VIETNAMESE} "$INSTDIR không phải là thư mục mà Windows đọc được: hãy chọn thư mục khác."
+LangString AnotherSetup ${LANG_ENGLISH} "Another Morvanel setup is running. Let it finish, then try again. Nothing was installed."
+LangString AnotherSetup ${LANG_VIETNAMESE} "Một chương trình cài đặt Morvanel khác đang chạy. Hãy đợi nó xong rồi thử lại. Chưa có gì được cài đặt."
+LangString ChooserName ${LANG_ENGLISH} "${CHOOSER_EN}"
+LangString ChooserName ${LANG_VIETNAMESE} "${CHOOSER_VI}"
+LangString FlowLabel ${LANG_ENGLISH} "Flow control:"
+LangString FlowLabel ${LANG_VIETNAMESE} "Điều khiển luồng:"
+LangString FlowNone ${LANG_ENGLISH} "None (the program's default)"
+LangString FlowNone ${LANG_VIETNAMESE} "Không (mặc định của chương trình)"
+LangString DtrLabel ${LANG_ENGLISH} "DTR on"
+LangString DtrLabel ${LANG_VIETNAMESE} "Bật DTR"
+LangString RtsLabel ${LANG_ENGLISH} "RTS on"
+LangString RtsLabel ${LANG_VIETNAMESE} "Bật RTS"
 LangString OptionTwice ${LANG_ENGLISH} "$R1 is given more than once. Nothing was installed."
 LangString OptionTwice ${LANG_VIETNAMESE} "$R1 được chỉ định nhiều hơn một lần. Chưa có gì được cài đặt."
 LangString ForeignFiles ${LANG_ENGLISH} "$INSTDIR already holds $R1, which this setup would write over, and it is not Morvanel's: choose another folder, or an empty one."
@@ -139,13 +177,26 @@ LangString StillRunning ${LANG_VIETNAMESE} "Morvanel đang chạy từ $INSTDIR 
 Var Port           ; the port the Start-menu entry opens: COM1..COM256 or a bare device name
 Var Speed          ; its speed
 Var LineEnd        ; what the program sends after the text: none, cr, lf or crlf
-Var PortList       ; the page's three lists
+Var Flow           ; its flow control: none, rtscts or xonxoff
+Var Dtr            ; DTR and RTS while the port is open: on or off
+Var Rts
+Var Reconnect      ; on: the program waits for the port to come back
+Var PortList       ; the page's lists and boxes
 Var SpeedList
 Var LineEndList
+Var FlowList
+Var DtrBox
+Var RtsBox
 Var ProgramReady   ; the program is unpacked into the temporary folder
 Var ProgramStatus  ; the exit status of its last run (RunProgram)
-Var Rest           ; the command line still to read (NextToken)
-Var Token          ; its option read last
+Var CmdPtr         ; the command line (GetCommandLineW), its length, and where
+Var CmdLength      ; NextToken reads next
+Var Pos
+Var Token          ; the option read last (NextToken)
+Var TokenShown
+Var TokenLower
+Var TokenKind
+Var Failure        ; what is wrong with the command line, "" when nothing
 
 ; ----------------------------------------------------------------------------
 ; checking a choice
@@ -189,6 +240,85 @@ FunctionEnd
     Pop ${RESULT}
 !macroend
 
+; AsciiLower TEXT: pushes TEXT with A to Z as a to z when it is 1 to 1,023
+; characters of printable ASCII, "!" to "~", else "". Its code units are read
+; as numbers, so that nothing invisible slips through a comparison.
+Function AsciiLower
+    Exch $0
+    Push $1 ; a copy of TEXT
+    Push $2 ; its length
+    Push $3 ; index
+    Push $4 ; code unit
+    StrLen $2 $0
+    System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r1'
+    StrCpy $0 ""
+    ${If} $2 = 0
+        Goto lower_bad
+    ${EndIf}
+    ${ForEach} $3 0 $2 + 1
+        ${If} $3 = $2
+            ${Break}
+        ${EndIf}
+        IntPtrOp $4 $3 + $3
+        IntPtrOp $4 $1 + $4
+        System::Call '*$4(&i2 .r4)'
+        IntOp $4 $4 & 0xFFFF
+        ${If} $4 < 33
+        ${OrIf} $4 > 126
+            Goto lower_bad
+        ${EndIf}
+        ${If} $4 >= 65
+        ${AndIf} $4 <= 90
+            IntOp $4 $4 + 32
+        ${EndIf}
+        IntFmt $4 "%c" $4
+        StrCpy $0 "$0$4"
+    ${Next}
+    Goto lower_done
+lower_bad:
+    StrCpy $0 ""
+lower_done:
+    System::Free $1
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; OnlyOf TEXT SET: pushes 1 when every character of TEXT (printable ASCII, see
+; AsciiLower) is one of SET, else 0.
+Function OnlyOf
+    Exch $1 ; set
+    Exch
+    Exch $0 ; text
+    Push $2
+    Push $3
+    Push $4
+    StrLen $2 $0
+    StrCpy $4 1
+    ${ForEach} $3 0 $2 + 1
+        ${If} $3 = $2
+        ${OrIf} $4 = 0
+            ${Break}
+        ${EndIf}
+        StrCpy $4 $0 1 $3
+        !insertmacro Contains $4 $1 $4
+    ${Next}
+    StrCpy $0 $4
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+!macro OnlyOf RESULT TEXT SET
+    Push "${TEXT}"
+    Push "${SET}"
+    Call OnlyOf
+    Pop ${RESULT}
+!macroend
+
 ; PortName NAME: pushes NAME as the shortcut writes it when it is a port name,
 ; else "". A port name is COM1 to COM256 (any case, no leading zero; given as
 ; COMn), or a bare device name: up to 64 letters, digits, "_", "-" or "."
@@ -196,41 +326,30 @@ FunctionEnd
 ; device names.
 Function PortName
     Exch $0
-    Push $1
+    Push $1 ; NAME in lower case
     Push $2
     Push $3
     Push $4
-    StrLen $1 $0
-    StrCpy $2 $0 3
-    ${If} $1 == 0
-    ${OrIf} $1 > 64
+    Push $0
+    Call AsciiLower
+    Pop $1
+    StrLen $2 $1
+    StrCpy $3 $1 3
+    ${If} $2 = 0
+    ${OrIf} $2 > 64
         StrCpy $0 ""
-    ${ElseIf} $2 == "COM"
-        StrCpy $3 $0 "" 3
-        StrLen $1 $3
+    ${ElseIf} $3 S== "com"
+        StrCpy $3 $1 "" 3
+        StrLen $2 $3
         StrCpy $4 $3 1
-        !insertmacro Contains $2 "0123456789" $4
-        ${If} $1 < 1
-        ${OrIf} $1 > 3
-        ${OrIf} $4 == "0"
-        ${OrIf} $2 == 0
+        !insertmacro OnlyOf $2 $3 "0123456789"
+        ${If} $2 = 0
+        ${OrIf} $4 S== "0"
+        ${OrIf} $3 S== ""
             StrCpy $0 ""
         ${Else}
-            ; every character a digit
-            StrCpy $2 0
-            ${Do}
-                StrCpy $4 $3 1 $2
-                ${If} $4 == ""
-                    ${Break}
-                ${EndIf}
-                !insertmacro Contains $4 "0123456789" $4
-                ${If} $4 == 0
-                    StrCpy $3 ""
-                    ${Break}
-                ${EndIf}
-                IntOp $2 $2 + 1
-            ${Loop}
-            ${If} $3 == ""
+            StrLen $2 $3
+            ${If} $2 > 3
             ${OrIf} $3 > 256
                 StrCpy $0 ""
             ${Else}
@@ -238,27 +357,16 @@ Function PortName
             ${EndIf}
         ${EndIf}
     ${Else}
-        StrCpy $4 $0 1
-        !insertmacro Contains $4 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz" $4
-        StrCpy $2 0
-        ${Do}
-            ${If} $4 == 0
-                ${Break}
-            ${EndIf}
-            StrCpy $3 $0 1 $2
-            ${If} $3 == ""
-                ${Break}
-            ${EndIf}
-            !insertmacro Contains $4 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-." $3
-            IntOp $2 $2 + 1
-        ${Loop}
-        StrCpy $3 $0 3
-        ${If} $4 == 0
-        ${OrIf} $0 == "CON"
-        ${OrIf} $0 == "PRN"
-        ${OrIf} $0 == "AUX"
-        ${OrIf} $0 == "NUL"
-        ${OrIf} $3 == "LPT"
+        StrCpy $4 $1 1
+        !insertmacro Contains $4 "abcdefghijklmnopqrstuvwxyz" $4
+        !insertmacro OnlyOf $2 $1 "abcdefghijklmnopqrstuvwxyz0123456789_-."
+        ${If} $4 = 0
+        ${OrIf} $2 = 0
+        ${OrIf} $1 S== "con"
+        ${OrIf} $1 S== "prn"
+        ${OrIf} $1 S== "aux"
+        ${OrIf} $1 S== "nul"
+        ${OrIf} $3 S== "lpt"
             StrCpy $0 ""
         ${EndIf}
     ${EndIf}
@@ -274,26 +382,55 @@ FunctionEnd
     Pop ${RESULT}
 !macroend
 
-; FirstWord TEXT: pushes TEXT up to its first space, colon, tab or line end.
+; FirstWord TEXT: pushes TEXT up to its first space, colon, tab or line end,
+; its code units read as numbers.
 Function FirstWord
     Exch $0
-    Push $1
-    Push $2
-    StrCpy $1 0
-    ${Do}
-        StrCpy $2 $0 1 $1
-        ${If} $2 == ""
-        ${OrIf} $2 == " "
-        ${OrIf} $2 == ":"
-        ${OrIf} $2 == "$\t"
-        ${OrIf} $2 == "$\r"
-        ${OrIf} $2 == "$\n"
+    Push $1 ; a copy of TEXT
+    Push $2 ; its length
+    Push $3 ; index
+    Push $4 ; code unit
+    StrLen $2 $0
+    System::Call '*(&w${NSIS_MAX_STRLEN} r0) p .r1'
+    ${ForEach} $3 0 $2 + 1
+        ${If} $3 = $2
             ${Break}
         ${EndIf}
-        IntOp $1 $1 + 1
-    ${Loop}
-    StrCpy $0 $0 $1
+        IntPtrOp $4 $3 + $3
+        IntPtrOp $4 $1 + $4
+        System::Call '*$4(&i2 .r4)'
+        IntOp $4 $4 & 0xFFFF
+        ${If} $4 = 32
+        ${OrIf} $4 = 58
+        ${OrIf} $4 = 9
+        ${OrIf} $4 = 13
+        ${OrIf} $4 = 10
+            ${Break}
+        ${EndIf}
+    ${Next}
+    System::Free $1
+    StrCpy $0 $0 $3
+    Pop $4
+    Pop $3
     Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+
+; EndsLine TEXT: pushes 1 when TEXT ends with a line feed, else 0.
+Function EndsLine
+    Exch $0
+    Push $1
+    StrCpy $0 $0 1 -1
+    System::Call '*(&w2 r0) p .r1'
+    System::Call '*$1(&i2 .r0)'
+    System::Free $1
+    IntOp $0 $0 & 0xFFFF
+    ${If} $0 = 10
+        StrCpy $0 1
+    ${Else}
+        StrCpy $0 0
+    ${EndIf}
     Pop $1
     Exch $0
 FunctionEnd
@@ -305,14 +442,20 @@ Function StandardSpeed
     Push $1
     Push $2
     Push $3
+    Push $0
+    Call AsciiLower
+    Pop $2
+    !insertmacro OnlyOf $3 $2 "0123456789"
     StrCpy $1 "${SPEEDS} "
-    StrCpy $2 $0
     StrCpy $0 ""
     ${Do}
+        ${If} $3 = 0
+            ${Break}
+        ${EndIf}
         Push $1
         Call FirstWord
         Pop $3
-        ${If} $3 == ""
+        ${If} $3 S== ""
             ${Break}
         ${EndIf}
         ${If} $3 S== $2
@@ -333,71 +476,186 @@ FunctionEnd
     Pop ${RESULT}
 !macroend
 
-; LineEnding END: pushes END in lower case when it is none, cr, lf or crlf in
-; any case, else "".
-Function LineEnding
-    Exch $0
-    ${If} $0 == "none"
-        StrCpy $0 "none"
-    ${ElseIf} $0 == "cr"
-        StrCpy $0 "cr"
-    ${ElseIf} $0 == "lf"
-        StrCpy $0 "lf"
-    ${ElseIf} $0 == "crlf"
-        StrCpy $0 "crlf"
-    ${Else}
-        StrCpy $0 ""
-    ${EndIf}
-    Exch $0
-FunctionEnd
-!macro LineEnding RESULT END
-    Push "${END}"
-    Call LineEnding
-    Pop ${RESULT}
-!macroend
-
-; NextToken: takes the next option off $Rest into $Token; both are "" once
-; $Rest holds no more. Options are separated by spaces and tabs outside double
-; quotes, and the quotes are dropped, as the C runtime splits a command line:
-; "/PORT=COM3" is the option /PORT=COM3, and "/SPEED=57600 115200" one option
-; whose value holds a space.
-Function NextToken
-    Push $1 ; character
-    Push $2 ; index
-    Push $3 ; inside quotes
-    StrCpy $Token ""
-    StrCpy $2 0
-    StrCpy $3 0
+; OneOf VALUE CHOICES: pushes VALUE in lower case when it is one of the
+; space-separated words CHOICES (in lower case) in any case, else "".
+Function OneOf
+    Exch $1 ; choices
+    Exch
+    Exch $0 ; value
+    Push $2
+    Push $3
+    Push $0
+    Call AsciiLower
+    Pop $2
+    StrCpy $1 "$1 "
+    StrCpy $0 ""
     ${Do}
-        StrCpy $1 $Rest 1 $2
-        ${If} $1 != " "
-        ${AndIf} $1 != "$\t"
+        Push $1
+        Call FirstWord
+        Pop $3
+        ${If} $3 S== ""
+        ${OrIf} $2 S== ""
             ${Break}
         ${EndIf}
-        IntOp $2 $2 + 1
-    ${Loop}
-    ${Do}
-        StrCpy $1 $Rest 1 $2
-        ${If} $1 == ""
+        ${If} $3 S== $2
+            StrCpy $0 $2
             ${Break}
         ${EndIf}
-        IntOp $2 $2 + 1
-        ${If} $1 == '"'
-            IntOp $3 1 - $3
-            ${Continue}
-        ${EndIf}
-        ${If} $3 == 0
-            ${If} $1 == " "
-            ${OrIf} $1 == "$\t"
-                ${Break}
-            ${EndIf}
-        ${EndIf}
-        StrCpy $Token "$Token$1"
+        StrLen $3 "$3 "
+        StrCpy $1 $1 "" $3
     ${Loop}
-    StrCpy $Rest $Rest "" $2
     Pop $3
     Pop $2
     Pop $1
+    Exch $0
+FunctionEnd
+
+; LineEnding END, FlowName FLOW, OnOff SWITCH: push the value in lower case when
+; it is one of its own words in any case, else "": none, cr, lf or crlf; none,
+; rtscts or xonxoff; on or off.
+!macro OneOf RESULT VALUE CHOICES
+    Push "${VALUE}"
+    Push "${CHOICES}"
+    Call OneOf
+    Pop ${RESULT}
+!macroend
+!macro LineEnding RESULT END
+    !insertmacro OneOf ${RESULT} "${END}" "none cr lf crlf"
+!macroend
+!macro FlowName RESULT FLOW
+    !insertmacro OneOf ${RESULT} "${FLOW}" "none rtscts xonxoff"
+!macroend
+!macro OnOff RESULT SWITCH
+    !insertmacro OneOf ${RESULT} "${SWITCH}" "on off"
+!macroend
+
+; CodeAt INDEX: pushes the code unit at INDEX of the command line, as a
+; number.
+Function CodeAt
+    Exch $0
+    IntPtrOp $0 $0 + $0
+    IntPtrOp $0 $CmdPtr + $0
+    System::Call '*$0(&i2 .r0)'
+    IntOp $0 $0 & 0xFFFF
+    Exch $0
+FunctionEnd
+
+; AppendCode CODE: adds the code unit CODE (a register, changed) to $Token,
+; $TokenShown and $TokenLower (see NextToken). Uses $2.
+!macro AppendCode CODE
+    IntFmt $2 "%c" ${CODE}
+    StrCpy $Token "$Token$2"
+    ${If} ${CODE} < 32
+    ${OrIf} ${CODE} > 126
+        IntFmt $2 "\u%04X" ${CODE}
+        StrCpy $TokenShown "$TokenShown$2"
+        IntFmt $2 "\u%04x" ${CODE}
+        StrCpy $TokenLower "$TokenLower$2"
+    ${Else}
+        StrCpy $TokenShown "$TokenShown$2"
+        ${If} ${CODE} >= 65
+        ${AndIf} ${CODE} <= 90
+            IntOp ${CODE} ${CODE} + 32
+            IntFmt $2 "%c" ${CODE}
+        ${EndIf}
+        StrCpy $TokenLower "$TokenLower$2"
+    ${EndIf}
+!macroend
+
+; NextToken: reads the next option of the command line from $Pos on. Options
+; are separated by spaces and tabs outside double quotes, and the quotes are
+; dropped, as the C runtime splits a command line: "/PORT=COM3" is the option
+; /PORT=COM3, and "/SPEED=57600 115200" one option whose value holds a space.
+; An unquoted option that starts with /D= takes the rest of the line, as NSIS
+; reads it. Sets $TokenKind to 0 when no option is left, 2 for /D= (the folder
+; in $Token; 3 when it holds a character no Windows name holds), else 1, with the option in $Token as written, in $TokenShown
+; with each code unit outside printable ASCII as \uXXXX,
+; and in $TokenLower as $TokenShown with A to Z as a to z. Characters are
+; handled as numbers, never compared as text, and each pass of a loop moves
+; $Pos on.
+Function NextToken
+    Push $0 ; code unit
+    Push $1 ; 1: inside quotes
+    Push $2
+    StrCpy $Token ""
+    StrCpy $TokenShown ""
+    StrCpy $TokenLower ""
+    StrCpy $TokenKind 0
+    ${DoWhile} $Pos < $CmdLength
+        Push $Pos
+        Call CodeAt
+        Pop $0
+        ${If} $0 <> 32
+        ${AndIf} $0 <> 9
+            ${Break}
+        ${EndIf}
+        IntOp $Pos $Pos + 1
+    ${Loop}
+    ${If} $Pos >= $CmdLength
+        Goto token_done
+    ${EndIf}
+    StrCpy $TokenKind 1
+    ; /D=
+    StrCpy $2 ""
+    ${ForEach} $1 0 2 + 1
+        IntOp $0 $Pos + $1
+        ${If} $0 < $CmdLength
+            Push $0
+            Call CodeAt
+            Pop $0
+            StrCpy $2 "$2.$0"
+        ${EndIf}
+    ${Next}
+    ${If} $2 S== ".47.68.61"
+        StrCpy $TokenKind 2
+        IntOp $Pos $Pos + 3
+        StrCpy $1 0 ; index in the folder
+        ${DoWhile} $Pos < $CmdLength
+            Push $Pos
+            Call CodeAt
+            Pop $0
+            IntOp $Pos $Pos + 1
+            ; What no Windows name holds: controls, " < > | ? *, and a colon
+            ; but a drive's.
+            ${If} $0 < 32
+            ${OrIf} $0 = 34
+            ${OrIf} $0 = 60
+            ${OrIf} $0 = 62
+            ${OrIf} $0 = 124
+            ${OrIf} $0 = 63
+            ${OrIf} $0 = 42
+                StrCpy $TokenKind 3
+            ${ElseIf} $0 = 58
+            ${AndIf} $1 <> 1
+                StrCpy $TokenKind 3
+            ${EndIf}
+            IntOp $1 $1 + 1
+            !insertmacro AppendCode $0
+        ${Loop}
+        Goto token_done
+    ${EndIf}
+    StrCpy $1 0
+    ${DoWhile} $Pos < $CmdLength
+        Push $Pos
+        Call CodeAt
+        Pop $0
+        IntOp $Pos $Pos + 1
+        ${If} $0 = 34
+            IntOp $1 1 - $1
+            ${Continue}
+        ${EndIf}
+        ${If} $1 = 0
+            ${If} $0 = 32
+            ${OrIf} $0 = 9
+                ${Break}
+            ${EndIf}
+        ${EndIf}
+        !insertmacro AppendCode $0
+    ${Loop}
+token_done:
+    Pop $2
+    Pop $1
+    Pop $0
 FunctionEnd
 
 ; TakeVersionPart VERSION NUMBER: takes the first dot-separated field of the
@@ -515,70 +773,87 @@ Function ProductName
     Exch $0
 FunctionEnd
 
-; WithoutTrailingSeparators FOLDER: pushes FOLDER without the backslashes it
-; ends with.
-Function WithoutTrailingSeparators
+; FileSize FILE: pushes FILE's size in bytes, or "" when it cannot be read.
+Function FileSize
     Exch $0
     Push $1
-    ${Do}
-        StrCpy $1 $0 1 -1
-        ${If} $1 != "\"
-        ${OrIf} $0 == ""
-            ${Break}
-        ${EndIf}
-        StrCpy $0 $0 -1
-    ${Loop}
+    ClearErrors
+    FileOpen $1 $0 r
+    ${If} ${Errors}
+        StrCpy $0 ""
+    ${Else}
+        FileSeek $1 0 END $0
+        FileClose $1
+    ${EndIf}
     Pop $1
     Exch $0
 FunctionEnd
 
-; FirstPresent NAME: sets $R1 to NAME when $R1 is still "" and $INSTDIR holds NAME.
-!macro FirstPresent NAME
+; RecordFile NAME: writes into the folder's record of what this setup wrote
+; that $INSTDIR\NAME is this setup's, with its size. Uses $0.
+!macro RecordFile NAME
+    Push "$INSTDIR\${NAME}"
+    Call FileSize
+    Pop $0
+    WriteINIStr "$INSTDIR\${RECORD}" "Files" "${NAME}" $0
+!macroend
+
+; FirstForeign NAME: sets $R1 to NAME when $R1 is still "" and $INSTDIR holds a
+; NAME that is not Morvanel's: with a record ($R2 is 1), one the record does
+; not name with its present size. Uses $0 and $1.
+!macro FirstForeign NAME
     ${If} $R1 == ""
     ${AndIf} ${FileExists} "$INSTDIR\${NAME}"
-        StrCpy $R1 "${NAME}"
+        StrCpy $1 ""
+        ${If} $R2 = 1
+            ReadINIStr $1 "$INSTDIR\${RECORD}" "Files" "${NAME}"
+        ${EndIf}
+        Push "$INSTDIR\${NAME}"
+        Call FileSize
+        Pop $0
+        ${If} $1 S== ""
+        ${OrIf} $1 S!= $0
+            StrCpy $R1 "${NAME}"
+        ${EndIf}
     ${EndIf}
 !macroend
 
 ; ForeignFile: sets $R1 to the first file this setup would write that $INSTDIR
-; already holds when the folder is not Morvanel's, else to "". The folder is
-; Morvanel's when the uninstall entry says it is installed there, or when it
-; holds a Morvanel.exe or an Uninstall.exe whose version record names Morvanel:
-; another program's files there are neither written over nor, later, removed
-; by the uninstaller.
+; already holds and that is not Morvanel's, else to "". Where an earlier setup
+; kept its record (RECORD), the files it names with the size they still have
+; are Morvanel's, and no other. A folder without one is Morvanel's when it holds
+; a Morvanel.exe or an Uninstall.exe whose version record names Morvanel (an
+; install older than the record, or the zip unpacked). Another program's files
+; there are neither written over nor, later, removed by the uninstaller.
 Function ForeignFile
     Push $0
     Push $1
+    Push $R2
     StrCpy $R1 ""
-    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    Push $0
-    Call WithoutTrailingSeparators
-    Pop $0
-    Push $INSTDIR
-    Call WithoutTrailingSeparators
-    Pop $1
-    ${If} $0 != ""
-    ${AndIf} $0 == $1
-        Goto ours
-    ${EndIf}
-    ${ForEach} $0 0 1 + 1
-        ${If} $0 == 0
-            StrCpy $1 "$INSTDIR\Morvanel.exe"
-        ${Else}
-            StrCpy $1 "$INSTDIR\Uninstall.exe"
-        ${EndIf}
-        ${If} ${FileExists} $1
-            Push $1
-            Call ProductName
-            Pop $1
-            ${If} $1 S== "${NAME}"
-                Goto ours
+    StrCpy $R2 0
+    ${If} ${FileExists} "$INSTDIR\${RECORD}"
+        StrCpy $R2 1
+    ${Else}
+        ${ForEach} $0 0 1 + 1
+            ${If} $0 == 0
+                StrCpy $1 "$INSTDIR\Morvanel.exe"
+            ${Else}
+                StrCpy $1 "$INSTDIR\Uninstall.exe"
             ${EndIf}
-        ${EndIf}
-    ${Next}
-    !insertmacro MORVANEL_EACH_FILE FirstPresent
-    !insertmacro FirstPresent "Uninstall.exe"
+            ${If} ${FileExists} $1
+                Push $1
+                Call ProductName
+                Pop $1
+                ${If} $1 S== "${NAME}"
+                    Goto ours
+                ${EndIf}
+            ${EndIf}
+        ${Next}
+    ${EndIf}
+    !insertmacro MORVANEL_EACH_FILE FirstForeign
+    !insertmacro FirstForeign "Uninstall.exe"
 ours:
+    Pop $R2
     Pop $1
     Pop $0
 FunctionEnd
@@ -633,31 +908,131 @@ Function FailSetup
     Quit
 FunctionEnd
 
-; TakeOption NAME CHECK VAR SEEN ERROR: when $Token is NAME=VALUE (NAME in any
-; case), sets $R1 to VALUE and VAR to VALUE as the macro CHECK reads it, and goes
-; on to the next option; fails the setup with ERROR when CHECK finds VALUE bad,
-; and with OptionTwice when SEEN (1 once NAME was taken) says NAME came before.
-; Within the loop over the options only.
-!macro TakeOption NAME CHECK VAR SEEN ERROR
-    StrLen $1 "${NAME}"
-    StrCpy $2 $Token $1
-    ${If} $2 == "${NAME}"
-        StrCpy $R1 $Token "" $1
-        ${If} ${SEEN} == 1
+; Fail MESSAGE: keeps MESSAGE as what is wrong with the command line, unless
+; something was found wrong before.
+!macro Fail MESSAGE
+    StrLen $0 $Failure
+    ${If} $0 = 0
+        StrCpy $Failure "${MESSAGE}"
+    ${EndIf}
+!macroend
+
+; TakeOption NAME LOWER CHECK VAR SEEN ERROR: when $Token is NAME=VALUE (NAME
+; in any case; LOWER is NAME in lower case), sets VAR to VALUE as the macro
+; CHECK reads it, and goes on to the next option; keeps ERROR as the failure
+; when CHECK finds VALUE bad ($R1 is then VALUE as a message shows it, $R2 the
+; name as written), and OptionTwice when SEEN (1 once NAME was taken) says NAME
+; came before. Within the loop over the options only; uses $0 to $2.
+!macro TakeOption NAME LOWER CHECK VAR SEEN ERROR
+    StrLen $1 "${LOWER}"
+    StrCpy $2 $TokenLower $1
+    ${If} $2 S== "${LOWER}"
+        StrCpy $R1 $TokenShown "" $1
+        StrCpy $R2 $TokenShown $1
+        StrCpy $2 $Token "" $1
+        ${If} ${SEEN} = 1
             StrCpy $R1 "${NAME}"
-            Push "$(OptionTwice)"
-            Call FailSetup
+            !insertmacro Fail "$(OptionTwice)"
+            ${Continue}
         ${EndIf}
         StrCpy ${SEEN} 1
-        !insertmacro ${CHECK} $1 $R1
-        ${If} $1 == ""
-            Push "${ERROR}"
-            Call FailSetup
+        !insertmacro ${CHECK} $1 $2
+        ${If} $1 S== ""
+            !insertmacro Fail "${ERROR}"
+            ${Continue}
         ${EndIf}
         StrCpy ${VAR} $1
         ${Continue}
     ${EndIf}
 !macroend
+
+!macro NormalFolderFunction UN
+; NormalFolder FOLDER: pushes FOLDER as Windows reads it: made whole
+; (GetFullPathNameW, which resolves . and ..), each of its names without the
+; dots and spaces it ends with, which Windows drops, and no backslash at its
+; end but a drive's own (C:\); "" when it cannot be read so.
+Function ${UN}NormalFolder
+    Exch $0
+    Push $1 ; what GetFullPathNameW gives
+    Push $2 ; its length
+    Push $3 ; index
+    Push $4 ; code unit
+    Push $5 ; the name being read
+    Push $6 ; its length without the dots and spaces it ends with
+    Push $7 ; the result
+    Push $8 ; the names in it
+    IntOp $2 ${NSIS_MAX_STRLEN} * 2
+    System::Alloc $2
+    Pop $1
+    System::Call 'kernel32::GetFullPathNameW(w r0, i ${NSIS_MAX_STRLEN}, p r1, p 0) i .r2'
+    StrCpy $7 ""
+    StrCpy $8 0
+    ${If} $2 = 0
+    ${OrIf} $2 >= ${NSIS_MAX_STRLEN}
+        Goto normal_done
+    ${EndIf}
+    StrCpy $3 0
+    ; \\server\share: the two backslashes stay.
+    System::Call '*$1(&i2 .r4, &i2 .r5)'
+    ${If} $4 = 92
+    ${AndIf} $5 = 92
+        StrCpy $7 "\\"
+        StrCpy $3 2
+    ${EndIf}
+    StrCpy $5 ""
+    StrCpy $6 0
+    ${DoWhile} $3 <= $2
+        ${If} $3 < $2
+            IntPtrOp $4 $3 + $3
+            IntPtrOp $4 $1 + $4
+            System::Call '*$4(&i2 .r4)'
+            IntOp $4 $4 & 0xFFFF
+        ${Else}
+            StrCpy $4 92
+        ${EndIf}
+        IntOp $3 $3 + 1
+        ${If} $4 = 92
+            StrCpy $5 $5 $6
+            ${If} $6 > 0
+                ${If} $8 > 0
+                    StrCpy $7 "$7\"
+                ${EndIf}
+                StrCpy $7 "$7$5"
+                IntOp $8 $8 + 1
+            ${EndIf}
+            StrCpy $5 ""
+            StrCpy $6 0
+            ${Continue}
+        ${EndIf}
+        ${If} $4 = 46
+        ${OrIf} $4 = 32
+            IntFmt $4 "%c" $4
+            StrCpy $5 "$5$4"
+        ${Else}
+            IntFmt $4 "%c" $4
+            StrCpy $5 "$5$4"
+            StrLen $6 $5
+        ${EndIf}
+    ${Loop}
+    ${If} $8 = 1
+        StrCpy $7 "$7\"
+    ${EndIf}
+normal_done:
+    System::Free $1
+    StrCpy $0 $7
+    Pop $8
+    Pop $7
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
+    Pop $2
+    Pop $1
+    Exch $0
+FunctionEnd
+!macroend
+!insertmacro NormalFolderFunction ""
+!insertmacro NormalFolderFunction "un."
 
 Function .onInit
     ; The earlier install's choice, if it still makes sense.
@@ -667,32 +1042,181 @@ Function .onInit
     !insertmacro StandardSpeed $Speed $0
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "LineEnd"
     !insertmacro LineEnding $LineEnd $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Flow"
+    !insertmacro FlowName $Flow $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Dtr"
+    !insertmacro OnOff $Dtr $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Rts"
+    !insertmacro OnOff $Rts $0
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "Reconnect"
+    !insertmacro OnOff $Reconnect $0
 
-    ; Each option once, each value whole. /S and /NCRC are NSIS's own (and
-    ; /D=, which never reaches here).
-    ${GetParameters} $Rest
-    StrCpy $R5 0 ; /PORT= seen
-    StrCpy $R6 0 ; /SPEED= seen
-    StrCpy $R7 0 ; /LINEEND= seen
-    ${Do}
-        Call NextToken
-        ${If} $Token == ""
-            ${If} $Rest == ""
+    ; The whole command line, as the process got it. What the script cannot
+    ; hold is refused, but read still for /S, so that a silent setup stays silent.
+    System::Call 'kernel32::GetCommandLineW() p .r0'
+    StrCpy $CmdPtr $0
+    System::Call 'kernel32::lstrlenW(p r0) i .r0'
+    StrCpy $CmdLength $0
+    StrCpy $Failure ""
+    ${If} $CmdLength >= ${NSIS_MAX_STRLEN}
+        StrCpy $R1 $CmdLength
+        StrCpy $Failure "$(TooLong)"
+    ${EndIf}
+    ; The program's own name first, as the C runtime reads it.
+    StrCpy $Pos 0
+    Push 0
+    Call CodeAt
+    Pop $0
+    ${If} $0 = 34
+        StrCpy $Pos 1
+        ${DoWhile} $Pos < $CmdLength
+            Push $Pos
+            Call CodeAt
+            Pop $0
+            IntOp $Pos $Pos + 1
+            ${If} $0 = 34
                 ${Break}
             ${EndIf}
+        ${Loop}
+    ${Else}
+        ${DoWhile} $Pos < $CmdLength
+            Push $Pos
+            Call CodeAt
+            Pop $0
+            ${If} $0 = 32
+            ${OrIf} $0 = 9
+                ${Break}
+            ${EndIf}
+            IntOp $Pos $Pos + 1
+        ${Loop}
+    ${EndIf}
+
+    ; Each option once, each value whole. /S makes the setup silent, quoted or
+    ; not; /NCRC is NSIS's own; /D= takes the rest of the line.
+    StrCpy $R3 0 ; /S seen
+    StrCpy $R0 0 ; /D= seen (its $TokenKind), its folder in $R4 and shown in $R5
+    StrCpy $3 0 ; /PORT= seen, and so on
+    StrCpy $4 0
+    StrCpy $5 0
+    StrCpy $6 0
+    StrCpy $7 0
+    StrCpy $8 0
+    StrCpy $9 0
+    ${Do}
+        Call NextToken
+        ${If} $TokenKind = 0
+            ${Break}
+        ${EndIf}
+        ${If} $TokenKind >= 2
+            StrCpy $R0 $TokenKind
+            StrCpy $R4 $Token
+            StrCpy $R5 $TokenShown
+            ${Break}
+        ${EndIf}
+        StrLen $0 $Token
+        ${If} $0 = 0
             ${Continue} ; "" stands for nothing
         ${EndIf}
-        ${If} $Token S== "/S"
-        ${OrIf} $Token S== "/NCRC"
+        ${If} $TokenShown S== "/S"
+            StrCpy $R3 1
             ${Continue}
         ${EndIf}
-        !insertmacro TakeOption "/PORT=" PortName $Port $R5 "$(BadPort)"
-        !insertmacro TakeOption "/SPEED=" StandardSpeed $Speed $R6 "$(BadSpeed)"
-        !insertmacro TakeOption "/LINEEND=" LineEnding $LineEnd $R7 "$(BadLineEnd)"
-        StrCpy $R1 $Token
-        Push "$(BadOption)"
-        Call FailSetup
+        ${If} $TokenShown S== "/NCRC"
+            ${Continue}
+        ${EndIf}
+        StrLen $0 $Failure
+        ${If} $0 > 0
+            ${Continue} ; refused already: only /S still counts
+        ${EndIf}
+        !insertmacro TakeOption "/PORT=" "/port=" PortName $Port $3 "$(BadPort)"
+        !insertmacro TakeOption "/SPEED=" "/speed=" StandardSpeed $Speed $4 "$(BadSpeed)"
+        !insertmacro TakeOption "/LINEEND=" "/lineend=" LineEnding $LineEnd $5 "$(BadLineEnd)"
+        !insertmacro TakeOption "/FLOW=" "/flow=" FlowName $Flow $6 "$(BadFlow)"
+        !insertmacro TakeOption "/DTR=" "/dtr=" OnOff $Dtr $7 "$(BadOnOff)"
+        !insertmacro TakeOption "/RTS=" "/rts=" OnOff $Rts $8 "$(BadOnOff)"
+        !insertmacro TakeOption "/RECONNECT=" "/reconnect=" OnOff $Reconnect $9 "$(BadOnOff)"
+        StrCpy $R1 $TokenShown
+        !insertmacro Fail "$(BadOption)"
     ${Loop}
+    ${If} $R3 = 1
+        SetSilent silent
+    ${Else}
+        SetSilent normal
+    ${EndIf}
+
+    ; One setup at a time: a second would write the same files.
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\Morvanel.Setup") p .r0 ?e'
+    Pop $1
+    ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+        Push "$(AnotherSetup)"
+        Call FailSetup
+    ${EndIf}
+    StrLen $0 $Failure
+    ${If} $0 > 0
+        Push $Failure
+        Call FailSetup
+    ${EndIf}
+
+    ; RTS/CTS flow control drives RTS itself.
+    ${If} $Flow S== "rtscts"
+        ${If} $8 = 1
+            Push "$(RtsWithRtsCts)"
+            Call FailSetup
+        ${EndIf}
+        StrCpy $Rts "on"
+    ${EndIf}
+    ${If} $Port S== ""
+        StrCpy $Port "${DEFAULT_PORT}"
+    ${EndIf}
+    ${If} $Speed S== ""
+        StrCpy $Speed "${DEFAULT_SPEED}"
+    ${EndIf}
+    ${If} $LineEnd S== ""
+        StrCpy $LineEnd "${DEFAULT_LINE_END}"
+    ${EndIf}
+    ${If} $Flow S== ""
+        StrCpy $Flow "none"
+    ${EndIf}
+    ${If} $Dtr S== ""
+        StrCpy $Dtr "on"
+    ${EndIf}
+    ${If} $Rts S== ""
+        StrCpy $Rts "on"
+    ${EndIf}
+    ${If} $Reconnect S== ""
+        StrCpy $Reconnect "off"
+    ${EndIf}
+
+    ; The folder, as Windows will read it: a whole path, C:\... or \\server\share\....
+    ${If} $R0 = 3
+        StrCpy $R1 $R5
+        Push "$(BadFolder)"
+        Call FailSetup
+    ${ElseIf} $R0 = 2
+        StrCpy $0 $R4 2 1
+        StrCpy $1 $R4 2
+        ${If} $0 S== ":\"
+        ${OrIf} $1 S== "\\"
+            Push $R4
+            Call NormalFolder
+            Pop $0
+        ${Else}
+            StrCpy $0 ""
+        ${EndIf}
+        ${If} $0 S== ""
+            StrCpy $R1 $R5
+            Push "$(BadFolder)"
+            Call FailSetup
+        ${EndIf}
+        StrCpy $INSTDIR $0
+    ${Else}
+        Push $INSTDIR
+        Call NormalFolder
+        Pop $0
+        ${If} $0 S!= ""
+            StrCpy $INSTDIR $0
+        ${EndIf}
+    ${EndIf}
 
     ; A newer Morvanel is not replaced silently.
     ReadRegStr $R1 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
@@ -724,6 +1248,14 @@ Function .onInit
 FunctionEnd
 
 Function DirectoryLeave
+    Push $INSTDIR
+    Call NormalFolder
+    Pop $0
+    ${If} $0 S== ""
+        MessageBox MB_ICONEXCLAMATION|MB_OK "$(FolderUnreadable)"
+        Abort
+    ${EndIf}
+    StrCpy $INSTDIR $0
     Call ForeignFile
     ${If} $R1 != ""
         MessageBox MB_ICONEXCLAMATION|MB_OK "$(ForeignFiles)"
@@ -769,15 +1301,17 @@ Function Unescape
     Push $4 ; its code
     Push $5 ; 1: it stays written out
     Push $6
+    Push $7
     StrCpy $1 ""
     StrCpy $2 0
+    StrLen $7 $0 ; its length
     ${Do}
-        StrCpy $3 $0 1 $2
-        ${If} $3 == ""
+        ${If} $2 >= $7
             ${Break}
         ${EndIf}
+        StrCpy $3 $0 1 $2
         IntOp $2 $2 + 1
-        ${If} $3 != "\"
+        ${If} $3 S!= "\"
             StrCpy $1 "$1$3"
             ${Continue}
         ${EndIf}
@@ -852,6 +1386,7 @@ Function Unescape
         StrCpy $1 "$1$3"
     ${Loop}
     StrCpy $0 $1
+    Pop $7
     Pop $6
     Pop $5
     Pop $4
@@ -878,10 +1413,18 @@ Function PortPageCreate
     Pop $0
     ${NSD_CreateDropList} 68% 58u 32% 120u ""
     Pop $SpeedList
-    ${NSD_CreateLabel} 0 78u 100% 10u "$(LineEndLabel)"
+    ${NSD_CreateLabel} 0 78u 48% 10u "$(LineEndLabel)"
     Pop $0
-    ${NSD_CreateDropList} 0 90u 100% 60u ""
+    ${NSD_CreateDropList} 0 90u 48% 60u ""
     Pop $LineEndList
+    ${NSD_CreateLabel} 52% 78u 48% 10u "$(FlowLabel)"
+    Pop $0
+    ${NSD_CreateDropList} 52% 90u 48% 60u ""
+    Pop $FlowList
+    ${NSD_CreateCheckbox} 0 108u 30% 12u "$(DtrLabel)"
+    Pop $DtrBox
+    ${NSD_CreateCheckbox} 32% 108u 30% 12u "$(RtsLabel)"
+    Pop $RtsBox
 
     ; The port to pre-select, as the program decides it (app/port_choice.h).
     Push "--suggest-port $Port"
@@ -918,8 +1461,10 @@ Function PortPageCreate
         ${If} ${Errors}
             ${Break}
         ${EndIf}
-        StrCpy $2 $R1 1 -1
-        ${If} $2 != "$\n"
+        Push $R1
+        Call EndsLine
+        Pop $2
+        ${If} $2 = 0
             StrCpy $R5 1
             ${Continue}
         ${ElseIf} $R5 == 1
@@ -971,7 +1516,7 @@ Function PortPageCreate
     FileClose $R0
     ${EndIf}
     ${If} $R4 == 0
-        ${NSD_CreateLabel} 0 114u 100% 20u "$(NoPort)"
+        ${NSD_CreateLabel} 0 124u 100% 16u "$(NoPort)"
         Pop $0
     ${EndIf}
 
@@ -1019,7 +1564,41 @@ Function PortPageCreate
     ${Else}
         ${NSD_CB_SetSelectionIndex} $LineEndList 0
     ${EndIf}
+
+    ; The flow control, DTR and RTS, the earlier choice or the program's
+    ; defaults; RTS is the flow control's own under RTS/CTS.
+    ${NSD_CB_AddString} $FlowList "$(FlowNone)"
+    ${NSD_CB_AddString} $FlowList "RTS/CTS"
+    ${NSD_CB_AddString} $FlowList "XON/XOFF"
+    ${If} $Flow S== "rtscts"
+        ${NSD_CB_SetSelectionIndex} $FlowList 1
+    ${ElseIf} $Flow S== "xonxoff"
+        ${NSD_CB_SetSelectionIndex} $FlowList 2
+    ${Else}
+        ${NSD_CB_SetSelectionIndex} $FlowList 0
+    ${EndIf}
+    ${If} $Dtr S!= "off"
+        ${NSD_Check} $DtrBox
+    ${EndIf}
+    ${If} $Rts S!= "off"
+        ${NSD_Check} $RtsBox
+    ${EndIf}
+    ${NSD_OnChange} $FlowList FlowChanged
+    Push $FlowList
+    Call FlowChanged
     nsDialogs::Show
+FunctionEnd
+
+; FlowChanged LIST: greys the RTS box while RTS/CTS is chosen, checked.
+Function FlowChanged
+    Pop $0
+    ${NSD_CB_GetSelectionIndex} $FlowList $0
+    ${If} $0 = 1
+        ${NSD_Check} $RtsBox
+        EnableWindow $RtsBox 0
+    ${Else}
+        EnableWindow $RtsBox 1
+    ${EndIf}
 FunctionEnd
 
 Function PortPageLeave
@@ -1049,6 +1628,27 @@ Function PortPageLeave
     ${Else}
         StrCpy $LineEnd "none"
     ${EndIf}
+    ${NSD_CB_GetSelectionIndex} $FlowList $0
+    ${If} $0 = 1
+        StrCpy $Flow "rtscts"
+    ${ElseIf} $0 = 2
+        StrCpy $Flow "xonxoff"
+    ${Else}
+        StrCpy $Flow "none"
+    ${EndIf}
+    ${NSD_GetState} $DtrBox $0
+    ${If} $0 = ${BST_CHECKED}
+        StrCpy $Dtr "on"
+    ${Else}
+        StrCpy $Dtr "off"
+    ${EndIf}
+    ${NSD_GetState} $RtsBox $0
+    ${If} $0 = ${BST_CHECKED}
+    ${OrIf} $Flow S== "rtscts"
+        StrCpy $Rts "on"
+    ${Else}
+        StrCpy $Rts "off"
+    ${EndIf}
 FunctionEnd
 
 ; ----------------------------------------------------------------------------
@@ -1061,36 +1661,47 @@ FunctionEnd
 Section "Morvanel" SectionProgram
     SectionIn RO
     SetShellVarContext current
-    ${If} $Port == ""
-        StrCpy $Port "${DEFAULT_PORT}"
-    ${EndIf}
-    ${If} $Speed == ""
-        StrCpy $Speed "${DEFAULT_SPEED}"
-    ${EndIf}
-    ${If} $LineEnd == ""
-        StrCpy $LineEnd "${DEFAULT_LINE_END}"
-    ${EndIf}
     ; Same or older version: every file is written again.
     SetOverwrite on
     !insertmacro MORVANEL_INSTALL_FILES
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
-    ; COM1 at 9600 with no line ending is the program's own default: the entry
-    ; then starts it with no arguments at all.
+    Delete "$INSTDIR\${RECORD}"
+    !insertmacro MORVANEL_EACH_FILE RecordFile
+    !insertmacro RecordFile "Uninstall.exe"
+    FlushINI "$INSTDIR\${RECORD}"
+
+    ; COM1 at 9600 with the program's defaults otherwise: the entry then starts
+    ; it with no arguments at all; else each choice that is not the default.
     StrCpy $0 ""
-    StrCpy $1 ""
     ${If} $Port S!= "${DEFAULT_PORT}"
-    ${OrIf} $Speed != "${DEFAULT_SPEED}"
-        StrCpy $0 "--settings $Speed,n,8,1 "
-        StrCpy $1 " $Port"
+    ${OrIf} $Speed S!= "${DEFAULT_SPEED}"
+        StrCpy $0 " --settings $Speed,n,8,1"
     ${EndIf}
-    ${If} $LineEnd != "${DEFAULT_LINE_END}"
-        StrCpy $0 "$0--line-end $LineEnd"
-    ${Else}
-        StrCpy $0 $0 -1 ; the space after the settings
+    ${If} $LineEnd S!= "${DEFAULT_LINE_END}"
+        StrCpy $0 "$0 --line-end $LineEnd"
     ${EndIf}
-    StrCpy $0 "$0$1"
+    ${If} $Flow S!= "none"
+        StrCpy $0 "$0 --flow $Flow"
+    ${EndIf}
+    ${If} $Dtr S== "off"
+        StrCpy $0 "$0 --dtr off"
+    ${EndIf}
+    ${If} $Rts S== "off"
+        StrCpy $0 "$0 --rts off"
+    ${EndIf}
+    ${If} $Reconnect S== "on"
+        StrCpy $0 "$0 --reconnect"
+    ${EndIf}
+    ${If} $Port S!= "${DEFAULT_PORT}"
+    ${OrIf} $Speed S!= "${DEFAULT_SPEED}"
+        StrCpy $0 "$0 $Port"
+    ${EndIf}
+    StrCpy $0 $0 "" 1 ; the space before the first
     CreateShortcut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\Morvanel.exe" "$0" "$INSTDIR\Morvanel.exe" 0
+    Delete "$SMPROGRAMS\${CHOOSER_EN}.lnk"
+    Delete "$SMPROGRAMS\${CHOOSER_VI}.lnk"
+    CreateShortcut "$SMPROGRAMS\$(ChooserName).lnk" "$INSTDIR\Morvanel.exe" "--choose-port" "$INSTDIR\Morvanel.exe" 0
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -1106,6 +1717,10 @@ Section "Morvanel" SectionProgram
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Port" "$Port"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Speed" "$Speed"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "LineEnd" "$LineEnd"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Flow" "$Flow"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Dtr" "$Dtr"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Rts" "$Rts"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Reconnect" "$Reconnect"
 SectionEnd
 
 ; Removes what the setup put there, file by file: the folder may be one of the
@@ -1134,14 +1749,25 @@ Section "Uninstall"
     ${Loop}
     !insertmacro MORVANEL_UNINSTALL_FILES
     Delete "$INSTDIR\Uninstall.exe"
+    Delete "$INSTDIR\${RECORD}"
     RMDir "$INSTDIR"
 
-    ; The shortcut and the entry (with the port chosen) belong to this copy only
-    ; when the entry says it is installed here (another copy may have been
-    ; installed since).
+    ; The shortcuts and the entry (with the port chosen) belong to this copy
+    ; only when the entry says it is installed here (another copy may have been
+    ; installed since): the same folder however it is written, in any case.
     ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 == $INSTDIR
+    Push $0
+    Call un.NormalFolder
+    Pop $0
+    Push $INSTDIR
+    Call un.NormalFolder
+    Pop $1
+    System::Call 'kernel32::CompareStringOrdinal(w r0, i -1, w r1, i -1, i 1) i .r2'
+    ${If} $0 S!= ""
+    ${AndIf} $2 = 2 ; CSTR_EQUAL
         Delete "$SMPROGRAMS\${NAME}.lnk"
+        Delete "$SMPROGRAMS\${CHOOSER_EN}.lnk"
+        Delete "$SMPROGRAMS\${CHOOSER_VI}.lnk"
         DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${EndIf}
 SectionEnd

@@ -16,11 +16,14 @@ user's with /D= and checks that uninstalling leaves the user's own file there.
 Throughout, nothing may reach the desktop menus: neither the prefix's own XDG
 folders nor those of the user who runs the test.
 
-Between those, what the setup must refuse or take: options split as the C
-runtime splits a command line and values compared whole (/SPEED=57600 115200,
-a quoted "/PORT=COM3", /LINEEND=), a folder of another program's files, an
-entry that names a newer version, an uninstall while Morvanel.exe runs, and a
-port table longer than NSIS's strings with a bidirectional override in it.
+Between those, what the setup must refuse or take, with command lines passed
+exactly as written (exact_command_line.c): options split as the C runtime
+splits a command line, /S however quoted, the whole line read, values compared
+whole and code unit by code unit (REFUSED, CHOICES), /D= folders written other
+ways (FOLDER_FORMS), a folder of another program's files, under a stale entry
+too, a second setup at once, an entry that names a newer version, an uninstall
+while Morvanel.exe runs, and a port table longer than NSIS's strings with a
+bidirectional override in it.
 --only CASE runs only the cases named (repeatable), in their usual order.
 
 The setup's pages are also clicked through once; --screenshot saves the
@@ -38,6 +41,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.dont_write_bytecode = True
@@ -53,6 +57,8 @@ from e2e_harness import PtyLine  # noqa: E402
 from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
                           run_privately, wine_environment, wine_loader)
 
+# The setup's record of the files it wrote, beside them.
+RECORD = "Uninstall.files.ini"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvanel"
 SETUP_WAIT = 120
 # The setup window's title by the language of its pages.
@@ -124,30 +130,65 @@ class Setup:
         check(status == 2, f"{what} ended with status {status}, expected 2")
         check(message in self.said(), f"{what} did not say {message!r}: {self.said()!r}")
 
-    def command_line(self, options):
-        """Runs the setup with `options` as the very text of its command line,
-        quotes and all (wine would quote each argument of its own), from a
-        batch file; returns its status."""
-        batch = os.path.join(self.prefix.path, "drive_c", "setup-command.bat")
-        with open(batch, "w", newline="\r\n") as script:
-            script.write(f'@"{self.windows_path(self.exe)}" {options}\n@exit /b %errorlevel%\n')
-        status, _ = self.wine(["cmd", "/c", "C:\\setup-command.bat"])
+    def command_line(self, options, program=None):
+        """Runs `program` (the setup by default; a Windows path) with `options`
+        as the very text of its command line after its quoted name, through
+        exact_command_line.exe (CreateProcessW with the string as given: wine's
+        own command line and cmd would put a backslash before each quote);
+        returns its status."""
+        program = program or self.windows_path(self.exe)
+        with open(os.path.join(self.prefix.path, "drive_c", "command-line.txt"), "w",
+                  encoding="utf-8", newline="") as text:
+            text.write(f'"{program}" {options}')
+        status, _ = self.wine([self.launcher(), "C:\\command-line.txt"])
         return status
+
+    def launcher(self):
+        """exact_command_line.exe, built for this run with the mingw compiler."""
+        target = os.path.join(self.artifacts, "exact_command_line.exe")
+        if not os.path.exists(target):
+            subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-o", target,
+                            os.path.join(HERE, "exact_command_line.c")], check=True)
+        return target
 
     def set_entry_value(self, name, data):
         status, _ = self.wine(["reg", "add", UNINSTALL_KEY, "/v", name, "/t", "REG_SZ",
                                "/d", data, "/f"])
         check(status == 0, f"reg add {UNINSTALL_KEY} /v {name} failed")
 
-    def check_choice(self, port, speed, line_end, arguments):
+    def check_choice(self, port, speed, line_end, arguments, flow="none", dtr="on", rts="on",
+                     reconnect="off"):
         """The Start-menu entry starts Morvanel.exe with `arguments`, and the
-        Apps entry keeps `port`, `speed` and `line_end` for the next install."""
+        Apps entry keeps the port, speed, line ending, flow control, DTR, RTS
+        and reconnecting for the next install."""
         got = shortcut_arguments(self.shortcut())
         check(got == arguments, f"the shortcut's arguments are {got!r}, expected {arguments!r}")
         entry = self.entry() or {}
-        for name, want in (("Port", port), ("Speed", speed), ("LineEnd", line_end)):
+        for name, want in (("Port", port), ("Speed", speed), ("LineEnd", line_end),
+                           ("Flow", flow), ("Dtr", dtr), ("Rts", rts), ("Reconnect", reconnect)):
             check(entry.get(name) == ("REG_SZ", want),
                   f"{UNINSTALL_KEY} {name} is {entry.get(name)}, expected {want!r}")
+
+    def nothing_installed(self, what):
+        check(not os.path.exists(self.default_folder()) and
+              not os.path.lexists(self.shortcut()) and self.entry() is None,
+              f"{what} installed something")
+
+    def record_size(self, folder, name, data):
+        """Writes `data` into `folder`/`name` and its size into the folder's
+        record, as an older version's setup would have left them."""
+        with open(os.path.join(folder, name.replace("\\", os.sep)), "wb") as file:
+            file.write(data)
+        path = os.path.join(folder, RECORD)
+        with open(path, "rb") as record:
+            raw = record.read()
+        encoding = "utf-16" if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else "utf-8"
+        text = raw.decode(encoding)
+        windows_name = name.replace("/", "\\")
+        line = re.compile(r"(?im)^" + re.escape(windows_name) + r"=\d*(?=\r?$)")
+        check(line.search(text), f"{RECORD} does not name {windows_name}: {text!r}")
+        with open(path, "wb") as record:
+            record.write(line.sub(lambda _: f"{windows_name}={len(data)}", text).encode(encoding))
 
     def uninstall(self, folder):
         """Uninstall.exe /S from `folder` (a Unix path). It copies itself to
@@ -175,18 +216,36 @@ class Setup:
         return os.path.join(self.user_folder(), "AppData", "Roaming", "Microsoft", "Windows",
                             "Start Menu", "Programs", "Morvanel.lnk")
 
+    def chooser_shortcut(self):
+        return os.path.join(os.path.dirname(self.shortcut()), "Choose the serial port.lnk")
+
     def windows_path(self, path):
         status, out = self.wine(["winepath", "-w", path])
         check(status == 0, f"winepath -w {path} failed")
         return out.strip()
 
     def entry(self):
-        """The Apps list's entry as {value: (type, data)}, or None."""
-        status, out = self.wine(["reg", "query", UNINSTALL_KEY])
+        """The Apps list's entry as {value: (type, data)} (a DWORD's data as
+        "0x1"), or None. Exported to a file, which holds every character as it
+        is, where reg query's output would be in the console's code page."""
+        self.exports = getattr(self, "exports", 0) + 1
+        name = f"entry-{self.exports}.reg"
+        exported = os.path.join(self.prefix.path, "drive_c", name)
+        status, _ = self.wine(["reg", "export", UNINSTALL_KEY, "C:\\" + name, "/y"])
         if status != 0:
             return None
-        return {match[1]: (match[2], match[3].rstrip("\r"))
-                for match in re.finditer(r"(?m)^ +(\S+) +(REG_\w+) +(.*)$", out)}
+        check(os.path.exists(exported), f"reg export ended with status 0 and wrote no {exported}")
+        with open(exported, "rb") as reg:
+            raw = reg.read()
+        os.unlink(exported)
+        text = raw.decode("utf-16" if raw[:2] == b"\xff\xfe" else "utf-8")
+        entry = {}
+        for match in REG_VALUE.finditer(text):
+            if match[3] is not None:
+                entry[reg_unescape(match[1])] = ("REG_DWORD", f"0x{int(match[3], 16):x}")
+            else:
+                entry[reg_unescape(match[1])] = ("REG_SZ", reg_unescape(match[2]))
+        return entry
 
     def installed_files(self, folder):
         return sorted(os.path.relpath(os.path.join(root, name), folder)
@@ -194,11 +253,12 @@ class Setup:
 
     def check_installed(self, folder):
         """The folder's files, Uninstall.exe, the shortcut and the entry."""
-        expected = self.installed_files(self.folder) + ["Uninstall.exe"]
+        shipped = self.installed_files(self.folder)
+        expected = shipped + ["Uninstall.exe", RECORD]
         got = self.installed_files(folder)
         check(got == sorted(expected), f"installed files differ from the folder's: missing "
               f"{sorted(set(expected) - set(got))}, extra {sorted(set(got) - set(expected))}")
-        _, mismatch, errors = filecmp.cmpfiles(self.folder, folder, expected[:-1], shallow=False)
+        _, mismatch, errors = filecmp.cmpfiles(self.folder, folder, shipped, shallow=False)
         check(not mismatch and not errors, f"installed files differ in content: {mismatch + errors}")
         check(os.path.isfile(self.shortcut()), f"no Start-menu shortcut {self.shortcut()}")
         with open(self.shortcut(), "rb") as link:
@@ -206,6 +266,9 @@ class Setup:
         exe = self.windows_path(os.path.join(folder, "Morvanel.exe"))
         check(exe.encode("utf-16-le") in target or exe.encode("latin-1", "replace") in target,
               f"the shortcut does not point at {exe}")
+        chooser = self.chooser_shortcut()
+        check(os.path.isfile(chooser) and shortcut_arguments(chooser) == "--choose-port",
+              f"no Start-menu shortcut {chooser} running Morvanel.exe --choose-port")
         entry = self.entry()
         check(entry is not None, f"no {UNINSTALL_KEY}")
         windows_folder = self.windows_path(folder)
@@ -214,8 +277,7 @@ class Setup:
             check(entry.get(name) == (kind, want),
                   f"{UNINSTALL_KEY} {name} is {entry.get(name)}, expected {(kind, want)}")
         kind, size = entry.get("EstimatedSize", (None, "0x0"))
-        total = sum(os.path.getsize(os.path.join(self.folder, name))
-                    for name in expected[:-1]) // 1024
+        total = sum(os.path.getsize(os.path.join(self.folder, name)) for name in shipped) // 1024
         check(kind == "REG_DWORD" and total <= int(size, 16) <= 2 * total,
               f"EstimatedSize is {kind} {size}, expected about {total} KiB")
 
@@ -223,7 +285,17 @@ class Setup:
         check(not os.path.lexists(folder), f"{folder} is still there after uninstalling, "
               f"holding {self.installed_files(folder) if os.path.isdir(folder) else '?'}")
         check(not os.path.lexists(self.shortcut()), "the Start-menu shortcut is still there")
+        check(not os.path.lexists(self.chooser_shortcut()), "the port chooser's shortcut is still there")
         check(self.entry() is None, f"{UNINSTALL_KEY} is still there after uninstalling")
+
+
+# A value of an exported key: "name"="text" or "name"=dword:0000000f.
+REG_VALUE = re.compile(r'(?m)^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))\r?$')
+
+
+def reg_unescape(text):
+    """A name or text of an exported key as it is, its \\\\ and \\" undone."""
+    return re.sub(r"\\(.)", r"\1", text)
 
 
 def shortcut_arguments(path):
@@ -280,29 +352,72 @@ def case_speeds(fx):
           f"program's {program_speeds}")
 
 
-def case_bad_choice(fx):
-    """A bad value, a stray or repeated option ends the setup with a message
-    and status 2, installing nothing; each option is one token, its value
-    compared whole."""
-    for options, message in (
-            (["/PORT=COMX"], "/PORT=COMX is not a port name"),
-            (["/PORT=COM257"], "/PORT=COM257 is not a port name"),
-            (["/SPEED=9601"], "/SPEED=9601 is not a standard speed"),
-            # The value used to run to the next "/", and be looked for in the
-            # list of speeds: the shortcut got --settings 57600 115200,n,8,1.
-            (["/SPEED=57600", "115200", "/PORT=COM3"], "115200 is not an option of this setup"),
-            (["/SPEED=57600 115200"], "/SPEED=57600 115200 is not a standard speed"),
-            (["/SPEED=600 1200"], "/SPEED=600 1200 is not a standard speed"),
-            (["/LINEEND=crlfx"], "/LINEEND=crlfx is not a line ending"),
-            (["/LINEEND=cr lf"], "/LINEEND=cr lf is not a line ending"),
-            (["/LINEEND="], "/LINEEND= is not a line ending"),
-            (["/PORT=COM2", "/PORT=COM3"], "/PORT= is given more than once"),
-            (["/port=COM2", "/PORT=COM3"], "/PORT= is given more than once")):
-        what = f"the setup /S {' '.join(options)}"
-        fx.setup.refused(what, message, lambda: fx.setup.wine([fx.setup.exe, "/S", *options])[0])
-        check(not os.path.exists(fx.setup.default_folder()) and
-              not os.path.lexists(fx.setup.shortcut()) and fx.setup.entry() is None,
-              f"{what} installed something")
+# The command line's padding past what the setup reads.
+PADDING = " " * 1100
+
+# What follows the setup's quoted name on its command line (or a function of
+# that name's length giving it), and what the refusal says. Each is refused with
+# status 2, installing nothing, and silently: a wizard or a message box would
+# wait for a click until the run's time is up.
+REFUSED = [
+    ("/S /PORT=COMX", "/PORT=COMX is not a port name"),
+    ("/S /PORT=COM257", "/PORT=COM257 is not a port name"),
+    ("/S /SPEED=9601", "/SPEED=9601 is not a standard speed"),
+    # The value used to run to the next "/", and be looked for in the list of
+    # speeds: the shortcut got --settings 57600 115200,n,8,1.
+    ("/S /SPEED=57600 115200 /PORT=COM3", "115200 is not an option of this setup"),
+    ('/S "/SPEED=57600 115200"', "/SPEED=57600 115200 is not a standard speed"),
+    ("/S /LINEEND=crlfx", "/LINEEND=crlfx is not a line ending"),
+    ('/S "/LINEEND=cr lf"', "/LINEEND=cr lf is not a line ending"),
+    ("/S /LINEEND=", "/LINEEND= is not a line ending"),
+    ("/S /PORT=COM2 /PORT=COM3", "/PORT= is given more than once"),
+    ("/S /port=COM2 /PORT=COM3", "/PORT= is given more than once"),
+    # /S quoted, followed by a tab, or after the fault, is /S: silent (the
+    # Welcome page used to open and wait).
+    ('"/S" /PORT=COM3 /SPEED=bogus', "/SPEED=bogus is not a standard speed"),
+    ("/S\t/PORT=COM3\t/SPEED=bogus", "/SPEED=bogus is not a standard speed"),
+    ('/SPEED=bogus "/S"', "/SPEED=bogus is not a standard speed"),
+    # The whole line is read (1,023 characters of it used to be), and one
+    # longer than the setup can hold is refused whole.
+    ("/S" + PADDING + "/SPEED=bogus", "too long for this setup"),
+    ("/S /PORT=COM3" + PADDING + "/PORT=COM4", "too long for this setup"),
+    (lambda head: "/S" + " " * (1023 - head - len("/S/PORT=COM12")) + "/PORT=COM123",
+     "too long for this setup"),
+    ("/S " + '"" ' * 10000 + "/BOGUS", "too long for this setup"),
+    # Invisible and look-alike characters are characters of their own, shown
+    # escaped (a soft hyphen used to spin the setup for ever, an RLM to
+    # vanish, a Kelvin sign to be a K).
+    ("/S /LINEEND=cr\u00adlf", "/LINEEND=cr\\u00ADlf is not a line ending"),
+    ("/S /PORT=COM3\u00ad4", "/PORT=COM3\\u00AD4 is not a port name"),
+    ("/S /PORT=COM3\u200f", "/PORT=COM3\\u200F is not a port name"),
+    ("/S /PORT=COM\uff13", "/PORT=COM\\uFF13 is not a port name"),
+    ("/S /PORT=\u212a1", "/PORT=\\u212A1 is not a port name"),
+    ("/S /P\u00adORT=COM3", "/P\\u00ADORT=COM3 is not an option of this setup"),
+    ("/S /PORT=COM3 \u00a0", "\\u00A0 is not an option of this setup"),
+    ("/S /FLOW=rts-cts", "/FLOW=rts-cts is not a flow control"),
+    ("/S /FLOW=xonxoff\u200b", "/FLOW=xonxoff\\u200B is not a flow control"),
+    ("/S /DTR=yes", "/DTR=yes is neither on nor off"),
+    ("/S /RECONNECT=1", "/RECONNECT=1 is neither on nor off"),
+    ("/S /Rts=on /RTS=off", "/RTS= is given more than once"),
+    ("/S /FLOW=rtscts /RTS=on", "/RTS= cannot be given with the flow control RTS/CTS"),
+    ("/S /D=Tools\\Morvanel", "/D=Tools\\Morvanel is not a folder"),
+    ("/S /D=", "/D= is not a folder"),
+    ("/S /D=C:\\Tools\\Mor|vanel", "/D=C:\\Tools\\Mor|vanel is not a folder"),
+    ("/S /D=C:\\Tools\\notes.txt:Morvanel", "/D=C:\\Tools\\notes.txt:Morvanel is not a folder"),
+    ("/S /D=C:\\Tools\tMorvanel", "/D=C:\\Tools\\u0009Morvanel is not a folder"),
+]
+
+
+def case_refused(fx):
+    """Each command line of REFUSED, passed exactly as written, ends the setup
+    silently with its message and status 2, installing nothing."""
+    head = len(f'"{fx.setup.windows_path(fx.setup.exe)}" ')
+    for options, message in REFUSED:
+        if callable(options):
+            options = options(head)
+        what = f"the setup {options[:60]!r}"
+        fx.setup.refused(what, message, lambda: fx.setup.command_line(options))
+        fx.setup.nothing_installed(what)
 
 
 def case_install(fx):
@@ -314,12 +429,90 @@ def case_install(fx):
     fx.setup.check_choice("COM1", "9600", "none", "")
 
 
-def case_quoted_options(fx):
-    """Options quoted whole, as scripts quote them ("/PORT=COM3"), are taken
-    (the quoted /PORT= was dropped, giving COM1)."""
-    status = fx.setup.command_line('/S "/PORT=COM3" "/LINEEND=CR"')
-    check(status == 0, f'the setup /S "/PORT=COM3" "/LINEEND=CR" ended with status {status}')
-    fx.setup.check_choice("COM3", "9600", "cr", "--settings 9600,n,8,1 --line-end cr COM3")
+# Installs one after another, each passed exactly as written, keeping what the
+# one before chose unless given: (what follows the setup's name, status, then
+# the Apps entry's Port, Speed, LineEnd, Flow, Dtr, Rts and Reconnect, and the
+# shortcut's arguments).
+CHOICES = [
+    ('"/S" "/PORT=COM3" "/LINEEND=CR"', 0,
+     "COM3", "9600", "cr", "none", "on", "on", "off", "--settings 9600,n,8,1 --line-end cr COM3"),
+    ("/S\t/PORT=COM4\t/FLOW=RTSCTS\t/DTR=off", 0,
+     "COM4", "9600", "cr", "rtscts", "off", "on", "off",
+     "--settings 9600,n,8,1 --line-end cr --flow rtscts --dtr off COM4"),
+    ("/S /RECONNECT=On", 0,
+     "COM4", "9600", "cr", "rtscts", "off", "on", "on",
+     "--settings 9600,n,8,1 --line-end cr --flow rtscts --dtr off --reconnect COM4"),
+    # RTS/CTS kept from the last install: /RTS= still does not go with it.
+    ("/S /RTS=off", 2,
+     "COM4", "9600", "cr", "rtscts", "off", "on", "on",
+     "--settings 9600,n,8,1 --line-end cr --flow rtscts --dtr off --reconnect COM4"),
+    ("/S /FLOW=xonxoff /RTS=off", 0,
+     "COM4", "9600", "cr", "xonxoff", "off", "off", "on",
+     "--settings 9600,n,8,1 --line-end cr --flow xonxoff --dtr off --rts off --reconnect COM4"),
+    # RTS/CTS takes RTS over again.
+    ("/S /FLOW=rtscts", 0,
+     "COM4", "9600", "cr", "rtscts", "off", "on", "on",
+     "--settings 9600,n,8,1 --line-end cr --flow rtscts --dtr off --reconnect COM4"),
+    ("/S /PORT=COM1 /LINEEND=none /FLOW=none /DTR=ON /RECONNECT=off", 0,
+     "COM1", "9600", "none", "none", "on", "on", "off", ""),
+]
+
+
+def case_command_line_choices(fx):
+    """The rows of CHOICES in order: quoted options and tabs are taken, each
+    value goes into the shortcut only when it is not the program's default,
+    and a reinstall keeps what it is not given; a refused one changes nothing."""
+    for options, status, port, speed, line_end, flow, dtr, rts, reconnect, arguments in CHOICES:
+        got = fx.setup.command_line(options)
+        check(got == status, f"the setup {options!r} ended with status {got}, expected {status}")
+        fx.setup.check_choice(port, speed, line_end, arguments, flow, dtr, rts, reconnect)
+    fx.setup.check_installed(fx.setup.default_folder())
+
+
+def case_stale_entry(fx):
+    """Files decide what is Morvanel's, not the entry: in a folder emptied
+    under its entry, another program's Qt6Core.dll and qt.conf are not written
+    over; nor is a recorded file whose size has changed since."""
+    folder = fx.setup.default_folder()
+    theirs = {"Qt6Core.dll": b"another program's Qt", "qt.conf": b"[Paths]\r\nPrefix = .\r\n"}
+    for emptied in (True, False):
+        if emptied:
+            shutil.rmtree(folder)
+            os.makedirs(folder)
+        for name, data in theirs.items():
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(data)
+        fx.setup.refused("the setup /S over another program's files", "already holds",
+                         lambda: fx.setup.wine([fx.setup.exe, "/S"])[0])
+        for name, data in theirs.items():
+            with open(os.path.join(folder, name), "rb") as file:
+                check(file.read() == data, f"the refused setup wrote over {name}")
+        for name in theirs:
+            os.unlink(os.path.join(folder, name))
+        fx.setup.install()
+        fx.setup.check_installed(folder)
+
+
+def case_one_setup_at_a_time(fx):
+    """While a setup shows its pages, a second one, silent, is refused at once
+    with its own message and status 2, and writes nothing."""
+    folder = fx.setup.default_folder()
+    marker = os.path.join(folder, "LICENSES", "README.txt")
+    fx.setup.record_size(folder, "LICENSES/README.txt", b"as the first setup left it")
+    log = os.path.join(fx.artifacts, "first_setup.log")
+    fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log)
+    fx.launched.append(fx.program)
+    try:
+        window = fx.x.wait_window(SETUP_TITLES["en"], SETUP_WAIT, fx.program.alive)
+        check(window is not None, f"no window {SETUP_TITLES['en']!r} appeared")
+        fx.setup.refused("a second setup /S", "Another Morvanel setup is running",
+                         lambda: fx.setup.wine([fx.setup.exe, "/S"])[0])
+        with open(marker, "rb") as file:
+            check(file.read() == b"as the first setup left it", "the second setup wrote files")
+    finally:
+        fx.program.kill()
+    fx.setup.install()
+    fx.setup.check_installed(folder)
 
 
 def case_installed_advice(fx):
@@ -340,11 +533,11 @@ def case_installed_program(fx):
 
 
 def case_reinstall(fx):
-    """Installing the same version again writes every file again."""
+    """Installing the same version again writes every file again, those
+    recorded with another size by an older setup too."""
     folder = fx.setup.default_folder()
-    for name in ("Morvanel.exe", os.path.join("LICENSES", "README.txt")):
-        with open(os.path.join(folder, name), "wb") as spoiled:
-            spoiled.write(b"left from an older version")
+    for name in ("Morvanel.exe", "LICENSES/README.txt"):
+        fx.setup.record_size(folder, name, b"left from an older version")
     fx.setup.install()
     fx.setup.check_installed(folder)
 
@@ -355,8 +548,7 @@ def case_no_downgrade(fx):
     it installs."""
     folder = fx.setup.default_folder()
     spoiled = os.path.join(folder, "LICENSES", "README.txt")
-    with open(spoiled, "wb") as left:
-        left.write(b"left by a newer version")
+    fx.setup.record_size(folder, "LICENSES/README.txt", b"left by a newer version")
     for newer in ("2.00", "1.01", "1.0.1", "01.50", "1.10"):
         fx.setup.set_entry_value("DisplayVersion", newer)
         fx.setup.refused(f"the setup /S over {newer}",
@@ -374,19 +566,27 @@ def case_no_downgrade(fx):
 
 
 def case_shortcut_port(fx):
-    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf: the Start-menu entry
-    opens COM2 at 115200, and TRUYEN sends the text and CR LF."""
-    fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf")
-    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf COM2")
+    """Setup /S /PORT=COM2 /SPEED=115200 /LINEEND=crlf with XON/XOFF, DTR and
+    RTS off and reconnecting: the Start-menu entry opens COM2 at 115200 so, and
+    TRUYEN sends the text and CR LF."""
+    fx.setup.install("/PORT=COM2", "/SPEED=115200", "/LINEEND=crlf", "/FLOW=xonxoff", "/DTR=off",
+                     "/RTS=off", "/RECONNECT=on")
+    fx.setup.check_choice("COM2", "115200", "crlf", "--settings 115200,n,8,1 --line-end crlf "
+                          "--flow xonxoff --dtr off --rts off --reconnect COM2", "xonxoff", "off",
+                          "off", "on")
     link = map_com2(fx)
     # As a user starts it: wine's start runs a shortcut with its arguments.
     with fx.launch(link=link, shortcut=fx.setup.shortcut()) as (program, line):
         window = fx.main_window(line)
         check_line_at_115200_8n1(line)
+        iflag = termios.tcgetattr(line.master)[0]
+        check(iflag & (termios.IXON | termios.IXOFF) == termios.IXON | termios.IXOFF,
+              f"the pty's input flags are {iflag:#o}: XON/XOFF did not reach the line")
         at_ok_send_and_receive(fx, window, line, "COM2", ending=b"\r\n")
         fx.x.click(window, *EXIT)
         check(program.wait_for_end(EXIT_WAIT), "Morvanel.exe is still running after EXIT")
         fx.expect_port_closed(line)
+    fx.setup.install("/FLOW=none", "/DTR=on", "/RTS=on", "/RECONNECT=off")
 
 
 def case_reinstall_keeps_choice(fx):
@@ -479,13 +679,16 @@ def set_serialcomm(fx, values):
 
 def case_port_page_table(fx):
     """With 49 ports the page offers every one (1,023 characters cut the table
-    at 34 of 45), and a device name with U+202E in it shows written out."""
+    at 34 of 45), and a device name with U+202E in it shows written out; with
+    RTS/CTS kept from the last install, the "RTS on" box is greyed."""
     ports = dict(EXTRA_PORTS + [BIDI_PORT])
     set_serialcomm(fx, ports)
     try:
         log = os.path.join(fx.artifacts, "port_page_table.log")
-        # Wine's list boxes trace each item added to them.
-        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log, debug="+listbox")
+        fx.setup.set_entry_value("Flow", "rtscts")
+        # Wine traces each item added to a list box, each window made and
+        # each one enabled or disabled.
+        fx.program = WineProgram(fx.prefix, fx.setup.exe, fx.x.display, log, debug="+listbox,+win")
         fx.launched.append(fx.program)
         window = fx.x.wait_window(SETUP_TITLES["en"], SETUP_WAIT, fx.program.alive)
         check(window is not None, f"no window {SETUP_TITLES['en']!r} appeared")
@@ -495,13 +698,23 @@ def case_port_page_table(fx):
             time.sleep(PAGE_SETTLE)
         items = []
         deadline = time.monotonic() + SETUP_WAIT
-        while time.monotonic() < deadline and not any(item == "CR LF" for item in items):
+        # The flow-control list is the page's last; the boxes follow it.
+        while time.monotonic() < deadline and "XON/XOFF" not in items:
             time.sleep(PAGE_SETTLE)
             with open(log, encoding="utf-8", errors="replace") as trace:
                 items = re.findall(r'added item -?\d+ L"(.*)"\s*$', trace.read(), re.MULTILINE)
+        time.sleep(PAGE_SETTLE)
+        with open(log, encoding="utf-8", errors="replace") as trace:
+            made = trace.read()
     finally:
         fx.program.kill()
         set_serialcomm(fx, {device: None for device in ports})
+        fx.setup.set_entry_value("Flow", "none")
+    rts_box = re.search(r'WIN_CreateWindowEx L"RTS on".*?created window (0x[0-9a-f]+)', made, re.DOTALL)
+    check(rts_box, "the page made no \"RTS on\" box")
+    enabled = re.findall(r"enable_window \( " + rts_box[1] + r", (\d) \)", made)
+    check(enabled[-1:] == ["0"], f"the \"RTS on\" box under RTS/CTS was enabled and disabled "
+          f"{enabled} (0: greyed)")
     # debugstr_w writes a backslash as \\ and U+202E as \x202e.
     offered = [item.replace("\\\\", "\\") for item in items]
     for device, com in EXTRA_PORTS:
@@ -509,8 +722,9 @@ def case_port_page_table(fx):
     bidi = [item for item in offered if item.startswith("COM94")]
     check(bidi == ["COM94 (\\Device\\x\\u202Egnp.exe)"],
           f"the page shows COM94 as {bidi}, expected U+202E written out")
-    for line_end in ("No line ending (the program's default)", "CR", "LF", "CR LF"):
-        check(line_end in offered, f"the page does not offer the line ending {line_end!r}")
+    for choice in ("No line ending (the program's default)", "CR", "LF", "CR LF",
+                   "None (the program's default)", "RTS/CTS", "XON/XOFF"):
+        check(choice in offered, f"the page does not offer {choice!r}")
 
 
 def case_uninstall_while_running(fx):
@@ -536,6 +750,37 @@ def case_uninstall(fx):
     folder = fx.setup.default_folder()
     fx.setup.uninstall(folder)
     fx.setup.check_removed(folder)
+
+
+# /D= as written, last on the line, and the folder Windows reads it as (under
+# drive_c).
+FOLDER_FORMS = [
+    ("C:\\X\\Morvanel.", "X/Morvanel"),
+    ("C:\\X\\.\\Morvanel", "X/Morvanel"),
+    ("C:\\X\\Old\\..\\Morvanel. .", "X/Morvanel"),
+    ("C:\\Công cụ\\Morvanel", "Công cụ/Morvanel"),
+]
+
+
+def case_folder_forms(fx):
+    """A /D= folder written another way installs into the folder Windows reads,
+    the entry names that folder, and uninstalling through the entry's
+    UninstallString leaves no entry or shortcut behind (they used to stay,
+    pointing at a deleted program)."""
+    for written, folder in FOLDER_FORMS:
+        folder = os.path.join(fx.prefix.path, "drive_c", *folder.split("/"))
+        status = fx.setup.command_line(f"/S /PORT=COM3 /D={written}")
+        check(status == 0, f"the setup /S /D={written} ended with status {status}")
+        fx.setup.check_installed(folder)
+        uninstall = fx.setup.entry()["UninstallString"][1]
+        check(uninstall.startswith('"') and uninstall.endswith('"'),
+              f"UninstallString is {uninstall!r}")
+        fx.prefix.stop_server()
+        status = fx.setup.command_line("/S", program=uninstall[1:-1])
+        fx.prefix.wait_server()
+        fx.prefix.start_server()
+        check(status == 0, f"{uninstall} /S ended with status {status}")
+        fx.setup.check_removed(folder)
 
 
 def case_own_folder(fx):
@@ -612,9 +857,11 @@ def case_no_desktop_files(fx):
 
 
 CASES = [("speeds", case_speeds, False),
-         ("bad_choice", case_bad_choice, False),
+         ("refused", case_refused, False),
          ("install", case_install, False),
-         ("quoted_options", case_quoted_options, False),
+         ("command_line_choices", case_command_line_choices, False),
+         ("stale_entry", case_stale_entry, False),
+         ("one_setup_at_a_time", case_one_setup_at_a_time, False),
          ("installed_advice", case_installed_advice, False),
          ("installed_program", case_installed_program, True),
          ("reinstall", case_reinstall, True),
@@ -625,6 +872,7 @@ CASES = [("speeds", case_speeds, False),
          ("port_page_table", case_port_page_table, True),
          ("uninstall_while_running", case_uninstall_while_running, True),
          ("uninstall", case_uninstall, True),
+         ("folder_forms", case_folder_forms, True),
          ("own_folder", case_own_folder, True),
          ("foreign_folder", case_foreign_folder, True),
          ("no_desktop_files", case_no_desktop_files, True)]
