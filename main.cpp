@@ -39,6 +39,8 @@ int main(int argc, char **argv)
     const std::unique_ptr<morvanel::CaptureFile> log = morvanel::openLogFile(command, logFileProblem);
     if (!log && !command.options.logFile.isEmpty())
         return morvanel::deliver(logFileProblem);
+    const std::unique_ptr<morvanel::ReceiveCapture> timedLog =
+        log ? morvanel::timeLinesWhenAsked(command, *log) : nullptr;
     if (!app) {
         if (!morvanel::checkDisplay(qtArgc, argv)) {
             if (log)

@@ -152,7 +152,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --choose-port\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
@@ -240,6 +240,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Appends every byte read from the port to FILE as it arrives, whether or "
                   "not NHAN is pressed: a regular file, created when it does not exist."),
         QStringLiteral("FILE"));
+    const QCommandLineOption logTime(
+        QStringLiteral("log-time"),
+        translate("CommandLine",
+                  "With --log, begins each line in the file with the local time its first "
+                  "byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after "
+                  "LF, CR or CR LF; the bytes are the device's own, unchanged."));
     const QCommandLineOption reconnect(
         QStringLiteral("reconnect"),
         translate("CommandLine",
@@ -253,8 +259,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Asks for the port, its speed, line ending, flow control and lines, saves "
                   "them where the desktop's menu starts Morvanel from, and opens the window "
                   "with them. Takes nothing else."));
-    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, reconnect, list,
-                       portTable, suggestPort, choosePort});
+    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, reconnect,
+                       list, portTable, suggestPort, choosePort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -295,7 +301,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &flow, &dtr, &rts, &hex, &log, &reconnect}) {
+    for (const QCommandLineOption *windowOption :
+         {&lineEnd, &flow, &dtr, &rts, &hex, &log, &logTime, &reconnect}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -405,6 +412,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (start.options.logFile.isEmpty())
             return usageError(translate("CommandLine", "The log file's name is empty."));
     }
+    start.options.logTime = parser.isSet(logTime);
+    if (start.options.logTime && !parser.isSet(log))
+        return usageError(translate("CommandLine",
+                                    "--log-time goes only with --log: it times the lines of "
+                                    "the log file."));
     if (!ports.isEmpty()) {
         if (auto problem = readPort(ports.front(), start.options))
             return usageError(*problem);
@@ -434,6 +446,8 @@ QStringList startArguments(const StartOptions &options)
         arguments << QStringLiteral("--hex");
     if (!options.logFile.isEmpty())
         arguments << QStringLiteral("--log") << options.logFile;
+    if (options.logTime)
+        arguments << QStringLiteral("--log-time");
     QString port = options.devicePath.isEmpty()
         ? (options.link.portNumber != defaults.portNumber ? QString::number(options.link.portNumber)
                                                           : QString())

@@ -4,7 +4,7 @@
 // object, no display, no port):
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
-//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect]
+//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect]
 //            [PORT]
 //   morvanel --list
 //   morvanel --choose-port
@@ -78,7 +78,7 @@ struct CommandReply {
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
 
 // The arguments, without the program's name, that start the window with
-// `options` (their port, link parameters, hex mode and log file), in the fewest
+// `options` (their port, link parameters, hex mode, log file and its times), in the fewest
 // words: what is at its default is left out, so the defaults give none.
 // parseCommandLine reads them back to the same options.
 [[nodiscard]] QStringList startArguments(const StartOptions &options);

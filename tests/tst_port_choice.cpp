@@ -281,11 +281,11 @@ void PortChoiceTest::chosenOptions_data()
     paced.speed = 57600;
     paced.flowControl = FlowControl::XonXoff;
     paced.dtrOn = false;
-    QTest::newRow("what the chooser does not offer is kept: parity, data and stop bits, hex, log")
-        << QStringList{"--settings", "9600,e,7,2", "--hex", "--log", "/tmp/line log.txt", "COM5"}
+    QTest::newRow("what the chooser does not offer is kept: parity, data and stop bits, hex, log, its times")
+        << QStringList{"--settings", "9600,e,7,2", "--hex", "--log", "/tmp/line log.txt", "--log-time", "COM5"}
         << kCh340 << paced
         << QStringList{"--settings", "57600,e,7,2", "--flow", "xonxoff", "--dtr", "off", "--hex",
-                       "--log", "/tmp/line log.txt", "COM3"};
+                       "--log", "/tmp/line log.txt", "--log-time", "COM3"};
     PortChoice hardware;
     hardware.flowControl = FlowControl::RtsCts;
     hardware.rtsOn = false;
@@ -308,6 +308,7 @@ void PortChoiceTest::chosenOptions()
     QCOMPARE(readBack.action, CommandLine::Action::Start);
     QCOMPARE(readBack.options.link, options.link);
     QCOMPARE(readBack.options.devicePath, options.devicePath);
+    QCOMPARE(readBack.options.logTime, options.logTime);
 }
 
 QTEST_GUILESS_MAIN(PortChoiceTest)
