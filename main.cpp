@@ -24,6 +24,8 @@ int main(int argc, char **argv)
     const std::unique_ptr<morvanel::CaptureFile> log = morvanel::openLogFile(command, logFileProblem);
     if (!log && !command.options.logFile.isEmpty())
         return morvanel::deliver(logFileProblem);
+    const std::unique_ptr<morvanel::ReceiveCapture> timedLog =
+        log ? morvanel::timeLinesWhenAsked(command, *log) : nullptr;
     // The arguments are the program's own; Qt takes its options from the environment.
     int qtArgc = 1;
     if (!morvanel::checkDisplay(qtArgc, argv)) {

@@ -152,7 +152,7 @@ CommandReply writePortTable(const QString &table, const QString &path)
 QString usageText()
 {
     const QString program = programCommand();
-    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n"
+    return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                     "       %1 --list\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
@@ -239,6 +239,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "Appends every byte read from the port to FILE as it arrives, whether or "
                   "not NHAN is pressed: a regular file, created when it does not exist."),
         QStringLiteral("FILE"));
+    const QCommandLineOption logTime(
+        QStringLiteral("log-time"),
+        translate("CommandLine",
+                  "With --log, begins each line in the file with the local time its first "
+                  "byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after "
+                  "LF, CR or CR LF; the bytes are the device's own, unchanged."));
     const QCommandLineOption reconnect(
         QStringLiteral("reconnect"),
         translate("CommandLine",
@@ -246,8 +252,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "and reopens the port with the same settings when the same device comes "
                   "back, on Linux by its /dev/serial/by-id link. NHAN shows where it went "
                   "and came back. Without it the program ends with error 68."));
-    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, reconnect, list,
-                       portTable, suggestPort});
+    parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, reconnect,
+                       list, portTable, suggestPort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -281,7 +287,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return std::nullopt;
         return usageError(translate("CommandLine", "--%1 is given more than once.").arg(name));
     };
-    for (const QCommandLineOption *windowOption : {&lineEnd, &flow, &dtr, &rts, &hex, &log, &reconnect}) {
+    for (const QCommandLineOption *windowOption :
+         {&lineEnd, &flow, &dtr, &rts, &hex, &log, &logTime, &reconnect}) {
         const QString name = windowOption->names().front();
         if (auto twice = givenTwice(*windowOption))
             return *twice;
@@ -391,6 +398,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (start.options.logFile.isEmpty())
             return usageError(translate("CommandLine", "The log file's name is empty."));
     }
+    start.options.logTime = parser.isSet(logTime);
+    if (start.options.logTime && !parser.isSet(log))
+        return usageError(translate("CommandLine",
+                                    "--log-time goes only with --log: it times the lines of "
+                                    "the log file."));
     if (!ports.isEmpty()) {
         if (auto problem = readPort(ports.front(), start.options))
             return usageError(*problem);

@@ -4,7 +4,7 @@
 // object, no display, no port):
 //
 //   morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW]
-//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect]
+//            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect]
 //            [PORT]
 //   morvanel --list
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]

@@ -1,6 +1,7 @@
 #include "app/log_file.h"
 
 #include "control/serial_control.h"
+#include "control/time_stamped_capture.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,15 @@ std::unique_ptr<CaptureFile> openLogFile(CommandLine &command, CommandReply &usa
     }
     command.options.capture = file.get();
     return file;
+}
+
+std::unique_ptr<ReceiveCapture> timeLinesWhenAsked(CommandLine &command, CaptureFile &file)
+{
+    if (!command.options.logTime)
+        return nullptr;
+    auto timed = std::make_unique<TimeStampedCapture>(file);
+    command.options.capture = timed.get();
+    return timed;
 }
 
 void closeAtEnd(CaptureFile &file, const Form1 &window)

@@ -17,6 +17,12 @@ namespace morvanel {
 [[nodiscard]] std::unique_ptr<CaptureFile> openLogFile(CommandLine &command,
                                                        CommandReply &usageError);
 
+// With --log-time, makes the capture that times the lines written to `file` and
+// makes it the window's capture in `command.options` instead; it must outlive the
+// window. Nothing without --log-time.
+[[nodiscard]] std::unique_ptr<ReceiveCapture> timeLinesWhenAsked(CommandLine &command,
+                                                                 CaptureFile &file);
+
 // Closes `file` as the application's event loop ends, whatever ends it (EXIT, a
 // failure, a signal, on Windows log-off and shut-down, after which no destructor
 // runs), once `window` has closed its port; a file that open() made for a port

@@ -17,6 +17,11 @@
 //   growth   1 MiB arriving and "NHAN"   | the same with 16 MiB
 //   log      16 MiB received with --log's | the same without it
 //            file, then Input of the bytes
+//   capture  256 MiB into a --log file on  | a plain read() loop taking the same
+//            tmpfs, nobody collecting      | from the line
+//            (counters: the reading thread's CPU time, the writer's longest
+//            wait for the line to take more, resident growth, and whether
+//            the file holds exactly what was sent)
 
 #include "control/capture_file.h"
 #include "control/serial_control.h"
@@ -36,7 +41,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -49,6 +56,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -262,6 +270,180 @@ void receive(benchmark::State &state, qsizetype size, bool logged)
         return state.SkipWithError("the log file does not hold every byte");
 }
 
+// capture -------------------------------------------------------------------
+
+constexpr qsizetype kCaptured = 256 * kMiB;
+
+// The calling thread's CPU time so far, in milliseconds.
+double threadCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// This process's resident memory now, in MiB.
+double residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Writes kCaptured bytes (lineText(kMiB) over and over) into the line's master
+// side as fast as the line takes them, and returns the longest the writer waited
+// for it to take any more, in milliseconds.
+double flood(const test::PseudoTerminal &pty)
+{
+    const QByteArray &piece = lineText(kMiB);
+    double longest = 0;
+    auto progress = Clock::now();
+    for (qsizetype written = 0; written < kCaptured;) {
+        const qsizetype at = written % kMiB;
+        const ssize_t n = ::write(pty.masterFd(), piece.constData() + at, size_t(std::min<qsizetype>(kMiB - at, 64 * 1024)));
+        if (n > 0) {
+            written += n;
+            const auto now = Clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - progress).count());
+            progress = now;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return std::numeric_limits<double>::infinity();
+        pollfd p{pty.masterFd(), POLLOUT, 0};
+        ::poll(&p, 1, kWaitMs);
+    }
+    return longest;
+}
+
+// Whether the file at `path` holds exactly what flood() wrote.
+bool holdsTheFlood(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != kCaptured)
+        return false;
+    for (qsizetype at = 0; at < kCaptured; at += kMiB) {
+        if (file.read(kMiB) != lineText(kMiB))
+            return false;
+    }
+    return true;
+}
+
+struct CaptureFigures {
+    double cpuMs = 0;
+    double holdMs = 0;
+    double residentGrowth = 0;
+    bool exact = false;
+};
+
+void report(benchmark::State &state, const CaptureFigures &f)
+{
+    state.counters["cpu_ms"] = f.cpuMs;
+    state.counters["hold_ms"] = f.holdMs;
+    state.counters["rss_mib"] = f.residentGrowth;
+    state.counters["exact"] = f.exact ? 1 : 0;
+}
+
+// The log file's own capture, counting what it was given.
+struct CountedCapture final : ReceiveCapture {
+    explicit CountedCapture(ReceiveCapture &into)
+        : into(into)
+    {
+    }
+    void capture(const char *data, qsizetype size) override
+    {
+        into.capture(data, size);
+        count += size;
+    }
+    ReceiveCapture &into;
+    qsizetype count = 0;
+};
+
+// The program's control with a --log file, as the window's; nobody collects
+// until all has arrived.
+void captureOurs(benchmark::State &state)
+{
+    test::PseudoTerminal pty;
+    QTemporaryDir folder(QStringLiteral("/dev/shm/morvanel-bench-XXXXXX"));
+    SerialControl control(namingFor(pty));
+    QString problem;
+    const std::unique_ptr<CaptureFile> log =
+        CaptureFile::open(folder.filePath(QStringLiteral("line.log")), pty.slavePath(), problem);
+    if (!folder.isValid() || !log)
+        return state.SkipWithError("no log file on /dev/shm");
+    CountedCapture counted(*log);
+    control.setReceiveCapture(&counted);
+    SerialLink(control).OpenPort();
+    control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+
+    for (auto _ : state) {
+        CaptureFigures f;
+        const double residentBefore = residentMiB();
+        double residentMost = residentBefore;
+        const double cpuBefore = threadCpuMs();
+        const auto start = Clock::now();
+        std::jthread writer([&] { f.holdMs = flood(pty); });
+        QTimer sampling;
+        QObject::connect(&sampling, &QTimer::timeout, [&] { residentMost = std::max(residentMost, residentMiB()); });
+        sampling.start(50);
+        QDeadlineTimer deadline(120'000);
+        while (counted.count < kCaptured && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        record(state, start);
+        f.cpuMs = threadCpuMs() - cpuBefore;
+        writer.join();
+        f.residentGrowth = std::max(residentMost, residentMiB()) - residentBefore;
+        f.exact = holdsTheFlood(log->path());
+        // What the window then shows: the newest 16 MiB, and how many came before.
+        const qsizetype kept = control.getProperty(dispid::Input).bytes().size();
+        if (kept != SerialControl::kReceiveLimit
+            || control.getProperty(dispid::InputEvents).bstr()
+                   != QStringLiteral("0 only-in-capture %1\n").arg(kCaptured - kept))
+            f.exact = false;
+        report(state, f);
+    }
+}
+
+// A plain read() loop, keeping nothing.
+void captureFloor(benchmark::State &state)
+{
+    FloorLine line;
+    if (line.fd < 0)
+        return state.SkipWithError("cannot open the slave side");
+
+    for (auto _ : state) {
+        CaptureFigures f;
+        const double residentBefore = residentMiB();
+        const double cpuBefore = threadCpuMs();
+        const auto start = Clock::now();
+        std::jthread writer([&] { f.holdMs = flood(line.pty); });
+        char chunk[64 * 1024];
+        qsizetype got = 0;
+        while (got < kCaptured) {
+            pollfd p{line.fd, POLLIN, 0};
+            if (::poll(&p, 1, kWaitMs) <= 0)
+                break;
+            const ssize_t n = ::read(line.fd, chunk, sizeof chunk);
+            if (n > 0)
+                got += n;
+            else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                break;
+        }
+        record(state, start);
+        f.cpuMs = threadCpuMs() - cpuBefore;
+        writer.join();
+        f.residentGrowth = residentMiB() - residentBefore;
+        f.exact = got == kCaptured;
+        report(state, f);
+    }
+}
+
 // show ----------------------------------------------------------------------
 
 // Presses "NHAN" with `size` bytes received: with `timeArrival` the time runs from
@@ -403,6 +585,7 @@ std::vector<Figure> figures()
          {"logged", std::bind(receive, _1, 16 * kMiB, true)},
          {"unlogged", std::bind(receive, _1, 16 * kMiB, false)},
          5},
+        {"capture", {"ours", captureOurs}, {"floor", captureFloor}, 1},
     };
 }
 

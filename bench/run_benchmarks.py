@@ -171,6 +171,9 @@ def in_process(build, rounds, workdir):
             figure, side, _ = b["run_name"].split("/", 2)
             scale = {"us": 1e-3, "ms": 1.0, "ns": 1e-6}[b["time_unit"]]
             times.setdefault((figure, side), []).append(b["real_time"] * scale)
+            for counter in ("cpu_ms", "hold_ms", "rss_mib", "exact"):
+                if counter in b:
+                    times.setdefault((figure, side, counter), []).append(b[counter])
     return times
 
 
@@ -187,7 +190,30 @@ def in_process_rows(times):
     logged, unlogged = times[("log", "logged")], times[("log", "unlogged")]
     rows.append(Row("receiving 16 MiB with --log / without", "ms", logged, unlogged,
                     ratios_of(logged, unlogged), "<= 1.10", 1.10, "--log", "without"))
+    rows += capture_rows(times)
     return rows
+
+
+def capture_rows(times):
+    """256 MiB into --log on tmpfs, nobody collecting, against a plain read loop."""
+    def of(side, counter):
+        return times[("capture", side, counter)]
+    mib = 256
+    ours_cpu = [ms / mib for ms in of("ours", "cpu_ms")]
+    floor_cpu = [ms / mib for ms in of("floor", "cpu_ms")]
+    hold, growth = of("ours", "hold_ms"), of("ours", "rss_mib")
+    exact = all(of("ours", "exact"))
+    return [
+        Row("256 MiB into --log, nobody collecting: CPU/MiB", "ms", ours_cpu, floor_cpu,
+            ratios_of(ours_cpu, floor_cpu), "<= 1.5", 1.5, "ours", "read loop"),
+        WindowRow("  the writer held up, longest", f"ours {max(hold):.1f} ms",
+                  f"read loop {max(of('floor', 'hold_ms')):.1f} ms", [], "<= 100 ms",
+                  max(hold) <= 100),
+        WindowRow("  memory: resident growth", f"ours {max(growth):.1f} MiB", "-", [],
+                  "<= 100 MiB", max(growth) <= 100),
+        WindowRow("  the file byte-exact, the window's count exact", "yes" if exact else "NO",
+                  "-", [], "yes", exact),
+    ]
 
 
 # --------------------------------------------------------------------------

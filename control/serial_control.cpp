@@ -71,6 +71,9 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
     case dispid::Input:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The Input property can only be read."));
+    case dispid::InputEvents:
+        raise(error::PropertyReadOnly, translate("SerialControl",
+                                                 "The InputEvents property can only be read."));
     case dispid::InputMarks:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The InputMarks property can only be read."));
@@ -104,6 +107,8 @@ Variant SerialControl::getProperty(DispatchId id)
         return Variant::fromBool(m_reconnect);
     case dispid::InputMarks:
         return Variant::fromBstr(m_lastMarks);
+    case dispid::InputEvents:
+        return Variant::fromBstr(inputEventsText(m_lastEvents));
     case dispid::Output:
         raise(error::PropertyWriteOnly, translate("SerialControl",
                                                   "The Output property can only be written."));
@@ -136,9 +141,7 @@ void SerialControl::putPortOpen(const Variant &value)
         m_away = false;
         m_paused = false;
         m_refusedUntil.reset();
-        m_received.clear();
-        m_marks.clear();
-        m_decoder.reset();
+        clearReceived();
         updateWatch();
         return;
     }
@@ -156,9 +159,7 @@ void SerialControl::putPortOpen(const Variant &value)
     }
     m_open = true;
     m_readingStopped = false;
-    m_received.clear();
-    m_marks.clear();
-    m_decoder.reset();
+    clearReceived();
     m_watchedPath = m_reconnect ? watchedDevicePath(path, m_systemRoot) : path;
     m_device.setReadNotifications(true);
     updateWatch();
@@ -299,14 +300,15 @@ void SerialControl::sendFrom(const QByteArray &bytes, qsizetype &sent)
         if (stall.hasExpired())
             raise(error::WriteTimeout, stallDescription(sent, bytes.size()));
         // Keep receiving while waiting, so a peer that answers as it reads is not stalled too.
-        const bool canReceive = roomInBuffer() > 0 && !m_device.hasGone() && !m_readingStopped;
+        const bool canReceive =
+            (m_capture || roomInBuffer() > 0) && !m_device.hasGone() && !m_readingStopped;
         // Waits in short slices: some drivers free room without waking a poller.
         auto slice = std::min(kWriteRetryInterval, std::chrono::milliseconds(stall.remainingTime()));
         if (m_observer)
             slice = std::min(slice, std::chrono::milliseconds(nextReport.remainingTime()));
         const auto ready = m_device.waitForIo(slice, canReceive);
         if (ready.readable && canReceive)
-            pull(roomInBuffer());
+            pull(m_capture ? kReadSlice : roomInBuffer());
         requireOpen();
     }
 }
@@ -332,8 +334,16 @@ Variant SerialControl::takeInput()
     if (m_device.hasGone())
         noticeAway();
 
-    const QByteArray bytes = std::exchange(m_received, {});
-    const std::vector<Mark> marks = std::exchange(m_marks, {});
+    const InputEvents events = eventsFromStart();
+    const std::vector<Mark> marks = marksFromStart();
+    const qint64 dropped = std::exchange(m_dropped, 0);
+    QByteArray bytes = m_receivedStart > 0 ? m_received.sliced(m_receivedStart)
+                                           : std::exchange(m_received, {});
+    m_received.clear();
+    m_receivedStart = 0;
+    m_events.clear();
+    m_marks.clear();
+    m_lastEvents.clear();
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
     m_goneReported = gone;
@@ -349,17 +359,42 @@ Variant SerialControl::takeInput()
         // The start of a character held back while collecting text is given too.
         const QByteArray held = m_decoder.partialCharacter();
         m_decoder.reset();
+        if (dropped > 0)
+            addEvent(m_lastEvents, {held.size(), InputEvent::Kind::OnlyInCapture, dropped});
+        for (InputEvent event : events) {
+            event.offset += held.size();
+            addEvent(m_lastEvents, event);
+        }
         for (const Mark &mark : marks)
             offsets.push_back(held.size() + mark.at);
         value = Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
     } else {
+        // The bytes before each event, and before a mark that ends the text, are
+        // decoded as though the data ended there. At one place the line's events
+        // come before the port's marks.
         QString text;
+        if (dropped > 0) {
+            text = m_decoder.finish();
+            addEvent(m_lastEvents, {text.size(), InputEvent::Kind::OnlyInCapture, dropped});
+        }
         qsizetype from = 0;
-        for (const Mark &mark : marks) {
-            const QByteArray part = bytes.sliced(from, mark.at - from);
-            text += mark.endsText ? m_decoder.finish(part) : m_decoder.decode(part);
-            offsets.push_back(text.size());
-            from = mark.at;
+        const auto decodeTo = [&](qsizetype at, bool endsText) {
+            const QByteArray part = bytes.sliced(from, at - from);
+            text += endsText ? m_decoder.finish(part) : m_decoder.decode(part);
+            from = at;
+        };
+        auto event = events.begin();
+        auto mark = marks.begin();
+        while (event != events.end() || mark != marks.end()) {
+            if (event != events.end() && (mark == marks.end() || event->offset <= mark->at)) {
+                decodeTo(event->offset, true);
+                addEvent(m_lastEvents, {text.size(), event->kind, event->count});
+                ++event;
+            } else {
+                decodeTo(mark->at, mark->endsText);
+                offsets.push_back(text.size());
+                ++mark;
+            }
         }
         const QByteArray rest = bytes.sliced(from);
         text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
@@ -369,6 +404,51 @@ Variant SerialControl::takeInput()
     for (std::size_t i = 0; i < marks.size(); ++i)
         m_lastMarks += QStringLiteral("%1\t%2\n").arg(offsets[i]).arg(marks[i].text);
     return value;
+}
+
+InputEvents SerialControl::eventsFromStart() const
+{
+    InputEvents events;
+    for (InputEvent event : m_events) {
+        event.offset = std::max<qsizetype>(0, event.offset - m_receivedStart);
+        addEvent(events, event);
+    }
+    return events;
+}
+
+std::vector<SerialControl::Mark> SerialControl::marksFromStart() const
+{
+    std::vector<Mark> marks = m_marks;
+    for (Mark &mark : marks)
+        mark.at = std::max<qsizetype>(0, mark.at - m_receivedStart);
+    return marks;
+}
+
+void SerialControl::keepNewest()
+{
+    const qsizetype excess = waiting() - kReceiveLimit;
+    if (excess <= 0)
+        return;
+    m_receivedStart += excess;
+    m_dropped += excess;
+    // Compacted once as much has been dropped as is kept, so each byte moves about once.
+    if (m_receivedStart < kReceiveLimit)
+        return;
+    m_events = eventsFromStart();
+    m_marks = marksFromStart();
+    m_received.remove(0, m_receivedStart);
+    m_receivedStart = 0;
+}
+
+void SerialControl::clearReceived()
+{
+    m_received.clear();
+    m_receivedStart = 0;
+    m_dropped = 0;
+    m_events.clear();
+    m_lastEvents.clear();
+    m_marks.clear();
+    m_decoder.reset();
 }
 
 void SerialControl::requireOpen() const
@@ -384,10 +464,10 @@ void SerialControl::requireOpen() const
 
 void SerialControl::onReadable()
 {
-    pull(roomInBuffer());
+    pull(m_capture ? kReadSlice : roomInBuffer());
     if (m_device.hasGone())
         return noticeAway();
-    if (roomInBuffer() <= 0) {
+    if (!m_capture && roomInBuffer() <= 0) {
         m_device.setReadNotifications(false);
         m_paused = true;
         updateWatch();
@@ -492,13 +572,15 @@ void SerialControl::pull(qsizetype maxBytes)
         return;
     const qsizetype before = m_received.size();
     try {
-        m_device.readWaiting(m_received, maxBytes);
+        m_device.readWaiting(m_received, maxBytes, &m_events);
     } catch (const AutomationError &) {
         // What the failed read still gave counts as received, so it is captured too.
         capture(before);
         throw;
     }
     capture(before);
+    if (m_capture)
+        keepNewest();
 }
 
 void SerialControl::capture(qsizetype from)
@@ -511,6 +593,10 @@ void SerialControl::capture(qsizetype from)
         // Bytes the capture lacks are not given either, and nothing more is read: the
         // failure's box must not meet the same failure again.
         m_received.truncate(from);
+        for (InputEvent &event : m_events)
+            event.offset = std::min(event.offset, from);
+        for (Mark &mark : m_marks)
+            mark.at = std::min(mark.at, from);
         m_readingStopped = true;
         m_device.setReadNotifications(false);
         throw;

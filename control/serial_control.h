@@ -17,6 +17,12 @@
 //   RtsEnable (43) VT_BOOL get/put RTS raised while open (initially true); with
 //                                  RTS/CTS flow control the driver drives RTS
 //   The last three are applied at once, as Settings is, when put while open.
+//   InputEvents (44) VT_BSTR get only  what happened on the line among what the
+//                                  last Input gave (link/input_events.h, in its
+//                                  text form; empty before the first): losses and
+//                                  breaks the driver told of after the read that
+//                                  brought the bytes before them, and first, when
+//                                  the oldest bytes were dropped, how many
 //   Reconnect (48) VT_BOOL get/put false (initial): a device that goes away fails
 //                                  every access after the Input that gives what came
 //                                  before it (68). true: the port stays open while
@@ -51,7 +57,11 @@
 // which may cancel it. While the event loop runs, received bytes are moved from the device into the
 // control's own buffer as they arrive, up to kReceiveLimit; beyond that the
 // control leaves them to the operating system until the next Input. Each read
-// goes to the receive capture first, when one is set (setReceiveCapture).
+// goes to the receive capture first, when one is set (setReceiveCapture); with
+// a capture, reading never pauses, and only the newest kReceiveLimit bytes wait
+// for Input. In text mode a character cut by an event (and one cut where the
+// oldest bytes were dropped) comes out as the marks of its bytes, as at the end
+// of the data.
 // Every failure is raised as AutomationError (numbers in control/serial_errors.h);
 // where PortOpen finds no device (8002) or no permission (70), the description
 // ends with what the user can do (control/port_list.h).
@@ -113,7 +123,8 @@ public:
     static constexpr std::int16_t kInputModeText = 0;
     static constexpr std::int16_t kInputModeBinary = 1;
 
-    // Most bytes held between two collections before reading pauses.
+    // Most bytes held between two collections before reading pauses; with a
+    // capture, the most kept for the next Input, the oldest giving way.
     static constexpr qsizetype kReceiveLimit = 16 * 1024 * 1024;
     // How long Output waits for the device to take at least one more byte.
     static constexpr std::chrono::milliseconds kStallLimit{10'000};
@@ -137,7 +148,10 @@ public:
 
     // Every byte taken from the device from now on goes to `capture` first, read by
     // read, before it counts as received (it must outlive the control; nullptr: no
-    // capture). When the capture fails, reading stops until the port is opened
+    // capture). While a capture is set, reading goes on however much waits
+    // uncollected: beyond kReceiveLimit the oldest bytes are dropped from the
+    // buffer (the capture has them), and the next Input's events begin with an
+    // OnlyInCapture event that counts them. When the capture fails, reading stops until the port is opened
     // again, the bytes of that read are dropped, and its AutomationError is raised
     // from wherever the bytes were taken: the event loop's handler, Input or Output.
     void setReceiveCapture(ReceiveCapture *capture);
@@ -171,7 +185,17 @@ private:
     void pull(qsizetype maxBytes);
     // Hands the bytes received from index `from` on to the capture.
     void capture(qsizetype from);
-    [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - m_received.size(); }
+    // Forgets everything received, dropped and held back.
+    void clearReceived();
+    // Drops the oldest bytes beyond kReceiveLimit, counting them.
+    void keepNewest();
+    // The events at or after m_receivedStart, their offsets counted from it
+    // (earlier ones at 0).
+    [[nodiscard]] InputEvents eventsFromStart() const;
+    [[nodiscard]] qsizetype waiting() const { return m_received.size() - m_receivedStart; }
+    [[nodiscard]] qsizetype roomInBuffer() const { return kReceiveLimit - waiting(); }
+    // How many bytes one read from the event loop takes while reading never pauses.
+    static constexpr qsizetype kReadSlice = 1024 * 1024;
 
     // With Reconnect set, takes a device that has gone as away: marks the place,
     // closes it and starts looking for it. Does nothing otherwise, or when it is
@@ -204,6 +228,10 @@ private:
     // came before; every access after it fails.
     bool m_goneReported = false;
     QByteArray m_received;
+    qsizetype m_receivedStart = 0; // what lies before it was dropped
+    qint64 m_dropped = 0;          // bytes dropped since the last Input
+    InputEvents m_events;          // offsets in m_received
+    InputEvents m_lastEvents;      // the last Input's
     // Holds a character cut off at the end of one collection for the next.
     ReceiveDecoder m_decoder;
     bool m_paused = false; // reading waits for room in m_received
@@ -216,6 +244,8 @@ private:
         bool endsText = false;
     };
     std::vector<Mark> m_marks;
+    // The marks at or after m_receivedStart, their offsets counted from it.
+    [[nodiscard]] std::vector<Mark> marksFromStart() const;
     QString m_lastMarks; // InputMarks
 
     bool m_reconnect = false;

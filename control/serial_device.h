@@ -5,6 +5,7 @@
 // Failures are raised as AutomationError with the serial control's numbers.
 
 #include "control/line_settings.h"
+#include "link/input_events.h"
 
 #include <QByteArray>
 #include <QString>
@@ -99,7 +100,15 @@ public:
     // without waiting. Notices when the device has hung up or disappeared (see
     // hasGone()). Raises 8020 on another read failure, with reading notifications
     // turned off.
-    void readWaiting(QByteArray &into, qsizetype maxBytes);
+    // With `events`, adds to them what the driver tells of the line, looked at
+    // once all this call reads is in `into` (addLosses, at `into`'s size then),
+    // also when it found nothing to read: on POSIX the rise of the driver's
+    // counters (TIOCGICOUNT: buf_overrun counts bytes, overrun overruns, brk
+    // breaks) since open() or the last look, where the driver keeps them (not a
+    // pseudo-terminal); on Windows the error flags ClearCommError gave at any
+    // call since the last look (CE_OVERRUN and CE_RXOVER a loss without count,
+    // CE_BREAK a break).
+    void readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events = nullptr);
 
     // Hands as many of `size` bytes to the operating system as it takes now, without
     // waiting, and returns how many it took (0 when its buffer is full).

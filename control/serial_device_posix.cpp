@@ -10,6 +10,7 @@
 #include "translations/catalogue.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -19,8 +20,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -347,6 +350,18 @@ bool drainWithin(int fd, std::chrono::milliseconds limit)
     }
 }
 
+// What the driver's counters say of the line between two looks at them (they
+// wrap around as unsigned ints).
+LineLosses counterRise(const serial_icounter_struct &before, const serial_icounter_struct &after)
+{
+    const auto rise = [](int was, int is) { return qint64(unsigned(is) - unsigned(was)); };
+    LineLosses losses;
+    losses.bytesLost = rise(before.buf_overrun, after.buf_overrun);
+    losses.overruns = rise(before.overrun, after.overrun);
+    losses.breaks = rise(before.brk, after.brk);
+    return losses;
+}
+
 } // namespace
 
 QString systemSerialPortPath(int port)
@@ -369,6 +384,13 @@ struct SerialDevice::Platform : RestoredAtExit {
     bool marking = false; // PARMRK is on
     ParityMarks marks;
     std::unique_ptr<QSocketNotifier> notifier;
+    bool counting = false; // the driver keeps counters (TIOCGICOUNT)
+    serial_icounter_struct counters{}; // as last looked at
+
+    // Starts counting from the driver's counters as they are now.
+    void startCounting() { counting = ::ioctl(fd, TIOCGICOUNT, &counters) == 0; }
+    // What the counters rose by since the last look, added to `events` at `offset`.
+    void tellCounterRise(InputEvents &events, qsizetype offset);
     // Released from the exit handler as well, which has only a const device.
     mutable PortLocks locks;
 
@@ -389,6 +411,14 @@ struct SerialDevice::Platform : RestoredAtExit {
         locks.release();
     }
 };
+
+void SerialDevice::Platform::tellCounterRise(InputEvents &events, qsizetype offset)
+{
+    serial_icounter_struct now{};
+    if (!counting || ::ioctl(fd, TIOCGICOUNT, &now) != 0)
+        return;
+    addLosses(events, offset, counterRise(std::exchange(counters, now), now));
+}
 
 bool SerialDevice::Platform::drainBounded() const
 {
@@ -560,6 +590,7 @@ void SerialDevice::open(const QString &path, const LineSettings &settings,
         setModemLines(fd, controls);
         m_platform->configure(path, settings, controls);
         ::tcflush(fd, TCIOFLUSH);
+        m_platform->startCounting();
     } catch (...) {
         close();
         throw;
@@ -660,9 +691,15 @@ SerialDevice::SendHold SerialDevice::sendHold() const
     return SendHold::Unknown;
 }
 
-void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
+void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)
 {
     char chunk[64 * 1024];
+    // One look after all this call reads: a driver that overflowed dropped what
+    // came after what it still held.
+    const auto told = qScopeGuard([&] {
+        if (events)
+            m_platform->tellCounterRise(*events, into.size());
+    });
     while (maxBytes > 0) {
         const ssize_t n = ::read(m_platform->fd, chunk, std::min<qsizetype>(maxBytes, sizeof chunk));
         if (n > 0) {

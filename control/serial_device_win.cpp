@@ -48,11 +48,13 @@
 #include "control/serial_rules_win.h"
 
 #include <QObject>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWinEventNotifier>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <windows.h>
 
@@ -166,6 +168,10 @@ struct SerialDevice::Platform : RestoredAtExit {
     void configure(const QString &name, const LineSettings &s, const LineControls &c);
     // Bytes the driver holds for reading; fills `error` when it cannot tell.
     [[nodiscard]] DWORD inputQueued(DWORD &error) const;
+    // ClearCommError, keeping the error flags it clears in `commErrors`.
+    BOOL clearCommError(COMSTAT &status) const;
+    // The error flags every ClearCommError since the last readWaiting() gave.
+    mutable DWORD commErrors = 0;
     // The error ClearCommError gives now, ERROR_SUCCESS when the port answers.
     [[nodiscard]] DWORD statusError() const;
     // Bytes handed over and not yet on the line: what the driver holds, or the
@@ -238,11 +244,19 @@ void SerialDevice::Platform::configure(const QString &name, const LineSettings &
     writeChunk = std::clamp<qsizetype>(s.baudRate / 10, kSmallestWrite, kLargestWrite);
 }
 
-DWORD SerialDevice::Platform::inputQueued(DWORD &error) const
+BOOL SerialDevice::Platform::clearCommError(COMSTAT &status) const
 {
     DWORD errors = 0;
+    const BOOL answered = ::ClearCommError(handle, &errors, &status);
+    if (answered)
+        commErrors |= errors;
+    return answered;
+}
+
+DWORD SerialDevice::Platform::inputQueued(DWORD &error) const
+{
     COMSTAT status{};
-    if (!::ClearCommError(handle, &errors, &status)) {
+    if (!clearCommError(status)) {
         error = ::GetLastError();
         return 0;
     }
@@ -261,9 +275,8 @@ qsizetype SerialDevice::Platform::outputQueued() const
 {
     if (handle == INVALID_HANDLE_VALUE)
         return 0;
-    DWORD errors = 0;
     COMSTAT status{};
-    const qsizetype held = ::ClearCommError(handle, &errors, &status) ? qsizetype(status.cbOutQue) : 0;
+    const qsizetype held = clearCommError(status) ? qsizetype(status.cbOutQue) : 0;
     return std::max(held, write->pending ? write->bytes.size() : qsizetype(0));
 }
 
@@ -272,10 +285,9 @@ void SerialDevice::Platform::drainOutput(std::chrono::milliseconds limit)
     const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG(limit.count());
     while (::GetTickCount64() < deadline) {
         const bool written = finishWrite();
-        DWORD errors = 0;
         COMSTAT status{};
         // A port that no longer answers sends nothing more.
-        if (!::ClearCommError(handle, &errors, &status) || (written && status.cbOutQue == 0))
+        if (!clearCommError(status) || (written && status.cbOutQue == 0))
             return;
         if (write->pending)
             ::WaitForSingleObject(write->overlapped.hEvent, 20);
@@ -579,9 +591,15 @@ SerialDevice::SendHold SerialDevice::sendHold() const
     return sendHoldOf(status);
 }
 
-void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes)
+void SerialDevice::readWaiting(QByteArray &into, qsizetype maxBytes, InputEvents *events)
 {
     Platform &p = *m_platform;
+    // One look after all this call reads, at the flags every ClearCommError since
+    // the last gathered.
+    const auto told = qScopeGuard([&] {
+        if (events)
+            addLosses(*events, into.size(), lineLosses(std::exchange(p.commErrors, 0)));
+    });
     const auto statusError = [&p] { return p.statusError(); };
     // Whether the error ends this collection: the device has gone (it is then
     // marked so, and what came before it stays collected) or the read failed.
@@ -706,9 +724,8 @@ qsizetype SerialDevice::queuedOutput() const
     const Platform &p = *m_platform;
     if (p.handle == INVALID_HANDLE_VALUE)
         return 0;
-    DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(p.handle, &errors, &status))
+    if (!p.clearCommError(status))
         return 0;
     return qsizetype(status.cbOutQue);
 }

@@ -253,4 +253,12 @@ QString systemMessage(DWORD errorCode)
     return text;
 }
 
+LineLosses lineLosses(DWORD errors)
+{
+    LineLosses losses;
+    losses.uncountedLoss = (errors & (CE_OVERRUN | CE_RXOVER)) != 0;
+    losses.breaks = (errors & CE_BREAK) ? 1 : 0;
+    return losses;
+}
+
 } // namespace morvanel

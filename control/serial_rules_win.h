@@ -8,6 +8,7 @@
 
 #include "control/line_settings.h"
 #include "control/serial_device.h"
+#include "link/input_events.h"
 
 #include <QString>
 
@@ -62,6 +63,12 @@ enum class PortOperation {
 // Why a port holds back what is to be sent, from ClearCommError's `status`:
 // CTS off (fCtsHold) or an XOFF received (fXoffHold); Unknown for anything else.
 [[nodiscard]] SerialDevice::SendHold sendHoldOf(const COMSTAT &status);
+
+// What the error flags of ClearCommError (`errors`, CE_*) tell of the line:
+// CE_OVERRUN (the UART's) and CE_RXOVER (the driver's input queue) a loss, which
+// Windows does not count; CE_BREAK a break. The other flags (framing, parity)
+// tell nothing here: with parity on such a byte is replaced.
+[[nodiscard]] LineLosses lineLosses(DWORD errors);
 
 // What a port's own state `saved` can be put back as while `current` holds the
 // lines: `saved` itself, except that its XON and XOFF characters, when equal

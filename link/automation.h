@@ -25,6 +25,7 @@ inline constexpr DispatchId InputMode = 40;
 inline constexpr DispatchId FlowControl = 41;
 inline constexpr DispatchId DtrEnable = 42;
 inline constexpr DispatchId RtsEnable = 43;
+inline constexpr DispatchId InputEvents = 44;
 inline constexpr DispatchId Reconnect = 48;
 inline constexpr DispatchId InputMarks = 49;
 } // namespace dispid

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "link/hex_text.h"
+#include "translations/catalogue.h"
 
 #include <QList>
 
@@ -13,6 +14,7 @@ namespace morvanel {
 namespace {
 
 constexpr std::int16_t kBinaryInputMode = 1;
+constexpr int kReadFailed = 8020;
 
 struct LineEndForms {
     LineEnd end;
@@ -127,15 +129,31 @@ std::vector<SerialLink::Mark> SerialLink::takeMarks()
 QString SerialLink::Receive()
 {
     const QString text = m_control.getProperty(dispid::Input).toText();
+    const std::vector<Mark> marks = takeMarks();
+    m_lastEvents = takeEvents();
     m_lastText.clear();
     m_lastMarks.clear();
+    // The line's events and the port's marks in order, an event first at one place.
     qsizetype from = 0;
-    for (const Mark &mark : takeMarks()) {
-        const qsizetype at = std::clamp(mark.position, from, text.size());
+    const auto copyTo = [&](qsizetype at) {
+        at = std::clamp(at, from, text.size());
         m_lastText += QStringView(text).sliced(from, at - from);
-        m_lastMarks.push_back({m_lastText.size(), mark.text});
-        m_lastText += mark.text;
         from = at;
+    };
+    auto mark = marks.begin();
+    for (InputEvent &event : m_lastEvents) {
+        for (; mark != marks.end() && mark->position < event.offset; ++mark) {
+            copyTo(mark->position);
+            m_lastMarks.push_back({m_lastText.size(), mark->text});
+            m_lastText += mark->text;
+        }
+        copyTo(event.offset);
+        event.offset = m_lastText.size();
+    }
+    for (; mark != marks.end(); ++mark) {
+        copyTo(mark->position);
+        m_lastMarks.push_back({m_lastText.size(), mark->text});
+        m_lastText += mark->text;
     }
     m_lastText += QStringView(text).sliced(from);
     return m_lastText;
@@ -144,6 +162,8 @@ QString SerialLink::Receive()
 QString SerialLink::ReceiveHex()
 {
     const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
+    const std::vector<Mark> marks = takeMarks();
+    m_lastEvents = takeEvents();
     m_lastText.clear();
     m_lastMarks.clear();
     // Hex text and marks, one space between any two.
@@ -153,17 +173,44 @@ QString SerialLink::ReceiveHex()
         m_lastText += part;
     };
     qsizetype from = 0;
-    for (const Mark &mark : takeMarks()) {
-        const qsizetype at = std::clamp(mark.position, from, bytes.size());
+    const auto hexTo = [&](qsizetype at) {
+        at = std::clamp(at, from, bytes.size());
         append(hexText(bytes.sliced(from, at - from)));
+        from = at;
+    };
+    const auto addMark = [&](const Mark &mark) {
+        hexTo(mark.position);
         if (!m_lastText.isEmpty())
             m_lastText += u' ';
         m_lastMarks.push_back({m_lastText.size(), mark.text});
         m_lastText += mark.text;
-        from = at;
+    };
+    // An event stands where what follows it (a mark, a byte's digits) begins,
+    // or at the end.
+    auto mark = marks.begin();
+    for (InputEvent &event : m_lastEvents) {
+        for (; mark != marks.end() && mark->position < event.offset; ++mark)
+            addMark(*mark);
+        hexTo(event.offset);
+        const bool followed = from < bytes.size() || mark != marks.end();
+        event.offset = followed && !m_lastText.isEmpty() ? m_lastText.size() + 1 : m_lastText.size();
     }
+    for (; mark != marks.end(); ++mark)
+        addMark(*mark);
     append(hexText(bytes.sliced(from)));
     return m_lastText;
+}
+
+InputEvents SerialLink::takeEvents()
+{
+    const Variant events = m_control.getProperty(dispid::InputEvents);
+    std::optional<InputEvents> read = inputEventsFromText(events.bstr());
+    if (!read)
+        throw AutomationError(kReadFailed,
+                              translate("SerialLink",
+                                        "The serial control told of the line in a form that "
+                                        "cannot be read."));
+    return std::move(*read);
 }
 
 } // namespace morvanel

@@ -7,6 +7,7 @@
 // away and came back); the serial control owns the port.
 
 #include "link/automation.h"
+#include "link/input_events.h"
 
 #include <QByteArray>
 #include <QString>
@@ -96,6 +97,13 @@ public:
     // Only for a link that collects bytes. Raises the control's AutomationError.
     [[nodiscard]] QString ReceiveHex();
 
+    // What happened on the line among what the last Receive or ReceiveHex
+    // collected (the control's InputEvents, read right after its Input), each at
+    // its place in the text returned: an index in the text, or in the hex text the
+    // index of its byte's first digit (the text's size at the end). Raises 8020
+    // when the control gives them in a form that cannot be read.
+    [[nodiscard]] const InputEvents &LastEvents() const { return m_lastEvents; }
+
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }
 
@@ -111,11 +119,14 @@ private:
     // The control's marks of the last collection, at their offsets in its value;
     // none for a link that does not reconnect.
     [[nodiscard]] std::vector<Mark> takeMarks();
+    // Reads the control's events of the Input just taken.
+    [[nodiscard]] InputEvents takeEvents();
 
     Dispatch &m_control;
     LinkParameters m_parameters;
     QString m_lastText;
     std::vector<Mark> m_lastMarks;
+    InputEvents m_lastEvents;
 };
 
 } // namespace morvanel

@@ -48,6 +48,8 @@ public:
             return Variant::fromBytes(pendingBytes.isEmpty() ? QByteArray() : pendingBytes.takeFirst());
         if (id == dispid::Input)
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
+        if (id == dispid::InputEvents)
+            return Variant::fromBstr(pendingEvents.isEmpty() ? QString() : pendingEvents.takeFirst());
         if (id == dispid::InputMarks)
             return Variant::fromBstr(pendingMarks.isEmpty() ? QString() : pendingMarks.takeFirst());
         return {};
@@ -57,6 +59,8 @@ public:
     QStringList pendingInput;
     // What each successive Input returns once InputMode is 1 (binary).
     QList<QByteArray> pendingBytes;
+    // What each successive InputEvents returns (link/input_events.h); empty once they run out.
+    QStringList pendingEvents;
     bool binaryInput = false;
     // What each successive InputMarks returns.
     QStringList pendingMarks;

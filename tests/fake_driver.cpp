@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <dlfcn.h>
+#include <linux/serial.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ struct Aim {
     dev_t device = 0;
     std::optional<timespec> emptyAt; // set by the first tcdrain()
     QStringList events;
+    int counterLooks = 0;
 };
 
 std::mutex g_mutex;
@@ -135,6 +137,18 @@ void FakeDriver::clearEvents()
     g_aim.events.clear();
 }
 
+void FakeDriver::setCounters(const LineCounters &counters)
+{
+    const std::lock_guard lock(g_mutex);
+    g_aim.script.counters = counters;
+}
+
+int FakeDriver::counterLooks() const
+{
+    const std::lock_guard lock(g_mutex);
+    return g_aim.counterLooks;
+}
+
 } // namespace morvanel::test
 
 using namespace morvanel::test;
@@ -202,6 +216,20 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept
             return failWith(EIO);
         if (request == TIOCOUTQ && s.queued >= 0) {
             *static_cast<int *>(argument) = s.queued;
+            return 0;
+        }
+        if (request == TIOCGICOUNT) {
+            {
+                const std::lock_guard lock(g_mutex);
+                ++g_aim.counterLooks;
+            }
+            if (!s.counters)
+                return failWith(ENOTTY);
+            auto *counts = static_cast<serial_icounter_struct *>(argument);
+            *counts = {};
+            counts->overrun = s.counters->overrun;
+            counts->buf_overrun = s.counters->bufOverrun;
+            counts->brk = s.counters->brk;
             return 0;
         }
         if (request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC) {

@@ -14,6 +14,14 @@
 
 namespace morvanel::test {
 
+// The driver's counts of what it lost and of breaks (TIOCGICOUNT's overrun,
+// buf_overrun and brk).
+struct LineCounters {
+    int overrun = 0;
+    int bufOverrun = 0;
+    int brk = 0;
+};
+
 struct DriverScript {
     // Every call fails with EIO, as a serial port's node with no UART behind it
     // answers once opened.
@@ -36,6 +44,9 @@ struct DriverScript {
     // TIOCMBIS and TIOCMBIC then change; nothing: it has none, and those calls
     // fail, as on a pseudo-terminal.
     std::optional<int> modemLines;
+    // What TIOCGICOUNT reports; nothing: the driver keeps no counters (ENOTTY), as
+    // a pseudo-terminal's.
+    std::optional<LineCounters> counters;
 };
 
 class FakeDriver {
@@ -58,6 +69,11 @@ public:
     void clearEvents();
     // The modem lines as they stand (nothing without modem lines).
     [[nodiscard]] std::optional<int> modemLines() const;
+
+    // Sets the counters TIOCGICOUNT reports from now on.
+    void setCounters(const LineCounters &counters);
+    // How many times TIOCGICOUNT has been asked.
+    [[nodiscard]] int counterLooks() const;
 };
 
 } // namespace morvanel::test

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <vector>
@@ -37,7 +38,7 @@ QString outOfRange(const QString &port)
         .arg(port);
 }
 
-const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n"
+const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                       "       morvanel --list\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
@@ -118,6 +119,7 @@ private slots:
     void help_data();
     void help();
     void logFile();
+    void logTimeTimesTheLinesOfTheFile();
     void namesKeepTheirBytes_data();
     void namesKeepTheirBytes();
 };
@@ -326,6 +328,19 @@ void CommandLineTest::usageErrors_data()
         QTest::newRow(qPrintable(QStringLiteral("%1 with --log").arg(name)))
             << QStringList{QLatin1String(printing), "--log", "a.log"}
             << QStringLiteral("--log cannot go with --%1.").arg(name);
+    }
+    QTest::newRow("--log-time without --log")
+        << QStringList{"--log-time", "2"}
+        << "--log-time goes only with --log: it times the lines of the log file.";
+    QTest::newRow("--log-time twice")
+        << QStringList{"--log", "a.log", "--log-time", "--log-time"} << "--log-time is given more than once.";
+    QTest::newRow("--log-time with a value")
+        << QStringList{"--log", "a.log", "--log-time=yes"} << "Unexpected value after '--log-time'.";
+    for (const char *printing : {"--list", "--port-table", "--suggest-port", "--help", "--version"}) {
+        const QString name = QLatin1String(printing).sliced(2);
+        QTest::newRow(qPrintable(QStringLiteral("--log-time with %1").arg(name)))
+            << QStringList{"--log-time", QLatin1String(printing)}
+            << QStringLiteral("--log-time cannot go with --%1.").arg(name);
     }
     QTest::newRow("an unknown flow control")
         << QStringList{"--flow", "hardware"}
@@ -629,12 +644,40 @@ void CommandLineTest::help()
     QVERIFY2(help.startsWith(kUsage), qPrintable(help));
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
-                               "--list", "--port-table", "--suggest-port", "--log <FILE>",
+                               "--list", "--port-table", "--suggest-port", "--log <FILE>", "--log-time",
                                "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "--reconnect", "PORT",
                                "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.
     QVERIFY2(!help.contains(QLatin1String("--help-all")), qPrintable(help));
+}
+
+// --log-time puts the time-stamping capture between the control and the file.
+void CommandLineTest::logTimeTimesTheLinesOfTheFile()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("timed.log"));
+    for (const bool timed : {false, true}) {
+        QStringList arguments{"--log", path};
+        if (timed)
+            arguments << QStringLiteral("--log-time");
+        CommandLine command = parseCommandLine(withProgramName(arguments));
+        QCOMPARE(command.action, CommandLine::Action::Start);
+        QCOMPARE(command.options.logTime, timed);
+        CommandReply reply;
+        const std::unique_ptr<CaptureFile> file = openLogFile(command, reply);
+        QVERIFY(file);
+        const std::unique_ptr<ReceiveCapture> timing = timeLinesWhenAsked(command, *file);
+        QCOMPARE(bool(timing), timed);
+        command.options.capture->capture("a\n", 2);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString content = QString::fromLatin1(file.readAll());
+    QVERIFY2(QRegularExpression(QStringLiteral("^a\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} a\n$"))
+                 .match(content).hasMatch(),
+             qPrintable(content));
 }
 
 // --log names the file; the program's entry opens it before anything else, and a

@@ -45,6 +45,8 @@ private slots:
     void reconnectingWindowWarnsAndShowsTheMarks();
 
     void receivedControlCharactersShownAsPictures();
+    void lineEventsShownAsMarks_data();
+    void lineEventsShownAsMarks();
     void receivedTextReadsLeftToRight_data();
     void receivedTextReadsLeftToRight();
 };
@@ -256,8 +258,11 @@ void MainWindowTest::keyOnFocusedButtonPressesIt()
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     const QList<Access> made = shown.accessesSinceLoad();
-    QCOMPARE(made.size(), 1);
+    QVERIFY(!made.isEmpty());
     QCOMPARE(made[0].id, property);
+    // A collection reads the events that go with it, and nothing else follows.
+    for (const Access &access : made.mid(1))
+        QCOMPARE(access.id, dispid::InputEvents);
 }
 
 void MainWindowTest::transmitSendsTypedTextAndKeepsIt()
@@ -469,6 +474,35 @@ void MainWindowTest::receivedControlCharactersShownAsPictures()
 
     QCOMPARE(shown.text("Text2")->text(), QStringLiteral("line one\u240D\u240Aline two"));
     QCOMPARE(shown.form->link().LastText(), QStringLiteral("line one\r\nline two"));
+}
+
+void MainWindowTest::lineEventsShownAsMarks_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("text") << false
+                          << QStringLiteral("⟨9 earlier bytes are only in capture.log⟩o⟨break⟩k\u240A");
+    QTest::newRow("hex") << true
+                         << QStringLiteral("⟨9 earlier bytes are only in capture.log⟩ 6F ⟨break⟩ 6B 0A");
+}
+
+void MainWindowTest::lineEventsShownAsMarks()
+{
+    QFETCH(bool, hex);
+    QFETCH(QString, shown);
+
+    StartOptions options;
+    options.hex = hex;
+    options.logFile = QStringLiteral("capture.log");
+    const auto form = showForm(options);
+    form.control->pendingInput = {QStringLiteral("ok\n")};
+    form.control->pendingBytes = {QByteArray("ok\n")};
+    form.control->pendingEvents = {QStringLiteral("0 only-in-capture 9\n1 break 1\n")};
+    QTest::mouseClick(form.button("Command2"), Qt::LeftButton);
+
+    QCOMPARE(form.text("Text2")->text(), shown);
+    // LastText is what came, marks apart.
+    QCOMPARE(form.form->link().LastText(), hex ? QStringLiteral("6F 6B 0A") : QStringLiteral("ok\n"));
 }
 
 // The lower box lays out what arrived left to right, in the order it came:

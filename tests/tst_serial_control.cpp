@@ -128,6 +128,7 @@ private slots:
     void inputReturnsOnlyWhatCameAfterLastCollection();
     void inputReturnsOneMebibyteReceivedInEventLoop();
     void receiveBufferPausesAtLimitAndLosesNothing();
+    void captureNeverPausesReadingAndCountsWhatItDropped();
     void captureGetsEveryByteAsItArrives();
     void failingCaptureStopsReading_data();
     void failingCaptureStopsReading();
@@ -609,9 +610,6 @@ void SerialControlTest::inputReturnsOneMebibyteReceivedInEventLoop()
 void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
 {
     openLink();
-    // What is captured pauses with the buffer.
-    RecordingCapture capture;
-    m_control->setReceiveCapture(&capture);
     const qsizetype total = SerialControl::kReceiveLimit + 2 * 1024 * 1024;
     const QByteArray bytes = patternBytes(total);
     std::atomic<bool> sent = false;
@@ -631,7 +629,6 @@ void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
     }
     QVERIFY2(!sent, "the control read past its limit");
     QVERIFY2(quietSamples >= 10, QByteArray::number(qint64(written)));
-    QCOMPARE(capture.bytes.size(), SerialControl::kReceiveLimit);
     QByteArray received = m_link->Receive().toLatin1();
     QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
 
@@ -641,7 +638,41 @@ void SerialControlTest::receiveBufferPausesAtLimitAndLosesNothing()
     received += m_link->Receive().toLatin1();
     QCOMPARE(received.size(), total);
     QVERIFY(received == bytes);
+    QVERIFY(m_control->getProperty(dispid::InputEvents).bstr().isEmpty());
+}
+
+void SerialControlTest::captureNeverPausesReadingAndCountsWhatItDropped()
+{
+    openLink();
+    RecordingCapture capture;
+    m_control->setReceiveCapture(&capture);
+    // Two-byte characters between "x" and "z": the newest kReceiveLimit bytes begin
+    // with the second byte of one, which the drop cut from its first.
+    const QByteArray character = QStringLiteral("\u00E9").toUtf8();
+    const qsizetype total = SerialControl::kReceiveLimit + 3 * 1024 * 1024;
+    const QByteArray bytes = "x" + character.repeated((total - 2) / 2) + "z";
+    const qsizetype dropped = bytes.size() - SerialControl::kReceiveLimit;
+    QVERIFY(dropped % 2 == 0);
+
+    std::atomic<bool> sent = false;
+    std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop); });
+    // Nobody collects, and the sender is never held back.
+    QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
+    peer.join();
+    QTRY_COMPARE_WITH_TIMEOUT(capture.bytes.size(), bytes.size(), 5000);
     QVERIFY(capture.bytes == bytes);
+
+    const QString text = m_link->Receive();
+    QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(),
+             QStringLiteral("0 only-in-capture %1\n").arg(dropped));
+    QCOMPARE(text.size(), 1 + (SerialControl::kReceiveLimit - 2) / 2 + 1);
+    QCOMPARE(text.front(), QChar(0xDC00 | 0xA9));
+    QVERIFY(text.sliced(1) == QString(QChar(0xE9)).repeated(text.size() - 2) + u'z');
+
+    // The count starts again from the collection.
+    QVERIFY(m_pty->send("tail"));
+    QCOMPARE(receiveAtLeast(*m_link, 4), QStringLiteral("tail"));
+    QVERIFY(m_control->getProperty(dispid::InputEvents).bstr().isEmpty());
 }
 
 void SerialControlTest::captureGetsEveryByteAsItArrives()

@@ -4,8 +4,10 @@
 
 #include "control/lock_file.h"
 #include "control/native_name.h"
+#include "control/receive_decoder.h"
 #include "control/serial_control.h"
 #include "control_test_support.h"
+#include "fake_driver.h"
 #include "fake_system.h"
 #include "link/serial_link.h"
 #include "pty_fixture.h"
@@ -44,6 +46,7 @@ using namespace morvanel::test;
 Q_DECLARE_METATYPE(morvanel::Variant)
 using Machine = std::function<void(FakeSystem &)>;
 Q_DECLARE_METATYPE(Machine)
+Q_DECLARE_METATYPE(morvanel::test::LineCounters)
 
 namespace {
 
@@ -307,6 +310,8 @@ private slots:
     void permissionAdviceNamesTheGroup();
     void readErrorIsReportedOnce();
     void xonXoffIsTheDriversOwn();
+    void lossesAreToldAfterTheReadThatSawThem_data();
+    void lossesAreToldAfterTheReadThatSawThem();
     void sentBytesOutliveTheEnd_data();
     void sentBytesOutliveTheEnd();
     void reconnectReopensTheSameDevice_data();
@@ -877,6 +882,81 @@ void SerialControlPosixTest::permissionAdviceNamesTheGroup()
     QCOMPARE(failure.first, 70);
     QCOMPARE(failure.second, QStringLiteral("Permission denied on the serial port device %1.").arg(path)
                                  + advice.arg(path));
+}
+
+void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
+{
+    QTest::addColumn<QByteArray>("first");  // one read
+    QTest::addColumn<LineCounters>("rise"); // what the driver counts meanwhile
+    QTest::addColumn<QByteArray>("second"); // the next read
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<Variant>("input");
+    QTest::addColumn<QString>("events");
+
+    // The marks of bytes that are no whole character.
+    const auto byteMarks = [](const QByteArray &bytes) {
+        QString marks;
+        for (const char byte : bytes)
+            marks += QChar(invalidByteUnit(static_cast<unsigned char>(byte)));
+        return marks;
+    };
+    const auto row = [&](const char *name, const QByteArray &first, LineCounters rise,
+                         const QByteArray &second, const QString &input, const char *events) {
+        QTest::newRow(name) << first << rise << second << false << Variant::fromBstr(input)
+                            << QString::fromLatin1(events);
+    };
+    row("bytes counted", "ab", {0, 5, 0}, "cd", "abcd", "2 lost 5\n");
+    row("overruns counted", "ab", {2, 0, 0}, "cd", "abcd", "2 lost-at-least 2\n");
+    row("both: one mark, their sum", "ab", {2, 5, 0}, "cd", "abcd", "2 lost-at-least 7\n");
+    row("a break after the loss", "ab", {0, 3, 1}, "cd", "abcd", "2 lost 3\n2 break 1\n");
+    row("seen with nothing more to read", "ab", {0, 0, 2}, "", "ab", "2 break 2\n");
+    row("nothing rose", "ab", {0, 0, 0}, "cd", "abcd", "");
+    row("a two-byte character cut", "a\xC3", {0, 1, 0}, "\xA9z",
+        u'a' + byteMarks("\xC3\xA9") + u'z', "2 lost 1\n");
+    row("a four-byte character cut", "\xF0\x9F", {1, 0, 0}, "\x98\x80",
+        byteMarks("\xF0\x9F\x98\x80"), "2 lost-at-least 1\n");
+    QTest::newRow("binary: the bytes as they came")
+        << QByteArray("a\xC3") << LineCounters{0, 1, 0} << QByteArray("\xA9z") << true
+        << Variant::fromBytes("a\xC3\xA9z") << QStringLiteral("2 lost 1\n");
+}
+
+void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(LineCounters, rise);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, binary);
+    QFETCH(Variant, input);
+    QFETCH(QString, events);
+
+    // The counts since the driver started: only what they rise by counts.
+    const LineCounters before{7, 1000, 3};
+    DriverScript driver;
+    driver.counters = before;
+    FakeDriver fake(m_pty->slavePath(), driver);
+    m_control = controlOn(m_pty->slavePath());
+    LinkParameters parameters;
+    parameters.byteInput = binary;
+    m_link = std::make_unique<SerialLink>(*m_control, parameters);
+    m_link->OpenPort();
+
+    fake.setCounters({before.overrun + rise.overrun, before.bufOverrun + rise.bufOverrun,
+                      before.brk + rise.brk});
+    int looks = fake.counterLooks();
+    QVERIFY(m_pty->send(first));
+    // The control has read it and looked at the counters after it.
+    QTRY_VERIFY(fake.counterLooks() > looks);
+    looks = fake.counterLooks();
+    if (!second.isEmpty()) {
+        QVERIFY(m_pty->send(second));
+        QTRY_VERIFY(fake.counterLooks() > looks);
+    }
+
+    QCOMPARE(m_control->getProperty(dispid::Input), input);
+    QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(), events);
+    // Told once.
+    QCOMPARE(m_control->getProperty(dispid::Input), binary ? Variant::fromBytes({}) : Variant::fromBstr({}));
+    QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(), QString());
 }
 
 void SerialControlPosixTest::readErrorIsReportedOnce()

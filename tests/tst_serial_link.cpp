@@ -29,8 +29,13 @@ private slots:
     void receiveHexGivesTheBytesAsTheyCame();
     void receiveReturnsAndStoresCollectedText();
     void receiveFailurePassesThrough();
+    void eventsStandWhereTheyHappened_data();
+    void eventsStandWhereTheyHappened();
+    void unreadableEventsAreAFailure();
     void reconnectingLinkPutsTheMarksInPlace_data();
     void reconnectingLinkPutsTheMarksInPlace();
+    void eventsStandBeforeThePortsMarks_data();
+    void eventsStandBeforeThePortsMarks();
     void lastTextEmptyAtCreation();
 };
 
@@ -280,8 +285,69 @@ void SerialLinkTest::receiveReturnsAndStoresCollectedText()
     QCOMPARE(link.Receive(), QString());
     QVERIFY(link.LastText().isEmpty());
 
+    // Each Input is read with the events that go with it.
     const Access get{Access::Get, dispid::Input, {}};
-    QCOMPARE(control.accesses.mid(1), (QList<Access>{get, get}));
+    const Access events{Access::Get, dispid::InputEvents, {}};
+    QCOMPARE(control.accesses.mid(1), (QList<Access>{get, events, get, events}));
+}
+
+void SerialLinkTest::eventsStandWhereTheyHappened_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("events");  // as the control gives them, offsets in its Input
+    QTest::addColumn<QList<qsizetype>>("offsets"); // in the text returned
+
+    const char *events = "0 only-in-capture 4\n1 lost 2\n1 break 1\n3 lost-at-least 1\n";
+    QTest::newRow("text: as the control gives them")
+        << false << QString::fromLatin1(events) << QList<qsizetype>{0, 1, 1, 3};
+    QTest::newRow("hex: before the byte's digits, the end last")
+        << true << QString::fromLatin1(events) << QList<qsizetype>{0, 3, 3, 8};
+    QTest::newRow("none") << true << QString() << QList<qsizetype>{};
+}
+
+void SerialLinkTest::eventsStandWhereTheyHappened()
+{
+    QFETCH(bool, hex);
+    QFETCH(QString, events);
+    QFETCH(QList<qsizetype>, offsets);
+
+    FakeControl control;
+    control.pendingInput = {QStringLiteral("abc")};
+    control.pendingBytes = {QByteArray("abc")};
+    control.pendingEvents = {events};
+    LinkParameters parameters;
+    parameters.byteInput = hex;
+    SerialLink link(control, parameters);
+    link.OpenPort();
+    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), hex ? QStringLiteral("61 62 63") : QStringLiteral("abc"));
+
+    QList<qsizetype> found;
+    for (const InputEvent &event : link.LastEvents())
+        found << event.offset;
+    QCOMPARE(found, offsets);
+    if (!offsets.isEmpty()) {
+        QCOMPARE(link.LastEvents()[1].kind, InputEvent::Kind::BytesLost);
+        QCOMPARE(link.LastEvents()[1].count, 2);
+    }
+    // The next collection has its own.
+    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), QString());
+    QVERIFY(link.LastEvents().empty());
+}
+
+void SerialLinkTest::unreadableEventsAreAFailure()
+{
+    for (const char *events : {"1 lost", "x lost 1", "1 lost -1", "1 dropped 1", "3 lost 1\n1 break 1"}) {
+        FakeControl control;
+        control.pendingInput = {QStringLiteral("abc")};
+        control.pendingEvents = {QString::fromLatin1(events)};
+        SerialLink link(control);
+        try {
+            (void)link.Receive();
+            QFAIL(events);
+        } catch (const AutomationError &e) {
+            QCOMPARE(e.number(), 8020);
+        }
+    }
 }
 
 void SerialLinkTest::receiveFailurePassesThrough()
@@ -299,6 +365,49 @@ void SerialLinkTest::receiveFailurePassesThrough()
         QCOMPARE(e.description(), QStringLiteral("device gone"));
     }
     QCOMPARE(link.LastText(), QStringLiteral("kept"));
+}
+
+void SerialLinkTest::eventsStandBeforeThePortsMarks_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("shown");        // LastText
+    QTest::addColumn<qsizetype>("markAt");     // where the port's mark stands in it
+    QTest::addColumn<QList<qsizetype>>("events"); // where the line's events stand
+
+    const QString gone = QStringLiteral("\u27E8port gone 19:40:12\u27E9");
+    QTest::newRow("text") << false << QStringLiteral("ab%1cd").arg(gone) << qsizetype(2)
+                          << QList<qsizetype>{1, 2, 4 + gone.size()};
+    QTest::newRow("hex") << true << QStringLiteral("61 62 %1 63 64").arg(gone) << qsizetype(6)
+                         << QList<qsizetype>{3, 6, 12 + gone.size()};
+}
+
+// The control gives both at offsets in its Input: a loss after "a", one where
+// the port went (after "b"), and a break at the end.
+void SerialLinkTest::eventsStandBeforeThePortsMarks()
+{
+    QFETCH(bool, hex);
+    QFETCH(QString, shown);
+    QFETCH(qsizetype, markAt);
+    QFETCH(QList<qsizetype>, events);
+
+    FakeControl control;
+    control.pendingInput = {QStringLiteral("abcd")};
+    control.pendingBytes = {QByteArray("abcd")};
+    control.pendingMarks = {QStringLiteral("2\t\u27E8port gone 19:40:12\u27E9\n")};
+    control.pendingEvents = {QStringLiteral("1 lost 1\n2 lost 2\n4 break 1\n")};
+    LinkParameters parameters;
+    parameters.byteInput = hex;
+    parameters.reconnect = true;
+    SerialLink link(control, parameters);
+    link.OpenPort();
+
+    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), shown);
+    QCOMPARE(link.LastMarks().size(), size_t(1));
+    QCOMPARE(link.LastMarks().front().position, markAt);
+    QList<qsizetype> found;
+    for (const InputEvent &event : link.LastEvents())
+        found << event.offset;
+    QCOMPARE(found, events);
 }
 
 void SerialLinkTest::reconnectingLinkPutsTheMarksInPlace_data()

@@ -1,13 +1,15 @@
 // The Windows device's decisions where wine cannot show the case: what each
 // Win32 error on an open port means (a pulled CH34x adapter, the program's own
 // cancellation, an abort from elsewhere), the XON and XOFF characters the STM32
-// virtual COM port reports as equal, how a port that is not one is named, and
-// the names that reach a device by their spelling.
+// virtual COM port reports as equal, the error flags that become marks (wine
+// reports none), how a port that is not one is named, and the names that reach a
+// device by their spelling.
 
 #include "control/serial_errors.h"
 #include "link/automation.h"
 // After link/automation.h, whose VARIANT_TRUE the Windows headers would take for theirs.
 #include "control/serial_rules_win.h"
+#include "window/line_marks.h"
 
 #include <QTest>
 
@@ -35,6 +37,8 @@ private slots:
     void sendHoldFromStatus();
     void restorableStateFixesOnlyEqualXonXoff_data();
     void restorableStateFixesOnlyEqualXonXoff();
+    void errorFlagsGiveMarks_data();
+    void errorFlagsGiveMarks();
     void restorableStateRaisesNoLineKeptLow_data();
     void restorableStateRaisesNoLineKeptLow();
     void notSerialDescriptionNamesTheKind_data();
@@ -431,6 +435,34 @@ void SerialRulesTest::notSerialDescriptionNamesTheKind()
         notSerialDescription(QStringLiteral("COM7"), DWORD(fileType), ERROR_INVALID_FUNCTION);
     QVERIFY2(description.startsWith(says), qPrintable(description));
     QVERIFY2(description.endsWith(QStringLiteral("(system error 1)).")), qPrintable(description));
+}
+
+void SerialRulesTest::errorFlagsGiveMarks_data()
+{
+    QTest::addColumn<DWORD>("errors"); // what ClearCommError gave since the last read
+    QTest::addColumn<QString>("marks");
+
+    QTest::newRow("none") << DWORD(0) << QString();
+    QTest::newRow("the UART overran") << DWORD(CE_OVERRUN) << QStringLiteral("⟨bytes lost⟩");
+    QTest::newRow("the input queue overflowed") << DWORD(CE_RXOVER) << QStringLiteral("⟨bytes lost⟩");
+    QTest::newRow("both: one mark") << DWORD(CE_OVERRUN | CE_RXOVER) << QStringLiteral("⟨bytes lost⟩");
+    QTest::newRow("a break") << DWORD(CE_BREAK) << QStringLiteral("⟨break⟩");
+    QTest::newRow("a break after the loss")
+        << DWORD(CE_BREAK | CE_RXOVER) << QStringLiteral("⟨bytes lost⟩⟨break⟩");
+    QTest::newRow("framing and parity tell nothing")
+        << DWORD(CE_FRAME | CE_RXPARITY) << QString();
+    QTest::newRow("with them, the loss still shows")
+        << DWORD(CE_FRAME | CE_OVERRUN | CE_TXFULL) << QStringLiteral("⟨bytes lost⟩");
+}
+
+void SerialRulesTest::errorFlagsGiveMarks()
+{
+    QFETCH(DWORD, errors);
+    QFETCH(QString, marks);
+
+    InputEvents events;
+    addLosses(events, 0, lineLosses(errors));
+    QCOMPARE(markedText(QString(), events, false, QString()), marks);
 }
 
 void SerialRulesTest::deviceNamesBySpelling_data()

@@ -167,8 +167,16 @@ dòng lệnh không dùng được.</translation>
         <translation>tên này chỉ một thiết bị, không phải một tệp</translation>
     </message>
     <message>
+        <source>With --log, begins each line in the file with the local time its first byte was read, as 2027-01-03 19:40:01.234 and a space. A line ends after LF, CR or CR LF; the bytes are the device&apos;s own, unchanged.</source>
+        <translation>Dùng cùng --log: mỗi dòng trong tệp bắt đầu bằng giờ địa phương lúc đọc được byte đầu tiên của dòng, dạng 2027-01-03 19:40:01.234 và một dấu cách. Một dòng kết thúc sau LF, CR hoặc CR LF; các byte vẫn đúng như thiết bị gửi, không thay đổi.</translation>
+    </message>
+    <message>
+        <source>--log-time goes only with --log: it times the lines of the log file.</source>
+        <translation>--log-time chỉ dùng được với --log: tùy chọn này ghi giờ cho các dòng của tệp nhật ký.</translation>
+    </message>
+    <message>
         <source>Lets the device pace the data: none (the default), rtscts (by the RTS and CTS lines) or xonxoff (by the XON and XOFF characters, which then never reach the lower box or the log).</source>
-        <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp log).</translation>
+        <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp nhật ký).</translation>
     </message>
     <message>
         <source>Raises the DTR line while the port is open (on, the default) or keeps it low (off). Many boards wire DTR or RTS to their reset or boot pin: try off when a board resets or stays in its boot loader.</source>
@@ -191,20 +199,20 @@ dòng lệnh không dùng được.</translation>
         <translation>--rts không dùng được với --flow rtscts: khi đó trình điều khiển tự điều khiển RTS.</translation>
     </message>
     <message>
-        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]
+        <source>Keeps the window open when the port goes away (a USB adapter unplugged) and reopens the port with the same settings when the same device comes back, on Linux by its /dev/serial/by-id link. NHAN shows where it went and came back. Without it the program ends with error 68.</source>
+        <translation>Giữ cửa sổ mở khi mất kết nối với cổng (bộ chuyển đổi USB bị rút ra) và mở lại cổng với cùng thông số khi chính thiết bị đó có lại, trên Linux tìm theo liên kết /dev/serial/by-id của nó. NHAN hiển thị chỗ cổng mất và có lại. Không có tùy chọn này, chương trình kết thúc với lỗi 68.</translation>
+    </message>
+    <message>
+        <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
        %1 --list
        %1 --port-table[=FILE] | --suggest-port [PORT]
        %1 --help | --version
 </source>
-        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]
+        <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
            %1 --list
            %1 --port-table[=FILE] | --suggest-port [PORT]
            %1 --help | --version
 </translation>
-    </message>
-    <message>
-        <source>Keeps the window open when the port goes away (a USB adapter unplugged) and reopens the port with the same settings when the same device comes back, on Linux by its /dev/serial/by-id link. NHAN shows where it went and came back. Without it the program ends with error 68.</source>
-        <translation>Giữ cửa sổ mở khi mất kết nối với cổng (bộ chuyển đổi USB bị rút ra) và mở lại cổng với cùng thông số khi chính thiết bị đó có lại, trên Linux tìm theo liên kết /dev/serial/by-id của nó. NHAN hiển thị chỗ cổng mất và có lại. Không có tùy chọn này, chương trình kết thúc với lỗi 68.</translation>
     </message>
 </context>
 <context>
@@ -247,6 +255,45 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
         <translation> Để mục Morvanel trong menu Bắt đầu mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
+    </message>
+</context>
+<context>
+    <name>LineMarks</name>
+    <message>
+        <source>1 byte lost</source>
+        <translation>mất 1 byte</translation>
+    </message>
+    <message>
+        <source>at least 1 byte lost</source>
+        <translation>mất ít nhất 1 byte</translation>
+    </message>
+    <message>
+        <source>1 earlier byte is only in %1</source>
+        <translation>1 byte trước đó chỉ có trong %1</translation>
+    </message>
+    <message>
+        <source>%1 bytes lost</source>
+        <translation>mất %1 byte</translation>
+    </message>
+    <message>
+        <source>at least %1 bytes lost</source>
+        <translation>mất ít nhất %1 byte</translation>
+    </message>
+    <message>
+        <source>bytes lost</source>
+        <translation>mất byte</translation>
+    </message>
+    <message>
+        <source>break</source>
+        <translation>tín hiệu break</translation>
+    </message>
+    <message>
+        <source>%1 breaks</source>
+        <translation>%1 tín hiệu break</translation>
+    </message>
+    <message>
+        <source>%1 earlier bytes are only in %2</source>
+        <translation>%1 byte trước đó chỉ có trong %2</translation>
     </message>
 </context>
 <context>
@@ -413,6 +460,10 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>Invalid input mode %1: use 0 (text) or 1 (binary).</source>
         <translation>Chế độ nhận %1 không hợp lệ: hãy dùng 0 (văn bản) hoặc 1 (nhị phân).</translation>
+    </message>
+    <message>
+        <source>The InputEvents property can only be read.</source>
+        <translation>Thuộc tính InputEvents chỉ đọc được.</translation>
     </message>
     <message>
         <source>Invalid flow control %1: use 0 (none), 1 (RTS/CTS) or 2 (XON/XOFF).</source>
@@ -620,6 +671,13 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>The serial device %1 refused the line settings %2 with %3 flow control%4.</source>
         <translation>Thiết bị nối tiếp %1 đã từ chối thông số đường truyền %2 với điều khiển luồng %3%4.</translation>
+    </message>
+</context>
+<context>
+    <name>SerialLink</name>
+    <message>
+        <source>The serial control told of the line in a form that cannot be read.</source>
+        <translation>Điều khiển nối tiếp báo về đường truyền ở một dạng không đọc được.</translation>
     </message>
 </context>
 <context>

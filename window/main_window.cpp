@@ -6,6 +6,7 @@
 #include "window/failure_boundary.h"
 #include "window/control_pictures.h"
 #include "window/form_layout.h"
+#include "window/line_marks.h"
 #include "window/text_box.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,7 @@ Form1::Form1(std::unique_ptr<Dispatch> serialControl, StartOptions options)
         options.link.byteInput = options.hex;
         return std::move(options.link);
     }())
+    , m_logFile(options.logFile)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("PELORIBAX"));
@@ -253,19 +255,12 @@ void Form1::Command1_Click()
 void Form1::Command2_Click()
 {
     guarded([this] {
-        // Hex text holds nothing that needs a picture.
-        if (hex())
-            return m_Text2->setText(m_link.ReceiveHex());
-        // The port's marks stay marks: a mark's opening that arrived on the line is shown
-        // by its picture.
-        const QString text = m_link.Receive();
-        QString shown;
-        qsizetype from = 0;
-        for (const SerialLink::Mark &mark : m_link.LastMarks()) {
-            shown += withControlPictures(text.sliced(from, mark.position - from)) + mark.text;
-            from = mark.position + mark.text.size();
-        }
-        m_Text2->setText(shown + withControlPictures(text.sliced(from)));
+        const QString received = hex() ? m_link.ReceiveHex() : m_link.Receive();
+        // The port's marks are in the text already, and stay as they are.
+        std::vector<ShownAsIs> marks;
+        for (const SerialLink::Mark &mark : m_link.LastMarks())
+            marks.push_back({mark.position, mark.text.size()});
+        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile, marks));
     });
 }
 

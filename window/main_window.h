@@ -47,6 +47,9 @@ struct StartOptions {
     // opened it (app/log_file.h). It must outlive the window; nullptr: nowhere.
     QString logFile;
     ReceiveCapture *capture = nullptr;
+    // --log-time: each line in the log file begins with its time
+    // (control/time_stamped_capture.h), set up by the program's entry.
+    bool logTime = false;
 };
 
 class Form1 final : public QWidget {
@@ -89,6 +92,7 @@ private:
 
     std::unique_ptr<Dispatch> m_MSComm1;
     SerialLink m_link;
+    QString m_logFile; // as --log gave it
     bool m_portOpened = false;
     SendProgressView m_sendProgress{this};
 

@@ -1395,6 +1395,56 @@ def case_log_every_byte(fx):
         expect_logged_as_it_arrives(fx, window, line, path, b"from an earlier run\n", LOGGED)
 
 
+# What the window keeps uncollected while --log takes everything.
+KEPT_UNCOLLECTED = 16 * 1024 * 1024
+
+
+def case_log_never_stops(fx):
+    """--log with nobody pressing NHAN: 64 MiB go into the file as sent, reading
+    never pauses, and NHAN then shows the newest 16 MiB after a mark that counts
+    the bytes before them and names the file."""
+    path = os.path.join(fx.workdir, "flood.log")
+    sent = numbered_text(64 * 1024 * 1024, "log").encode("ascii")
+    with fx.launch(command=[fx.binary, "--log", path]) as (program, line):
+        window = fx.main_window(line)
+        line.write(sent)
+        got = wait_file(path, sent, seconds=60)
+        check(got == sent, "the file holds " + describe_bytes(got, sent))
+        fx.x.click(window, *RECEIVE)
+        shown = fx.copy_text(window, TEXT2, seconds=120)
+        expected = (f"\u27e8{len(sent) - KEPT_UNCOLLECTED} earlier bytes are only in {path}\u27e9"
+                    + sent[-KEPT_UNCOLLECTED:].decode("ascii"))
+        check(shown == expected, "Text2 shows " + first_difference(shown, expected))
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT after 64 MiB logged")
+
+
+def case_log_time(fx):
+    """--log-time: each line in the file begins with its time, the bytes between
+    the times the device's own, and a run starts a timed line even when the file
+    ends mid-line."""
+    path = os.path.join(fx.workdir, "timed.log")
+    with open(path, "wb") as log:
+        log.write(b"unfinished")
+    stamp = rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} "
+    wanted = re.compile(b"unfinished" + stamp + b"OK\r\n" + stamp + b"\x00\xff\r" + stamp + b"end\n")
+    with fx.launch(command=[fx.binary, "--log", path, "--log-time"]) as (program, line):
+        window = fx.main_window(line)
+        line.write(b"OK\r\n\x00\xff\r")
+        time.sleep(LINE_SETTLE)
+        line.write(b"end\n")
+        deadline = Deadline(LINE_WAIT)
+        while True:
+            with open(path, "rb") as log:
+                content = log.read()
+            if wanted.fullmatch(content) or deadline.passed():
+                break
+            time.sleep(0.05)
+        check(wanted.fullmatch(content), f"the file holds {content!r}")
+        fx.x.click(window, *EXIT)
+        fx.expect_clean_exit(line, "EXIT")
+
+
 # (name, how it ends, what ends it, expected exit status, on a display of its own)
 LOG_ENDS = [
     ("log_after_sigterm", "SIGTERM", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, False),
@@ -1608,7 +1658,9 @@ CASES += [("long_send_progress", case_long_send_progress)]
 CASES += [("line_endings", case_line_endings),
           ("bytes_by_value", case_bytes_by_value),
           ("hex", case_hex)]
-CASES += [("log_every_byte", case_log_every_byte)]
+CASES += [("log_every_byte", case_log_every_byte),
+          ("log_never_stops", case_log_never_stops),
+          ("log_time", case_log_time)]
 CASES += [(name, make_log_end_case(how, end, status, separate))
           for name, how, end, status, separate in LOG_ENDS]
 CASES += [("log_unusable", case_log_unusable),

@@ -405,6 +405,12 @@ def answer(request, lines, qmp, state):
         threading.Thread(target=line.sock.sendall, args=(pattern(seed, start, count),),
                          daemon=True).start()
         return "ok"
+    if verb == "flood":
+        # flood SEED START COUNT: sends the pattern and answers once the socket
+        # has taken all of it, however little the guest reads.
+        seed, start, count = map(int, words[1:4])
+        line.sock.sendall(pattern(seed, start, count))
+        return "ok"
     if verb == "take":
         # take SEED START COUNT: reads COUNT bytes of the pattern, whatever QEMU
         # does next.

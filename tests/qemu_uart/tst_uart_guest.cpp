@@ -18,6 +18,7 @@
 #include "control/serial_device.h"
 #include "control/serial_errors.h"
 #include "link/automation.h"
+#include "link/input_events.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -336,6 +339,7 @@ private slots:
     void nodeWithoutUart();
     void unplugged();
     void usbAdapterComesBack();
+    void lossesCountedByTheDriverAreMarked();
 
 private:
     [[nodiscard]] termios current() const
@@ -862,6 +866,73 @@ void TestUartGuest::unplugged()
     QVERIFY(!device.isOpen());
 
     QCOMPARE(errorOf([&] { device.open(card, settingsFrom("9600,n,8,1")); }), error::DeviceNotFound);
+}
+
+// Without flow control, a line that keeps sending while the program reads
+// nothing overflows the driver's buffers, which drop the rest and count it. The
+// control reads only from the event loop, so while it does not run the control
+// stands as it does at kReceiveLimit uncollected (QEMU's UART is too slow here
+// to fill that much). The next Input's events tell exactly what the counters rose
+// by, as this test's own look at them (TIOCGICOUNT on its descriptor) reads it.
+void TestUartGuest::lossesCountedByTheDriverAreMarked()
+{
+    constexpr int kSeed = 9;
+    constexpr qsizetype kStep = 64 * 1024;
+    constexpr qsizetype kMostSent = 2 * 1024 * 1024;
+    SerialControl control([](int) { return QString::fromLatin1(kLine); });
+    control.putProperty(dispid::Settings, Variant::fromBstr(QStringLiteral("115200,n,8,1")));
+    control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
+    control.putProperty(dispid::PortOpen, Variant::fromBool(true));
+    // The UART interrupts at 14 bytes instead of 8, so QEMU moves bytes faster.
+    const QString trigger = QStringLiteral("/sys/class/tty/ttyS1/rx_trig_bytes");
+    const QByteArray ownTrigger = fileText(trigger);
+    const auto setTrigger = [&trigger](const QByteArray &value) {
+        QFile file(trigger);
+        return file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+    };
+    const auto triggerBack = qScopeGuard([&] { setTrigger(ownTrigger); });
+    qInfo("receive trigger %s, set to 14: %d", ownTrigger.constData(), setTrigger("14"));
+
+    const auto counters = [this] {
+        serial_icounter_struct counts{};
+        if (::ioctl(m_line, TIOCGICOUNT, &counts) != 0)
+            qFatal("the 8250 driver gives no counters");
+        return counts;
+    };
+    const serial_icounter_struct before = counters();
+    const auto rise = [&before](int serial_icounter_struct::*counter, const serial_icounter_struct &now) {
+        return qint64(unsigned(now.*counter) - unsigned(before.*counter));
+    };
+
+    // Flooded until the driver has dropped some, the event loop never running.
+    qsizetype sent = 0;
+    serial_icounter_struct after = before;
+    while (rise(&serial_icounter_struct::buf_overrun, after) + rise(&serial_icounter_struct::overrun, after) == 0
+           && sent < kMostSent) {
+        QVERIFY(farEndOk(streamRequest("flood", kSeed, sent, kStep)));
+        sent += kStep;
+        QVERIFY(eventually([&] { return rise(&serial_icounter_struct::rx, counters()) == sent; }));
+        after = counters();
+    }
+    const qint64 bytesLost = rise(&serial_icounter_struct::buf_overrun, after);
+    const qint64 overruns = rise(&serial_icounter_struct::overrun, after);
+    qInfo("of %lld bytes sent, the driver dropped %lld and saw %lld overruns", qint64(sent),
+          bytesLost, overruns);
+    QVERIFY(bytesLost + overruns > 0);
+
+    const QByteArray received = control.getProperty(dispid::Input).bytes();
+    const auto events = inputEventsFromText(control.getProperty(dispid::InputEvents).bstr());
+    QVERIFY(events);
+    QCOMPARE(events->size(), size_t(1));
+    const InputEvent &mark = events->front();
+    QCOMPARE(mark.kind, overruns > 0 ? InputEvent::Kind::AtLeastBytesLost : InputEvent::Kind::BytesLost);
+    QCOMPARE(mark.count, bytesLost + overruns);
+    // After the bytes of the read that saw it: all the driver still held.
+    QCOMPARE(mark.offset, received.size());
+    QVERIFY(received.first(4096) == pattern(kSeed, 0, 4096));
+    if (overruns == 0)
+        QCOMPARE(received.size(), sent - bytesLost);
+    control.putProperty(dispid::PortOpen, Variant::fromBool(false));
 }
 
 // The control, told to reconnect, has the adapter open by its node; the adapter

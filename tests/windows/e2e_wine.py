@@ -305,7 +305,7 @@ def check_line_at_115200_8n1(line):
 
 
 USAGE_LINE = ("Usage: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] "
-              "[--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n")
+              "[--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n")
 
 # What the command line prints, read through pipes as a shell's redirection
 # would hand them to Morvanel.exe: (arguments, exit status, what stdout
@@ -379,7 +379,7 @@ def case_command_line_text(fx, texts=COMMAND_LINE_TEXTS, extra_env=None):
 # What the command line prints in Vietnamese.
 VIETNAMESE_TEXTS = [
     (["--help"], 0, "Cách dùng: Morvanel.exe [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] "
-     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE] [--reconnect] [PORT]\n", ""),
+     "[--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n", ""),
     (["17"], 2, "", "Morvanel.exe: Số cổng 17 nằm ngoài phạm vi: hãy chỉ định một số từ 1 đến 16, "
      "hoặc một tên cổng như COM3.\n"),
 ]
