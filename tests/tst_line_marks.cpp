@@ -34,7 +34,11 @@ void LineMarksTest::shown_data()
          QStringLiteral("ab⟨at least 7 bytes lost⟩"));
     text("no count, then a break", QStringLiteral("ab"), "1 lost-uncounted 0\n1 break 1\n",
          QStringLiteral("a⟨bytes lost⟩⟨break⟩b"));
+    text("at least one", QStringLiteral("ab"), "2 lost-at-least 1\n",
+         QStringLiteral("ab⟨at least 1 byte lost⟩"));
     text("breaks", QString(), "0 break 3\n", QStringLiteral("⟨3 breaks⟩"));
+    text("one byte only in the file", QStringLiteral("ok"), "0 only-in-capture 1\n",
+         QStringLiteral("⟨1 earlier byte is only in logs/a\\x1Bb.log⟩ok"));
     text("the oldest bytes only in the file, its name printable", QStringLiteral("ok"),
          "0 only-in-capture 3145728\n",
          QStringLiteral("⟨3145728 earlier bytes are only in logs/a\\x1Bb.log⟩ok"));
@@ -42,7 +46,7 @@ void LineMarksTest::shown_data()
          QStringLiteral("a\u240D\u240A⟨break⟩b"));
     text("byte marks on both sides",
          u'a' + QChar(invalidByteUnit(0xC3)) + QChar(invalidByteUnit(0xA9)), "2 lost 1\n",
-         QStringLiteral("a⟨0xC3⟩⟨1 bytes lost⟩⟨0xA9⟩"));
+         QStringLiteral("a⟨0xC3⟩⟨1 byte lost⟩⟨0xA9⟩"));
     text("received text forges none", QStringLiteral("x⟨break⟩"), "1 break 1\n",
          QStringLiteral("x⟨break⟩⟨U+27E8⟩break⟩"));
     text("nothing happened", QStringLiteral("⟨5 bytes lost⟩"), "",
@@ -54,7 +58,7 @@ void LineMarksTest::shown_data()
     };
     hex("hex: between bytes", "41 42 43", "3 break 1\n", QStringLiteral("41 ⟨break⟩ 42 43"));
     hex("hex: two at one place", "41 42 43", "3 lost 1\n3 break 1\n",
-        QStringLiteral("41 ⟨1 bytes lost⟩ ⟨break⟩ 42 43"));
+        QStringLiteral("41 ⟨1 byte lost⟩ ⟨break⟩ 42 43"));
     hex("hex: first", "41 42", "0 only-in-capture 5\n",
         QStringLiteral("⟨5 earlier bytes are only in logs/a\\x1Bb.log⟩ 41 42"));
     hex("hex: last", "41 42", "5 lost 2\n", QStringLiteral("41 42 ⟨2 bytes lost⟩"));

@@ -176,7 +176,7 @@ dòng lệnh không dùng được.</translation>
     </message>
     <message>
         <source>Lets the device pace the data: none (the default), rtscts (by the RTS and CTS lines) or xonxoff (by the XON and XOFF characters, which then never reach the lower box or the log).</source>
-        <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp log).</translation>
+        <translation>Để thiết bị điều khiển luồng dữ liệu: none (mặc định), rtscts (bằng hai đường RTS và CTS) hoặc xonxoff (bằng các ký tự XON và XOFF, khi đó chúng không bao giờ xuất hiện trong ô dưới hay trong tệp nhật ký).</translation>
     </message>
     <message>
         <source>Raises the DTR line while the port is open (on, the default) or keeps it low (off). Many boards wire DTR or RTS to their reset or boot pin: try off when a board resets or stays in its boot loader.</source>
@@ -259,6 +259,18 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
 </context>
 <context>
     <name>LineMarks</name>
+    <message>
+        <source>1 byte lost</source>
+        <translation>mất 1 byte</translation>
+    </message>
+    <message>
+        <source>at least 1 byte lost</source>
+        <translation>mất ít nhất 1 byte</translation>
+    </message>
+    <message>
+        <source>1 earlier byte is only in %1</source>
+        <translation>1 byte trước đó chỉ có trong %1</translation>
+    </message>
     <message>
         <source>%1 bytes lost</source>
         <translation>mất %1 byte</translation>

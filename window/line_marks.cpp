@@ -22,8 +22,12 @@ QString eventMark(const InputEvent &event, const QString &captureName)
     using Kind = InputEvent::Kind;
     switch (event.kind) {
     case Kind::BytesLost:
+        if (event.count == 1)
+            return inMarkBrackets(translate("LineMarks", "1 byte lost"));
         return inMarkBrackets(translate("LineMarks", "%1 bytes lost").arg(event.count));
     case Kind::AtLeastBytesLost:
+        if (event.count == 1)
+            return inMarkBrackets(translate("LineMarks", "at least 1 byte lost"));
         return inMarkBrackets(translate("LineMarks", "at least %1 bytes lost").arg(event.count));
     case Kind::BytesLostUncounted:
         return inMarkBrackets(translate("LineMarks", "bytes lost"));
@@ -32,6 +36,9 @@ QString eventMark(const InputEvent &event, const QString &captureName)
             return inMarkBrackets(translate("LineMarks", "break"));
         return inMarkBrackets(translate("LineMarks", "%1 breaks").arg(event.count));
     case Kind::OnlyInCapture:
+        if (event.count == 1)
+            return inMarkBrackets(translate("LineMarks", "1 earlier byte is only in %1")
+                                      .arg(printableText(captureName)));
         return inMarkBrackets(translate("LineMarks", "%1 earlier bytes are only in %2")
                                   .arg(event.count)
                                   .arg(printableText(captureName)));
