@@ -136,8 +136,10 @@ const QString kGoneMark = QStringLiteral("\u27E8port gone HH:MM:SS\u27E9");
 const QString kBackMark = QStringLiteral("\u27E8port back HH:MM:SS\u27E9");
 
 // Keeps every byte the control captures.
+// The bytes captured, "<reopened>" where the control said the device was reopened.
 struct KeptCapture final : ReceiveCapture {
     void capture(const char *data, qsizetype size) override { bytes.append(data, size); }
+    void deviceReopened() override { bytes.append("<reopened>"); }
     QByteArray bytes;
 };
 
@@ -1051,7 +1053,8 @@ void SerialControlPosixTest::sentBytesOutliveTheEnd()
 
 // The device goes and comes back at the same link: what came before, the marks
 // and what came after, with the same settings; the capture gets the line's bytes
-// only; while it is away a send sends nothing and says why.
+// only, and is told of the reopen between them; while it is away a send sends
+// nothing and says why.
 void SerialControlPosixTest::reconnectReopensTheSameDevice_data()
 {
     QTest::addColumn<bool>("openedThroughLink");
@@ -1103,7 +1106,7 @@ void SerialControlPosixTest::reconnectReopensTheSameDevice()
     QCOMPARE(collectMarked(*m_link, after.size()), after);
     m_link->Transmit(QStringLiteral("sent after"));
     QCOMPARE(replugged.collect(10), QByteArray("sent after"));
-    QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "after"));
+    QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "<reopened>" "after"));
 }
 
 // Once the device is there again, a refusal that the system's own programs cause
