@@ -526,6 +526,8 @@ void SerialControl::tryReopen()
     }
     m_away = false;
     m_refusedUntil.reset();
+    if (m_capture)
+        m_capture->deviceReopened();
     addMark("port back", false);
     if (!m_readingStopped)
         m_device.setReadNotifications(true);
