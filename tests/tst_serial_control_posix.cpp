@@ -314,6 +314,7 @@ private slots:
     void xonXoffIsTheDriversOwn();
     void lossesAreToldAfterTheReadThatSawThem_data();
     void lossesAreToldAfterTheReadThatSawThem();
+    void lossAmongDroppedBytesIsStillTold();
     void sentBytesOutliveTheEnd_data();
     void sentBytesOutliveTheEnd();
     void reconnectReopensTheSameDevice_data();
@@ -959,6 +960,48 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     // Told once.
     QCOMPARE(m_control->getProperty(dispid::Input), binary ? Variant::fromBytes({}) : Variant::fromBstr({}));
     QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(), QString());
+}
+
+// A loss the driver told of among bytes that only the capture kept is still told,
+// after the count of those bytes, and a loss among the kept bytes where it was
+// seen: the drop shifts the places of both.
+void SerialControlPosixTest::lossAmongDroppedBytesIsStillTold()
+{
+    DriverScript driver;
+    driver.counters = LineCounters{};
+    FakeDriver fake(m_pty->slavePath(), driver);
+    m_control = controlOn(m_pty->slavePath());
+    KeptCapture capture;
+    m_control->setReceiveCapture(&capture);
+    m_link = std::make_unique<SerialLink>(*m_control, LinkParameters{.byteInput = true});
+    m_link->OpenPort();
+
+    const auto sendAndLook = [&](const QByteArray &bytes) {
+        const int looks = fake.counterLooks();
+        std::atomic<bool> sent = false;
+        std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop); });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
+        peer.join();
+        QTRY_VERIFY(fake.counterLooks() > looks);
+    };
+    fake.setCounters({0, 5, 0});
+    sendAndLook("early");
+    // Over twice what the buffer keeps: "early" and most of this go, the buffer
+    // being compacted on the way.
+    const QByteArray flood = patternBytes(2 * SerialControl::kReceiveLimit + 1000);
+    sendAndLook(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(capture.bytes.size(), 5 + flood.size(), 5000);
+    fake.setCounters({1, 5, 0});
+    sendAndLook("late");
+
+    const QByteArray kept = m_control->getProperty(dispid::Input).bytes();
+    const qsizetype dropped = 5 + flood.size() + 4 - SerialControl::kReceiveLimit;
+    QCOMPARE(kept.size(), SerialControl::kReceiveLimit);
+    QVERIFY(kept == (flood + "late").right(kept.size()));
+    QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(),
+             QStringLiteral("0 only-in-capture %1\n0 lost 5\n%2 lost-at-least 1\n")
+                 .arg(dropped)
+                 .arg(kept.size()));
 }
 
 void SerialControlPosixTest::readErrorIsReportedOnce()
