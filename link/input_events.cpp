@@ -12,9 +12,8 @@ namespace {
 using Kind = InputEvent::Kind;
 
 // In the order of InputEvent::Kind.
-constexpr const char *kKindNames[] = {"lost",      "lost-at-least", "lost-uncounted",
-                                      "break",     "only-in-capture", "port-gone",
-                                      "port-back"};
+constexpr const char *kKindNames[] = {"lost", "lost-at-least", "lost-uncounted", "break",
+                                      "only-in-capture", "port-gone", "port-back"};
 
 bool isLoss(Kind kind)
 {
