@@ -60,8 +60,9 @@ struct CommandReply {
 
 // Writes `bytes` into the file `path`, which is made when missing, in place of
 // what it held; returns the system's reason when it cannot. On POSIX systems
-// the name is given to the system as the bytes it came as (control/native_name.h);
-// on Windows a name that reaches a device (control/serial_rules_win.h) is
+// the name is given to the system as the bytes it came as (control/native_name.h)
+// and a device (a serial port, a terminal) is refused without being opened, as is
+// whatever opens as one; on Windows a name that reaches a device (control/serial_rules_win.h) is
 // refused unopened, and anything else that opens as no disk file is left as it
 // was.
 [[nodiscard]] std::optional<QString> replaceFileContent(const QString &path,

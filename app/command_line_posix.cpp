@@ -5,11 +5,13 @@
 #include "app/command_line.h"
 
 #include "control/native_name.h"
+#include "translations/catalogue.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace morvanel {
@@ -25,9 +27,28 @@ QStringList commandLineArguments(int argc, char **argv)
 
 std::optional<QString> replaceFileContent(const QString &path, const QByteArray &bytes)
 {
-    const int fd = ::open(nativeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    // A device is never opened: opening a serial port raises its DTR, and may
+    // wait for its carrier.
+    const QString notAFile = translate("CommandLine", "it names a device, not a file");
+    const QByteArray name = nativeName(path);
+    const auto isDevice = [](const struct stat &node) {
+        return S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode);
+    };
+    struct stat node {};
+    if (::stat(name.constData(), &node) == 0 && isDevice(node))
+        return notAFile;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    if (::fstat(fd, &node) != 0 || isDevice(node)) {
+        ::close(fd);
+        return notAFile;
+    }
+    if (S_ISREG(node.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int truncateError = errno;
+        ::close(fd);
+        return QString::fromLocal8Bit(std::strerror(truncateError));
+    }
     int writeError = 0;
     for (qsizetype done = 0; done < bytes.size() && !writeError;) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -10,6 +10,8 @@
 #include <QHash>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <iterator>
 
 #include <fcntl.h>
@@ -136,15 +138,24 @@ QString devicePathForPortName(const QString &name)
 
 QString watchedDevicePath(const QString &devicePath, const QString &root)
 {
-    const QFileInfo given(devicePath);
-    const QString device = given.canonicalFilePath();
-    if (given.isSymLink() || device.isEmpty())
+    // Asked of the name's own bytes: a name that is not UTF-8 has a twin spelt
+    // with the replacement character, which may be another device.
+    const auto resolved = [](const QByteArray &name) {
+        char buffer[PATH_MAX];
+        return ::realpath(name.constData(), buffer) ? QByteArray(buffer) : QByteArray();
+    };
+    const QByteArray given = nativeName(devicePath);
+    struct stat node {};
+    if (::lstat(given.constData(), &node) != 0 || S_ISLNK(node.st_mode))
+        return devicePath;
+    const QByteArray device = resolved(given);
+    if (device.isEmpty())
         return devicePath;
     const QDir byId(QDir::cleanPath(root + QLatin1String("/dev/serial/by-id")));
     const auto links = byId.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
                                           QDir::Name);
     for (const QFileInfo &link : links) {
-        if (link.isSymLink() && link.canonicalFilePath() == device)
+        if (link.isSymLink() && resolved(QFile::encodeName(link.absoluteFilePath())) == device)
             return link.absoluteFilePath();
     }
     return devicePath;

@@ -194,13 +194,13 @@ PortLocks::Outcome PortLocks::takeOne(const QByteArray &path, std::optional<Held
         const auto content = readSmallRegularFile(path, &readError);
         if (readError) {
             if (!held)
-                held = HeldLock{QFile::decodeName(path), 0, readError};
+                held = HeldLock{textOfNativeName(path), 0, readError};
             return Outcome::Held;
         }
         if (content && content->isEmpty()) {
             // Created, its pid not written yet: another program is taking the port.
             if (!held)
-                held = HeldLock{QFile::decodeName(path), 0, 0};
+                held = HeldLock{textOfNativeName(path), 0, 0};
             return Outcome::Held;
         }
         const auto pid = content ? pid_t(lockFilePid(*content)) : 0;
@@ -213,7 +213,7 @@ PortLocks::Outcome PortLocks::takeOne(const QByteArray &path, std::optional<Held
             return Outcome::Taken;
         }
         if (::kill(pid, 0) == 0 || errno != ESRCH) {
-            held = HeldLock{QFile::decodeName(path), pid, 0};
+            held = HeldLock{textOfNativeName(path), pid, 0};
             return Outcome::Held;
         }
         if (!mayCreate)

@@ -17,6 +17,10 @@ public:
     // control/serial_errors.h) when they cannot be kept.
     virtual void capture(const char *data, qsizetype size) = 0;
 
+    // The device went away and has been opened again: what it gives from now on
+    // does not go on from what it gave before. Does nothing unless overridden.
+    virtual void deviceReopened() {}
+
 protected:
     ReceiveCapture() = default;
     ReceiveCapture(const ReceiveCapture &) = default;

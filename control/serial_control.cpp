@@ -490,6 +490,8 @@ void SerialControl::tryReopen()
     }
     m_away = false;
     m_refusedUntil.reset();
+    if (m_capture)
+        m_capture->deviceReopened();
     addPortEvent(InputEvent::Kind::PortBack);
     if (!m_readingStopped)
         m_device.setReadNotifications(true);

@@ -3,6 +3,7 @@
 #include "control/serial_errors.h"
 #include "translations/catalogue.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -58,8 +59,10 @@ BYTE stopCode(StopBits stopBits)
 // Whether `name`, a path's last component, is a reserved device name.
 bool isReservedName(QString name)
 {
-    name = name.section(u'.', 0, 0).toUpper();
-    while (name.endsWith(u' ') || name.endsWith(u':'))
+    // The system reads a device name up to a dot or a colon: COM1.log, COM1:x.
+    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[.:]")));
+    name = name.first(end < 0 ? name.size() : end).toUpper();
+    while (name.endsWith(u' '))
         name.chop(1);
     static const QStringList kDevices{QStringLiteral("CON"),    QStringLiteral("PRN"),
                                       QStringLiteral("AUX"),    QStringLiteral("NUL"),
@@ -79,7 +82,8 @@ bool isReservedName(QString name)
 // device's: a pipe, a mailslot, or under GLOBALROOT.
 bool isDeviceShare(QStringView rest)
 {
-    const auto parts = rest.split(u'\\');
+    // Doubled backslashes count as one, as the system reads them.
+    const auto parts = rest.split(u'\\', Qt::SkipEmptyParts);
     const auto is = [](QStringView part, const char *name) {
         while (part.endsWith(u'.') || part.endsWith(u' '))
             part.chop(1);

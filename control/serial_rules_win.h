@@ -93,10 +93,11 @@ enum class PortOperation {
 //   which are long ordinary paths;
 // - anything under GLOBALROOT;
 // - UNC names (\\SERVER\SHARE\..., also after \\?\UNC\) whose share is pipe
-//   or mailslot;
-// - a last component that is a reserved device name, whatever extension or
-//   trailing spaces and colons follow it: CON, PRN, AUX, NUL, CONIN$, CONOUT$,
-//   COM or LPT with decimal digits, and COM¹, COM², COM³, LPT¹, LPT², LPT³.
+//   or mailslot, backslashes doubled or not;
+// - a last component that is a reserved device name, whatever extension,
+//   colon and what follows it (COM1:x), or trailing spaces follow it: CON,
+//   PRN, AUX, NUL, CONIN$, CONOUT$, COM or LPT with decimal digits, and
+//   COM¹, COM², COM³, LPT¹, LPT², LPT³.
 [[nodiscard]] bool isDeviceName(const QString &path);
 
 // The system's text for Win32 error `errorCode`, with its number: "Access is

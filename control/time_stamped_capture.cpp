@@ -30,4 +30,10 @@ void TimeStampedCapture::capture(const char *data, qsizetype size)
     m_into.capture(m_timed.constData(), m_timed.size());
 }
 
+void TimeStampedCapture::deviceReopened()
+{
+    m_lineStarts = true;
+    m_afterCr = false;
+}
+
 } // namespace morvanel

@@ -6,7 +6,8 @@
 // not followed by LF, or after CR LF, taken as one ending even when the LF comes
 // in the next read. The bytes between the times are the device's own, unchanged,
 // and each read goes on whole, with its times, in one capture of its own. The
-// first byte after it was made always starts a line, whatever the file ends with.
+// first byte after it was made always starts a line, whatever the file ends with,
+// and so does the first byte after the device was reopened.
 
 #include "control/receive_capture.h"
 
@@ -27,6 +28,7 @@ public:
 
     // Raises what `into` raises.
     void capture(const char *data, qsizetype size) override;
+    void deviceReopened() override;
 
 private:
     ReceiveCapture &m_into;

@@ -115,6 +115,7 @@ private slots:
     void forSetups();
     void portTableToFile_data();
     void portTableToFile();
+    void portTableNeverToDevice();
     void help_data();
     void help();
     void logFile();
@@ -596,6 +597,28 @@ void CommandLineTest::portTableToFile()
         QVERIFY2(reply.standardError.startsWith(said) && reply.standardError.size() > said.size() + 1,
                  qPrintable(reply.standardError));
     }
+}
+
+// A serial port given as the table's file is not opened, so its DTR stays as it
+// was and it is sent nothing.
+void CommandLineTest::portTableNeverToDevice()
+{
+    FakeSystem machine;
+    QVERIFY(machine.isValid());
+    machine.addUsbSerialAdapter(QStringLiteral("ttyUSB0"),
+                                {QStringLiteral("0403"), QStringLiteral("6001"),
+                                 QStringLiteral("FTDI"), QStringLiteral("FT232R USB UART")});
+    test::PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+
+    const CommandReply reply =
+        replyTo(parseCommandLine(withProgramName({QStringLiteral("--port-table=") + pty.slavePath()})),
+                machine.root());
+    QCOMPARE(reply.exitStatus, 1);
+    QCOMPARE(reply.standardError,
+             QStringLiteral("morvanel: cannot write the port table to %1: it names a device, not a file\n")
+                 .arg(pty.slavePath()));
+    QCOMPARE(pty.readSome(4096), QByteArray());
 }
 
 void CommandLineTest::help_data()

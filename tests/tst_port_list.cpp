@@ -178,6 +178,9 @@ void PortListTest::watchedDevice_data()
         << "dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"
         << "dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
     QTest::newRow("nothing there: the path") << "dev/ttyUSB9" << "dev/ttyUSB9";
+    // Its bytes name no node; the node named by the replacement character has a link.
+    QTest::newRow("a name that is not UTF-8: not its replacement-character twin's link")
+        << QStringLiteral("dev/ttyUSB") + QChar(0xDCE9) << QStringLiteral("dev/ttyUSB") + QChar(0xDCE9);
 }
 
 void PortListTest::watchedDevice()
@@ -189,6 +192,7 @@ void PortListTest::watchedDevice()
     QVERIFY(system.isValid());
     system.addUsbSerialAdapter(QStringLiteral("ttyUSB0"), kFtdi, kFtdiById);
     system.addUsbSerialAdapter(QStringLiteral("ttyUSB1"), kNameless);
+    system.addUsbSerialAdapter(QStringLiteral("ttyUSB\uFFFD"), kFtdi, QStringLiteral("usb-twin"));
     const QString root = system.root() + u'/';
     QVERIFY(QDir().mkpath(root + QLatin1String("dev/serial/by-path")));
     QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"),

@@ -3,6 +3,7 @@
 // device's group, and a read error injected under the control.
 
 #include "control/lock_file.h"
+#include "control/native_name.h"
 #include "control/receive_decoder.h"
 #include "control/serial_control.h"
 #include "control_test_support.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -137,8 +139,10 @@ char *toString(const Collected &collected)
 }
 
 // Keeps every byte the control captures.
+// The bytes captured, "<reopened>" where the control said the device was reopened.
 struct KeptCapture final : ReceiveCapture {
     void capture(const char *data, qsizetype size) override { bytes.append(data, size); }
+    void deviceReopened() override { bytes.append("<reopened>"); }
     QByteArray bytes;
 };
 
@@ -216,13 +220,19 @@ public:
     {
         return lockFolder() + QLatin1String("/LCK..") + name;
     }
-    // The names of the lock files in `folder`, sorted.
+    // The names of the lock files in `folder`, sorted, read as their bytes.
     [[nodiscard]] static QStringList locksIn(const QString &folder)
     {
         QStringList names;
-        for (const QString &file : QDir(folder).entryList({QStringLiteral("LCK..*")},
-                                                          QDir::AllEntries | QDir::System | QDir::Hidden))
-            names.append(file.mid(5));
+        DIR *entries = ::opendir(nativeName(folder).constData());
+        if (!entries)
+            return names;
+        while (const dirent *entry = ::readdir(entries)) {
+            const QString file = textOfNativeName(entry->d_name);
+            if (file.startsWith(QLatin1String("LCK..")))
+                names.append(file.mid(5));
+        }
+        ::closedir(entries);
         names.sort();
         return names;
     }
@@ -278,16 +288,24 @@ private:
     bool m_valid = false;
 };
 
+// Lock files are named by bytes (native_name.h), as the control names them.
 bool writeLock(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(content) == content.size();
+    const int fd = ::open(nativeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    QFile file;
+    return file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+        && file.write(content) == content.size();
 }
 
 QByteArray fileContent(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+    const int fd = ::open(nativeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QByteArray("(cannot be read)");
+    return file.readAll();
 }
 
 } // namespace
@@ -478,6 +496,8 @@ void SerialControlPosixTest::lockFiles_data()
     QTest::newRow("opened by a link, locked by the link's name") << "padded" << "link" << "as named" << 8005 << false;
     QTest::newRow("opened by a link, locked by the device's name") << "padded" << "link" << "device" << 8005 << false;
     QTest::newRow("opened by a link, locked as pts_N") << "padded" << "link" << "below /dev" << 8005 << false;
+    QTest::newRow("opened by a link named by bytes that are not UTF-8, locked by its name")
+        << "padded" << "link not UTF-8" << "as named" << 8005 << false;
     QTest::newRow("locked by its by-id link's name") << "padded" << "device" << "by-id" << 8005 << false;
     QTest::newRow("locked as ser2net names its by-id link") << "padded" << "device" << "serial_by-id" << 8005 << false;
     QTest::newRow("locked as ser2net names its by-path link") << "padded" << "link" << "serial_by-path" << 8005 << false;
@@ -499,6 +519,9 @@ void SerialControlPosixTest::lockFiles()
     if (port == u"link") {
         path = scratch.filePath(QStringLiteral("serial-port"));
         QVERIFY(QFile::link(device, path));
+    } else if (port == u"link not UTF-8") {
+        path = scratch.filePath(QStringLiteral("serial-port")) + QChar(0xDCE9);
+        QCOMPARE(::symlink(nativeName(device).constData(), nativeName(path).constData()), 0);
     }
     QString name = QFileInfo(path).fileName();
     if (lockName == u"device")
@@ -512,7 +535,7 @@ void SerialControlPosixTest::lockFiles()
     else if (lockName == u"serial_by-path")
         name = QLatin1String("serial_by-path_") + QLatin1String(LockMachine::kByPath);
     const QString lockPath = machine.lockPath(name);
-    const QByteArray nativeLock = QFile::encodeName(lockPath);
+    const QByteArray nativeLock = nativeName(lockPath);
 
     // A live process of a known name holds the port.
     QProcess holder;
@@ -572,9 +595,10 @@ void SerialControlPosixTest::lockFiles()
         QCOMPARE(::chmod(QFile::encodeName(device).constData(), 0666), 0);
     }
     // Only a regular file is read: a FIFO would not answer.
-    const QFileInfo before(lockPath);
-    const QByteArray contentBefore =
-        before.isFile() && !before.isSymLink() ? fileContent(lockPath) : QByteArray();
+    struct stat before {};
+    const QByteArray contentBefore = ::lstat(nativeLock.constData(), &before) == 0 && S_ISREG(before.st_mode)
+        ? fileContent(lockPath)
+        : QByteArray();
 
     m_control = machine.control(path);
     const OpenWatch watch(device);
@@ -1050,8 +1074,9 @@ void SerialControlPosixTest::sentBytesOutliveTheEnd()
 
 // The device goes and comes back at the same link: what came before, the port's
 // events and what came after, with the same settings; the capture gets the line's
-// bytes only; while it is away a send sends nothing and says why. A break the
-// driver told of in the last read stands before the port's going at that place.
+// bytes only, and is told of the reopen between them; while it is away a send
+// sends nothing and says why. A break the driver told of in the last read stands
+// before the port's going at that place.
 void SerialControlPosixTest::reconnectReopensTheSameDevice_data()
 {
     QTest::addColumn<bool>("openedThroughLink");
@@ -1117,7 +1142,7 @@ void SerialControlPosixTest::reconnectReopensTheSameDevice()
     QCOMPARE(collect(*m_link, after, since), after);
     m_link->Transmit(QStringLiteral("sent after"));
     QCOMPARE(replugged.collect(10), QByteArray("sent after"));
-    QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "after"));
+    QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "<reopened>" "after"));
 }
 
 // Once the device is there again, a refusal that the system's own programs cause

@@ -483,12 +483,14 @@ void SerialRulesTest::deviceNamesBySpelling_data()
                              R"(\\?\UNC\GLOBALROOT\x)"})
         row("under GLOBALROOT", QString::fromLatin1(name), true);
     for (const char *name : {R"(\\server\pipe\tool)", R"(//localhost/PIPE/tool)", R"(\\server\mailslot\box)",
-                             R"(\\?\UNC\server\pipe\tool)", R"(\\server\pipe.\tool)"})
+                             R"(\\?\UNC\server\pipe\tool)", R"(\\server\pipe.\tool)",
+                             R"(\\server\\pipe\tool)", R"(\\\.\pipe\tool)"})
         row("a pipe or mailslot share", QString::fromLatin1(name), true);
     for (const QString &name : {QStringLiteral("COM\u00B9"), QStringLiteral("lpt\u00B2.txt"),
                                 QStringLiteral("C:\\logs\\COM\u00B3.log"), QStringLiteral("NUL"),
                                 QStringLiteral("c:/logs/con.txt"), QStringLiteral("C:AUX"),
                                 QStringLiteral("COM1 :"), QStringLiteral("CONOUT$"),
+                                QStringLiteral("COM1:x"), QStringLiteral(R"(C:\logs\nul :stream.log)"),
                                 QStringLiteral(R"(C:\logs\com1.log)")})
         row("a reserved device name", name, true);
     // Long and UNC paths to files, and names that only look like the above.

@@ -25,6 +25,9 @@ QDateTime readTime(int read)
     return QDateTime(QDate(2027, 1, 3), QTime(19, 40, read, 234));
 }
 
+// Stands among the reads for the device reopened after it went away.
+const QByteArray kReopened = QByteArrayLiteral("<reopened>");
+
 } // namespace
 
 class TimeStampedCaptureTest : public QObject {
@@ -37,6 +40,7 @@ private slots:
 
 void TimeStampedCaptureTest::linesAgainstReads_data()
 {
+    // Each a read, or kReopened.
     QTest::addColumn<QByteArrayList>("reads");
     // The file, with "<N>" standing for the time of read N.
     QTest::addColumn<QByteArray>("file");
@@ -62,6 +66,12 @@ void TimeStampedCaptureTest::linesAgainstReads_data()
     QTest::newRow("other bytes as they are")
         << QByteArrayList{QByteArray("\0\x1B[\xFF\xC3", 5), QByteArray("\xA9\t\n")}
         << QByteArray("<0>\0\x1B[\xFF\xC3\xA9\t\n", 11);
+    QTest::newRow("a line cut by the device going away: what follows its reopen is timed")
+        << QByteArrayList{"ab", kReopened, "cd\n"} << QByteArray("<0>ab<2>cd\n");
+    QTest::newRow("reopened after a line's end: one time for the next line")
+        << QByteArrayList{"a\n", kReopened, "b"} << QByteArray("<0>a\n<2>b");
+    QTest::newRow("a CR before the device went, an LF after: two endings")
+        << QByteArrayList{"a\r", kReopened, "\nb"} << QByteArray("<0>a\r<2>\n<2>b");
 }
 
 void TimeStampedCaptureTest::linesAgainstReads()
@@ -72,14 +82,18 @@ void TimeStampedCaptureTest::linesAgainstReads()
     Recording recording;
     int read = 0;
     TimeStampedCapture timed(recording, [&read] { return readTime(read); });
-    for (; read < reads.size(); ++read)
-        timed.capture(reads[read].constData(), reads[read].size());
+    for (; read < reads.size(); ++read) {
+        if (reads[read] == kReopened)
+            timed.deviceReopened();
+        else
+            timed.capture(reads[read].constData(), reads[read].size());
+    }
 
     for (int n = 0; n < reads.size(); ++n)
         file.replace("<" + QByteArray::number(n) + ">", "2027-01-03 19:40:0" + QByteArray::number(n) + ".234 ");
     QCOMPARE(recording.bytes, file);
     // Nothing held back: each read went on at once.
-    QCOMPARE(recording.captures, reads.size());
+    QCOMPARE(recording.captures, reads.size() - reads.count(kReopened));
 }
 
 QTEST_GUILESS_MAIN(TimeStampedCaptureTest)

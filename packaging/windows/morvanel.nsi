@@ -1092,7 +1092,8 @@ Function .onInit
     ${EndIf}
 
     ; Each option once, each value whole. /S makes the setup silent, quoted or
-    ; not; /NCRC is NSIS's own; /D= takes the rest of the line.
+    ; not, and followed by any line-end characters; /NCRC is NSIS's own; /D=
+    ; takes the rest of the line.
     StrCpy $R3 0 ; /S seen
     StrCpy $R0 0 ; /D= seen (its $TokenKind), its folder in $R4 and shown in $R5
     StrCpy $3 0 ; /PORT= seen, and so on
@@ -1117,7 +1118,20 @@ Function .onInit
         ${If} $0 = 0
             ${Continue} ; "" stands for nothing
         ${EndIf}
-        ${If} $TokenShown S== "/S"
+        ; A line's end after /S too (a script saved with CR LF line ends).
+        StrCpy $0 $TokenShown
+        ${Do}
+            StrCpy $1 $0 6 -6
+            ${If} $1 S== "\u000D"
+            ${OrIf} $1 S== "\u000A"
+            ${OrIf} $1 S== "\u000B"
+            ${OrIf} $1 S== "\u000C"
+                StrCpy $0 $0 -6
+            ${Else}
+                ${Break}
+            ${EndIf}
+        ${Loop}
+        ${If} $0 S== "/S"
             StrCpy $R3 1
             ${Continue}
         ${EndIf}

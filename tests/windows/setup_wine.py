@@ -377,6 +377,8 @@ REFUSED = [
     ('"/S" /PORT=COM3 /SPEED=bogus', "/SPEED=bogus is not a standard speed"),
     ("/S\t/PORT=COM3\t/SPEED=bogus", "/SPEED=bogus is not a standard speed"),
     ('/SPEED=bogus "/S"', "/SPEED=bogus is not a standard speed"),
+    ("/S\r /SPEED=bogus", "/SPEED=bogus is not a standard speed"),
+    ("/SPEED=bogus /S\r\n", "/SPEED=bogus is not a standard speed"),
     # The whole line is read (1,023 characters of it used to be), and one
     # longer than the setup can hold is refused whole.
     ("/S" + PADDING + "/SPEED=bogus", "too long for this setup"),
