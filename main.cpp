@@ -1,11 +1,14 @@
 // Morvanel: exchanges text with whatever is attached to a serial port.
 
 #include "app/application.h"
+#include "app/choose_port.h"
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/language.h"
 #include "app/log_file.h"
 #include "window/main_window.h"
+
+#include <optional>
 
 int main(int argc, char **argv)
 {
@@ -16,6 +19,18 @@ int main(int argc, char **argv)
     // and usage errors need no display and open no port.
     morvanel::CommandLine command =
         morvanel::parseCommandLine(morvanel::commandLineArguments(argc, argv));
+    // The arguments are the program's own; Qt takes its options from the environment.
+    int qtArgc = 1;
+    std::optional<morvanel::Application> app;
+    if (command.action == morvanel::CommandLine::Action::ChoosePort) {
+        if (!morvanel::checkDisplay(qtArgc, argv))
+            return morvanel::Application::kFailureExitStatus;
+        app.emplace(qtArgc, argv);
+        std::optional<morvanel::CommandLine> chosen = morvanel::choosePort();
+        if (!chosen)
+            return 0;
+        command = *chosen;
+    }
     if (command.action != morvanel::CommandLine::Action::Start)
         return morvanel::deliver(morvanel::replyTo(command));
     // A log file that cannot be used is a usage error too, found before the port
@@ -26,18 +41,17 @@ int main(int argc, char **argv)
         return morvanel::deliver(logFileProblem);
     const std::unique_ptr<morvanel::ReceiveCapture> timedLog =
         log ? morvanel::timeLinesWhenAsked(command, *log) : nullptr;
-    // The arguments are the program's own; Qt takes its options from the environment.
-    int qtArgc = 1;
-    if (!morvanel::checkDisplay(qtArgc, argv)) {
-        if (log)
-            log->close(/*removeIfCreatedEmpty=*/true);
-        return morvanel::Application::kFailureExitStatus;
+    if (!app) {
+        if (!morvanel::checkDisplay(qtArgc, argv)) {
+            if (log)
+                log->close(/*removeIfCreatedEmpty=*/true);
+            return morvanel::Application::kFailureExitStatus;
+        }
+        app.emplace(qtArgc, argv);
     }
-
-    morvanel::Application app(qtArgc, argv);
-    app.endOnTerminationSignals();
+    app->endOnTerminationSignals();
     morvanel::Form1 form(nullptr, command.options);
     if (log)
         morvanel::closeAtEnd(*log, form);
-    return app.exec();
+    return app->exec();
 }

@@ -52,7 +52,7 @@ Application::Application(int &argc, char **argv)
     // The language was chosen before the application existed (main.cpp); from
     // here on tr() and Qt's own strings use it too.
     installCatalogues();
-    setDeviceNotFoundAddition(runSetupAgainAdvice);
+    setDeviceNotFoundAddition(choosePortAdvice);
 
     // A failure stays reported until its event loop has returned.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_reportingFailure = false; });

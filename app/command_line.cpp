@@ -154,6 +154,7 @@ QString usageText()
     const QString program = programCommand();
     return translate("CommandLine", "Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                     "       %1 --list\n"
+                                    "       %1 --choose-port\n"
                                     "       %1 --port-table[=FILE] | --suggest-port [PORT]\n"
                                     "       %1 --help | --version\n")
         .arg(program);
@@ -252,8 +253,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
                   "and reopens the port with the same settings when the same device comes "
                   "back, on Linux by its /dev/serial/by-id link. NHAN shows where it went "
                   "and came back. Without it the program ends with error 68."));
+    const QCommandLineOption choosePort(
+        QStringLiteral("choose-port"),
+        translate("CommandLine",
+                  "Asks for the port, its speed, line ending, flow control and lines, saves "
+                  "them where the desktop's menu starts Morvanel from, and opens the window "
+                  "with them. Takes nothing else."));
     parser.addOptions({help, version, settings, lineEnd, flow, dtr, rts, hex, log, logTime, reconnect,
-                       list, portTable, suggestPort});
+                       list, portTable, suggestPort, choosePort});
     parser.addPositionalArgument(
         QStringLiteral("PORT"),
         portArgumentHelp(kHighestPortNumber),
@@ -277,6 +284,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     if (!parser.parse(given))
         return usageError(negativePortNumber(arguments).value_or(parserError(parser)));
+
+    if (parser.isSet(choosePort)) {
+        if (parser.optionNames() != QStringList{choosePort.names().front()}
+            || !parser.positionalArguments().isEmpty())
+            return usageError(translate("CommandLine", "--choose-port takes nothing else."));
+        return {CommandLine::Action::ChoosePort, {}, {}};
+    }
 
     // The options that only the window takes: each at most once, and never with
     // an option that prints and ends.
@@ -410,6 +424,41 @@ CommandLine parseCommandLine(const QStringList &arguments)
     return start;
 }
 
+QStringList startArguments(const StartOptions &options)
+{
+    QStringList arguments;
+    const LinkParameters defaults;
+    if (options.link.settings != defaults.settings)
+        arguments << QStringLiteral("--settings") << options.link.settings;
+    if (options.link.lineEnd != defaults.lineEnd)
+        arguments << QStringLiteral("--line-end") << lineEndName(options.link.lineEnd);
+    if (options.link.flowControl != defaults.flowControl)
+        arguments << QStringLiteral("--flow") << flowControlName(options.link.flowControl);
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    if (options.link.dtrOn != defaults.dtrOn)
+        arguments << QStringLiteral("--dtr") << onOff(options.link.dtrOn);
+    // With RTS/CTS the driver drives RTS, and the command line takes no --rts.
+    if (options.link.rtsOn != defaults.rtsOn && options.link.flowControl != FlowControl::RtsCts)
+        arguments << QStringLiteral("--rts") << onOff(options.link.rtsOn);
+    if (options.link.reconnect)
+        arguments << QStringLiteral("--reconnect");
+    if (options.hex)
+        arguments << QStringLiteral("--hex");
+    if (!options.logFile.isEmpty())
+        arguments << QStringLiteral("--log") << options.logFile;
+    if (options.logTime)
+        arguments << QStringLiteral("--log-time");
+    QString port = options.devicePath.isEmpty()
+        ? (options.link.portNumber != defaults.portNumber ? QString::number(options.link.portNumber)
+                                                          : QString())
+        : portNameForUser(options.devicePath);
+    if (port.startsWith(u'-'))
+        arguments << QStringLiteral("--");
+    if (!port.isEmpty())
+        arguments << port;
+    return arguments;
+}
+
 QString writeErrorMessage(const QString &reason)
 {
     return translate("CommandLine",
@@ -443,6 +492,7 @@ CommandReply replyTo(const CommandLine &commandLine, const QString &systemRoot)
                 QStringLiteral("%1: %2\n%3")
                     .arg(programCommand(), printableText(commandLine.text), usageText())};
     case CommandLine::Action::Start:
+    case CommandLine::Action::ChoosePort:
         break;
     }
     return {};

@@ -7,6 +7,7 @@
 //            [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect]
 //            [PORT]
 //   morvanel --list
+//   morvanel --choose-port
 //   morvanel --port-table[=FILE] | --suggest-port [PORT]
 //   morvanel --help | --version
 //
@@ -37,6 +38,7 @@ struct CommandLine {
         ListPorts,   // list the machine's serial ports
         PortTable,   // list them for other programs (portTableText); into the file `text` if any
         SuggestPort, // print the port a setup pre-selects; `text` is the earlier choice
+        ChoosePort,  // ask for the port the desktop's entry opens (app/choose_port.h)
         UsageError,  // `text` names the problem, in one line
     };
     Action action = Action::Start;
@@ -76,6 +78,12 @@ struct CommandReply {
 // Reads `arguments` (the program's name first). Touches nothing else.
 [[nodiscard]] CommandLine parseCommandLine(const QStringList &arguments);
 
+// The arguments, without the program's name, that start the window with
+// `options` (their port, link parameters, hex mode, log file and its times), in the fewest
+// words: what is at its default is left out, so the defaults give none.
+// parseCommandLine reads them back to the same options.
+[[nodiscard]] QStringList startArguments(const StartOptions &options);
+
 // The lines that show the ways to start the program.
 [[nodiscard]] QString usageText();
 
@@ -101,7 +109,9 @@ struct CommandReply {
 // On Windows, where the program has no console of its own, the text goes to the
 // standard handles its starter set, else to the starter's console, else into a
 // message box (started from Explorer); a handle the starter set that then fails
-// to take it is such a write error.
+// to take it is such a write error. On Linux a usage error is also shown in a
+// message box when the program was started from the desktop: its standard
+// error is no terminal, and a display that answers is set.
 int deliver(const CommandReply &reply);
 
 } // namespace morvanel

@@ -1,7 +1,5 @@
 #include "app/installed_copy.h"
 
-#include "translations/catalogue.h"
-
 namespace morvanel {
 
 namespace {
@@ -20,15 +18,6 @@ bool sameWindowsFolder(const QString &a, const QString &b)
 {
     const QString keyA = windowsFolderKey(a);
     return !keyA.isEmpty() && keyA == windowsFolderKey(b);
-}
-
-QString runSetupAgainAdvice()
-{
-    if (!runsFromInstalledCopy())
-        return {};
-    return translate("InstalledCopy",
-                     " To make the Start-menu entry open another port, run Morvanel's setup "
-                     "program again and choose the port there.");
 }
 
 } // namespace morvanel

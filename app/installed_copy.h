@@ -1,9 +1,9 @@
 #pragma once
 
-// Whether the running program is a copy its Windows setup program installed,
-// and what the advice for a missing port then adds: the setup can be run again
-// to point the Start-menu entry at another port. A copy unzipped, built or
-// installed by a Linux package has no setup to run again.
+// Whether the running program is the copy the desktop's menu starts, and what
+// the advice for a missing port then adds: the way to choose the port that
+// entry opens (morvanel --choose-port). A copy unzipped or run from its build
+// tree is started by no entry.
 
 #include <QString>
 
@@ -19,13 +19,16 @@ inline constexpr auto kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVers
 [[nodiscard]] bool sameWindowsFolder(const QString &a, const QString &b);
 
 // On Windows, whether the folder of the running exe is the InstallLocation of
-// the setup's uninstall entry; never on POSIX systems. One implementation per
+// the setup's uninstall entry; on POSIX systems, whether this is the morvanel
+// found on the PATH, which the desktop entry runs. One implementation per
 // platform.
 [[nodiscard]] bool runsFromInstalledCopy();
 
 // The sentence the advice for a missing port (8002) ends with when the program
-// runs from an installed copy, starting with a space; empty otherwise. The
+// runs from an installed copy, starting with a space: the menu's "Choose the
+// serial port…" and the command line's --choose-port; empty otherwise. The
 // application hands it to the control's advice (setDeviceNotFoundAddition).
-[[nodiscard]] QString runSetupAgainAdvice();
+// One implementation per platform.
+[[nodiscard]] QString choosePortAdvice();
 
 } // namespace morvanel

@@ -4,6 +4,8 @@
 
 #include "app/installed_copy.h"
 
+#include "translations/catalogue.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -63,6 +65,15 @@ bool runsFromInstalledCopy()
     if (location.isEmpty())
         return false;
     return sameWindowsFolder(longPath(exeFolder()), longPath(location));
+}
+
+QString choosePortAdvice()
+{
+    if (!runsFromInstalledCopy())
+        return {};
+    return translate("InstalledCopy",
+                     " To make the Start-menu entry open another port, choose \"Choose the "
+                     "serial port\" in the Start menu, or run Morvanel.exe --choose-port.");
 }
 
 } // namespace morvanel

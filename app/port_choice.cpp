@@ -1,6 +1,10 @@
 #include "app/port_choice.h"
 
+#include "control/line_settings.h"
+#include "control/serial_device.h"
+
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -24,6 +28,12 @@ QString escapedCharacter(QChar c)
             return c;
         return QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
     }
+}
+
+// The device of port `number`: port 1's is `portOne`, the others the system's.
+QString systemPortPath(int number, const QString &portOne)
+{
+    return number == kPortNumber ? portOne : systemSerialPortPath(number);
 }
 
 } // namespace
@@ -79,6 +89,50 @@ QString suggestedPort(const std::vector<SerialPortInfo> &ports, const QString &p
         return portNameForUser(portOne);
     const auto usb = std::find_if(ports.begin(), ports.end(), isUsbSerialPort);
     return portNameForUser(usb != ports.end() ? usb->devicePath : portOne);
+}
+
+PortChoice initialChoice(const std::optional<StartOptions> &current,
+                         const std::vector<SerialPortInfo> &ports, const QString &portOne)
+{
+    const StartOptions options = current.value_or(StartOptions{});
+    PortChoice choice;
+    QString previous;
+    if (current) {
+        previous = options.devicePath.isEmpty() ? systemPortPath(options.link.portNumber, portOne)
+                                                : options.devicePath;
+        const auto byName = std::find_if(ports.begin(), ports.end(), [&](const SerialPortInfo &port) {
+            return !port.stableName.isEmpty() && port.stableName == previous;
+        });
+        if (byName != ports.end())
+            previous = byName->devicePath;
+    }
+    choice.devicePath = devicePathForPortName(
+        suggestedPort(ports, previous.isEmpty() ? QString() : portNameForUser(previous), portOne));
+    if (const std::optional<LineSettings> settings = parseLineSettings(options.link.settings))
+        choice.speed = settings->baudRate;
+    choice.lineEnd = options.link.lineEnd;
+    choice.flowControl = options.link.flowControl;
+    choice.dtrOn = options.link.dtrOn;
+    choice.rtsOn = options.link.rtsOn;
+    choice.reconnect = options.link.reconnect;
+    return choice;
+}
+
+StartOptions withChoice(StartOptions kept, const SerialPortInfo &port, const PortChoice &choice,
+                        const QString &portOne)
+{
+    const QString path = port.stableName.isEmpty() ? port.devicePath : port.stableName;
+    kept.link.portNumber = kPortNumber;
+    kept.devicePath = path == portOne ? QString() : path;
+    QStringList settings = kept.link.settings.split(u',');
+    settings[0] = QString::number(choice.speed);
+    kept.link.settings = settings.join(u',');
+    kept.link.lineEnd = choice.lineEnd;
+    kept.link.flowControl = choice.flowControl;
+    kept.link.dtrOn = choice.dtrOn;
+    kept.link.rtsOn = choice.flowControl == FlowControl::RtsCts || choice.rtsOn;
+    kept.link.reconnect = choice.reconnect;
+    return kept;
 }
 
 } // namespace morvanel

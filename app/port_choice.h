@@ -5,9 +5,12 @@
 // Built on the port list (control/port_list.h); nothing here opens a device.
 
 #include "control/port_list.h"
+#include "window/main_window.h"
+#include "window/port_chooser.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace morvanel {
@@ -46,5 +49,23 @@ inline constexpr qsizetype kPortTableDescriptionLimit = 200;
 // also when no port is present at all.
 [[nodiscard]] QString suggestedPort(const std::vector<SerialPortInfo> &ports,
                                     const QString &previous, const QString &portOne);
+
+// What the port chooser selects at first among `ports` for the entry that
+// starts the program with `current` (nothing: no entry of the user's own, or
+// one that cannot be read): the entry's port, speed, line ending, flow control,
+// lines and reconnection; its port matched by device or by /dev/serial/by-id
+// name, and where it is not listed, or there is no entry, the port
+// suggestedPort gives (`portOne` is port 1's device path).
+[[nodiscard]] PortChoice initialChoice(const std::optional<StartOptions> &current,
+                                       const std::vector<SerialPortInfo> &ports,
+                                       const QString &portOne);
+
+// `kept` (the entry's options, or the defaults) with the port chooser's
+// `choice` of `port`: the port named by its /dev/serial/by-id name when it has
+// one, port 1 as no name at all; the speed in place of the settings' baud,
+// their parity, data and stop bits kept; the line ending, flow control, lines
+// and reconnection. The rest (hex, the log file) is kept as it is.
+[[nodiscard]] StartOptions withChoice(StartOptions kept, const SerialPortInfo &port,
+                                      const PortChoice &choice, const QString &portOne);
 
 } // namespace morvanel

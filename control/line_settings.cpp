@@ -57,6 +57,11 @@ std::optional<int> parseDigits(const QString &field)
 
 } // namespace
 
+std::span<const int> standardSpeeds()
+{
+    return kStandardSpeeds;
+}
+
 QString lineSettingsText(const LineSettings &s)
 {
     static constexpr const char *parityLetters[] = {"n", "e", "o", "m", "s"};

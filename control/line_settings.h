@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 
 namespace morvanel {
 
@@ -47,6 +48,9 @@ struct LineControls {
 // parity one of n, e, o, m, s (either case), data bits 5 to 8, stop bits 1, 1.5 or 2.
 // Returns nothing for any other text.
 [[nodiscard]] std::optional<LineSettings> parseLineSettings(const QString &text);
+
+// The standard speeds, slowest first: the bauds parseLineSettings takes.
+[[nodiscard]] std::span<const int> standardSpeeds();
 
 // Whether a UART can frame characters as `settings` asks: 1.5 stop bits go only
 // with 5 data bits, and 2 stop bits only with 6 to 8 (a 16550 sends 1.5 where 2

@@ -87,14 +87,18 @@ QString portListText(const std::vector<SerialPortInfo> &ports)
     if (ports.empty())
         return translate("PortList", "No serial port was found on this machine.\n");
     QString text;
-    for (const SerialPortInfo &port : ports) {
-        text += printableText(portNameForUser(port.devicePath)) + QLatin1String("  ")
-            + printableText(port.description);
-        if (!port.stableName.isEmpty())
-            text += QLatin1String("  ") + printableText(port.stableName);
-        text += u'\n';
-    }
+    for (const SerialPortInfo &port : ports)
+        text += portListLine(port) + u'\n';
     return text;
+}
+
+QString portListLine(const SerialPortInfo &port)
+{
+    QString line = printableText(portNameForUser(port.devicePath)) + QLatin1String("  ")
+        + printableText(port.description);
+    if (!port.stableName.isEmpty())
+        line += QLatin1String("  ") + printableText(port.stableName);
+    return line;
 }
 
 void setDeviceNotFoundAddition(DeviceNotFoundAddition addition)

@@ -37,6 +37,9 @@ listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
 // device string can reach the terminal raw, on any platform.
 [[nodiscard]] QString portListText(const std::vector<SerialPortInfo> &ports);
 
+// One port as portListText describes it, without the line feed.
+[[nodiscard]] QString portListLine(const SerialPortInfo &port);
+
 // What the user can do when opening `devicePath` failed with error `number`, as
 // sentences to append to the failure's description (starting with a space), or
 // empty where there is nothing to add: for 8002 the ports of this machine with an

@@ -40,6 +40,7 @@ QString outOfRange(const QString &port)
 
 const QString kUsage = QStringLiteral("Usage: morvanel [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]\n"
                                       "       morvanel --list\n"
+                                      "       morvanel --choose-port\n"
                                       "       morvanel --port-table[=FILE] | --suggest-port [PORT]\n"
                                       "       morvanel --help | --version\n");
 
@@ -115,6 +116,8 @@ private slots:
     void forSetups();
     void portTableToFile_data();
     void portTableToFile();
+    void startArgumentsReadBack_data();
+    void startArgumentsReadBack();
     void portTableNeverToDevice();
     void help_data();
     void help();
@@ -368,6 +371,17 @@ void CommandLineTest::usageErrors_data()
                 << QStringList{QLatin1String(printing), QLatin1String(option), value}
                 << QStringLiteral("--%1 cannot go with --%2.").arg(name, QLatin1String(printing).sliced(2));
     }
+    for (const QStringList &others : {QStringList{"--choose-port", "COM3"},
+                                      QStringList{"--reconnect", "--choose-port"},
+                                      QStringList{"--choose-port", "--settings", "115200,n,8,1"},
+                                      QStringList{"--choose-port", "--list"},
+                                      QStringList{"--help", "--choose-port"},
+                                      QStringList{"--choose-port", "--choose-port"}})
+        QTest::newRow(qPrintable(others.join(u' '))) << others << "--choose-port takes nothing else.";
+    QTest::newRow("--reconnect twice")
+        << QStringList{"--reconnect", "--reconnect"} << "--reconnect is given more than once.";
+    QTest::newRow("--reconnect with --list")
+        << QStringList{"--list", "--reconnect"} << "--reconnect cannot go with --list.";
     QTest::newRow("--suggest-port with two ports")
         << QStringList{"--suggest-port", "COM3", "COM4"}
         << "More than one port given (COM3, COM4): give one port number or device path.";
@@ -599,6 +613,36 @@ void CommandLineTest::portTableToFile()
     }
 }
 
+void CommandLineTest::startArgumentsReadBack_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("the defaults: none") << QStringList{};
+    QTest::newRow("a port number") << QStringList{"3"};
+    QTest::newRow("a by-id path with settings")
+        << QStringList{"--settings", "115200,e,7,2", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
+    QTest::newRow("every line option")
+        << QStringList{"--line-end", "crlf", "--flow", "xonxoff", "--dtr", "off", "--rts", "off",
+                       "--reconnect", "/dev/ttyUSB0"};
+    QTest::newRow("rtscts, DTR low")
+        << QStringList{"--flow", "rtscts", "--dtr", "off", "--reconnect", "--hex"};
+    QTest::newRow("a log file with a space, and a port that looks like an option")
+        << QStringList{"--hex", "--log", "/tmp/my line.log", "--log-time", "--", "-odd-name"};
+}
+
+// startArguments writes what the program reads back to the same options, in
+// the order and the fewest words it gives.
+void CommandLineTest::startArgumentsReadBack()
+{
+    QFETCH(QStringList, arguments);
+
+    const CommandLine command = parseCommandLine(withProgramName(arguments));
+    QCOMPARE(command.action, CommandLine::Action::Start);
+    QCOMPARE(startArguments(command.options), arguments);
+    QCOMPARE(parseCommandLine(withProgramName({"--choose-port"})).action,
+             CommandLine::Action::ChoosePort);
+}
+
 // A serial port given as the table's file is not opened, so its DTR stays as it
 // was and it is sent nothing.
 void CommandLineTest::portTableNeverToDevice()
@@ -645,7 +689,8 @@ void CommandLineTest::help()
     QVERIFY2(!help.contains(QLatin1String("/usr/bin/morvanel")), qPrintable(help));
     for (const char *option : {"-h, --help", "-v, --version", "--settings <BAUD,PARITY,DATA,STOP>",
                                "--list", "--port-table", "--suggest-port", "--log <FILE>", "--log-time",
-                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "--reconnect", "PORT",
+                               "--flow <FLOW>", "--dtr <on|off>", "--rts <on|off>", "--reconnect",
+                               "--choose-port", "PORT",
                                "Exit status: 0"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     // Qt's options are not taken on this command line, so not offered either.

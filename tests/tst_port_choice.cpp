@@ -1,7 +1,9 @@
 // What a setup program reads and pre-selects: the port table's escaping, which
 // ports count as USB, the port pre-selected among a machine's, and whether the
-// program runs from its installed folder.
+// program runs from its installed folder; what the port chooser selects at
+// first and the options its choice gives.
 
+#include "app/command_line.h"
 #include "app/installed_copy.h"
 #include "app/port_choice.h"
 
@@ -13,6 +15,8 @@ using namespace morvanel;
 
 using Ports = std::vector<SerialPortInfo>;
 Q_DECLARE_METATYPE(Ports)
+Q_DECLARE_METATYPE(morvanel::SerialPortInfo)
+Q_DECLARE_METATYPE(morvanel::PortChoice)
 
 namespace {
 
@@ -32,6 +36,21 @@ const SerialPortInfo kFtdi = port("COM4", "COM4 (\\Device\\VCP0)");
 const SerialPortInfo kStm32 = port("COM7", "COM7 (\\Device\\USBSER000)");
 const SerialPortInfo kVirtual = port("CNCA0", "CNCA0 (\\Device\\com0com10)");
 
+// A USB adapter with a name that survives re-plugging, as Linux lists one.
+SerialPortInfo adapterWithStableName()
+{
+    SerialPortInfo info = port("ttyUSB1", "FTDI FT232R USB UART (USB 0403:6001)");
+    info.stableName = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    return info;
+}
+const SerialPortInfo kByIdAdapter = adapterWithStableName();
+
+// The options of an entry that starts the program with `arguments`.
+StartOptions entryOptions(const QStringList &arguments)
+{
+    return parseCommandLine(QStringList{QStringLiteral("morvanel")} + arguments).options;
+}
+
 } // namespace
 
 class PortChoiceTest : public QObject {
@@ -47,6 +66,10 @@ private slots:
     void table();
     void sameFolder_data();
     void sameFolder();
+    void chooserSelectsFirst_data();
+    void chooserSelectsFirst();
+    void chosenOptions_data();
+    void chosenOptions();
 };
 
 void PortChoiceTest::suggestion_data()
@@ -186,6 +209,106 @@ void PortChoiceTest::sameFolder()
     QFETCH(bool, same);
 
     QCOMPARE(sameWindowsFolder(exeFolder, installLocation), same);
+}
+
+void PortChoiceTest::chooserSelectsFirst_data()
+{
+    QTest::addColumn<bool>("hasEntry");
+    QTest::addColumn<QStringList>("entry");
+    QTest::addColumn<Ports>("ports");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<LineEnd>("lineEnd");
+    QTest::addColumn<FlowControl>("flow");
+    QTest::addColumn<bool>("reconnect");
+
+    QTest::newRow("no entry of the user's: the suggestion, the defaults")
+        << false << QStringList{} << Ports{kCom2, kCh340} << "COM3" << 9600 << LineEnd::None
+        << FlowControl::None << false;
+    QTest::newRow("the entry's port by its by-id name, found in another socket")
+        << true
+        << QStringList{"--settings", "115200,e,7,1", "--line-end", "crlf", "--flow", "rtscts",
+                       "--reconnect", kByIdAdapter.stableName}
+        << Ports{kCom1, kByIdAdapter} << kByIdAdapter.devicePath << 115200 << LineEnd::CrLf
+        << FlowControl::RtsCts << true;
+    QTest::newRow("the entry's port 1, present") << true << QStringList{"--line-end", "lf"}
+                                                  << Ports{kCh340, kCom1} << "COM1" << 9600
+                                                  << LineEnd::Lf << FlowControl::None << false;
+    QTest::newRow("the entry's port gone: the suggestion, the entry's speed")
+        << true << QStringList{"--settings", "57600,n,8,1", "COM9"} << Ports{kCom2, kFtdi} << "COM4"
+        << 57600 << LineEnd::None << FlowControl::None << false;
+}
+
+void PortChoiceTest::chooserSelectsFirst()
+{
+    QFETCH(bool, hasEntry);
+    QFETCH(QStringList, entry);
+    QFETCH(Ports, ports);
+    QFETCH(QString, port);
+    QFETCH(int, speed);
+    QFETCH(LineEnd, lineEnd);
+    QFETCH(FlowControl, flow);
+    QFETCH(bool, reconnect);
+
+    const std::optional<StartOptions> current =
+        hasEntry ? std::optional(entryOptions(entry)) : std::nullopt;
+    const PortChoice choice = initialChoice(current, ports, devicePathForPortName(QStringLiteral("COM1")));
+    QCOMPARE(choice.devicePath, devicePathForPortName(port));
+    QCOMPARE(choice.speed, speed);
+    QCOMPARE(choice.lineEnd, lineEnd);
+    QCOMPARE(choice.flowControl, flow);
+    QCOMPARE(choice.reconnect, reconnect);
+}
+
+void PortChoiceTest::chosenOptions_data()
+{
+    QTest::addColumn<QStringList>("entry");
+    QTest::addColumn<SerialPortInfo>("port");
+    QTest::addColumn<PortChoice>("choice");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("port 1 at 9600, every option at its default: no arguments at all")
+        << QStringList{"--line-end", "cr", "COM4"} << kCom1 << PortChoice{} << QStringList{};
+    PortChoice fast;
+    fast.speed = 115200;
+    fast.lineEnd = LineEnd::CrLf;
+    fast.reconnect = true;
+    QTest::newRow("an adapter by its by-id name")
+        << QStringList{} << kByIdAdapter << fast
+        << QStringList{"--settings", "115200,n,8,1", "--line-end", "crlf", "--reconnect",
+                       kByIdAdapter.stableName};
+    PortChoice paced;
+    paced.speed = 57600;
+    paced.flowControl = FlowControl::XonXoff;
+    paced.dtrOn = false;
+    QTest::newRow("what the chooser does not offer is kept: parity, data and stop bits, hex, log, its times")
+        << QStringList{"--settings", "9600,e,7,2", "--hex", "--log", "/tmp/line log.txt", "--log-time", "COM5"}
+        << kCh340 << paced
+        << QStringList{"--settings", "57600,e,7,2", "--flow", "xonxoff", "--dtr", "off", "--hex",
+                       "--log", "/tmp/line log.txt", "--log-time", "COM3"};
+    PortChoice hardware;
+    hardware.flowControl = FlowControl::RtsCts;
+    hardware.rtsOn = false;
+    QTest::newRow("RTS/CTS: no --rts, which the driver drives")
+        << QStringList{"--rts", "off"} << kFtdi << hardware << QStringList{"--flow", "rtscts", "COM4"};
+}
+
+void PortChoiceTest::chosenOptions()
+{
+    QFETCH(QStringList, entry);
+    QFETCH(SerialPortInfo, port);
+    QFETCH(PortChoice, choice);
+    QFETCH(QStringList, arguments);
+
+    const StartOptions options =
+        withChoice(entryOptions(entry), port, choice, devicePathForPortName(QStringLiteral("COM1")));
+    QCOMPARE(startArguments(options), arguments);
+    // What the entry then starts is what the window opened with.
+    const CommandLine readBack = parseCommandLine(QStringList{QStringLiteral("morvanel")} + arguments);
+    QCOMPARE(readBack.action, CommandLine::Action::Start);
+    QCOMPARE(readBack.options.link, options.link);
+    QCOMPARE(readBack.options.devicePath, options.devicePath);
+    QCOMPARE(readBack.options.logTime, options.logTime);
 }
 
 QTEST_GUILESS_MAIN(PortChoiceTest)

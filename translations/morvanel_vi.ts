@@ -56,6 +56,17 @@
     </message>
 </context>
 <context>
+    <name>ChoosePort</name>
+    <message>
+        <source>The choice could not be saved, so the desktop&apos;s menu still opens the port it opened before. %1
+
+The window opens with the choice all the same.</source>
+        <translation>Không lưu được lựa chọn, nên trình đơn ứng dụng vẫn mở cổng như trước. %1
+
+Cửa sổ vẫn được mở với lựa chọn đó.</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Port number %1 is out of range: give 1 to %2, or a %3 such as %4.</source>
@@ -205,14 +216,31 @@ dòng lệnh không dùng được.</translation>
     <message>
         <source>Usage: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
        %1 --list
+       %1 --choose-port
        %1 --port-table[=FILE] | --suggest-port [PORT]
        %1 --help | --version
 </source>
         <translation>Cách dùng: %1 [--settings BAUD,PARITY,DATA,STOP] [--line-end ENDING] [--flow FLOW] [--dtr on|off] [--rts on|off] [--hex] [--log FILE [--log-time]] [--reconnect] [PORT]
            %1 --list
+           %1 --choose-port
            %1 --port-table[=FILE] | --suggest-port [PORT]
            %1 --help | --version
 </translation>
+    </message>
+    <message>
+        <source>Asks for the port, its speed, line ending, flow control and lines, saves them where the desktop&apos;s menu starts Morvanel from, and opens the window with them. Takes nothing else.</source>
+        <translation>Hỏi cổng, tốc độ baud, ký tự kết thúc dòng, điều khiển luồng và các đường tín hiệu của cổng, lưu chúng vào mục mà trình đơn ứng dụng dùng để chạy Morvanel, rồi mở cửa sổ với chúng. Không nhận gì thêm.</translation>
+    </message>
+    <message>
+        <source>--choose-port takes nothing else.</source>
+        <translation>--choose-port không nhận gì thêm.</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>the folder cannot be made</source>
+        <translation>không tạo được thư mục</translation>
     </message>
 </context>
 <context>
@@ -253,8 +281,35 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
 <context>
     <name>InstalledCopy</name>
     <message>
-        <source> To make the Start-menu entry open another port, run Morvanel&apos;s setup program again and choose the port there.</source>
-        <translation> Để mục Morvanel trong menu Bắt đầu mở một cổng khác, hãy chạy lại chương trình cài đặt của Morvanel và chọn cổng ở đó.</translation>
+        <source> To make the desktop&apos;s menu open another port, choose &quot;Choose the serial port…&quot; on Morvanel&apos;s icon there (some desktops show it with a right click), or run morvanel --choose-port.</source>
+        <translation> Để trình đơn ứng dụng mở một cổng khác, hãy chọn &quot;Chọn cổng nối tiếp…&quot; trên biểu tượng của Morvanel ở đó (một số môi trường đồ họa hiển thị mục này khi nhấp chuột phải), hoặc chạy morvanel --choose-port.</translation>
+    </message>
+    <message>
+        <source> To make the Start-menu entry open another port, choose &quot;Choose the serial port&quot; in the Start menu, or run Morvanel.exe --choose-port.</source>
+        <translation> Để mục Morvanel trong menu Bắt đầu mở một cổng khác, hãy chọn &quot;Chọn cổng nối tiếp&quot; trong menu Bắt đầu, hoặc chạy Morvanel.exe --choose-port.</translation>
+    </message>
+</context>
+<context>
+    <name>LaunchEntry</name>
+    <message>
+        <source>Open saves the choice for Morvanel in the desktop&apos;s menu, then opens the window.</source>
+        <translation>Mở sẽ lưu lựa chọn cho Morvanel trong trình đơn ứng dụng, rồi mở cửa sổ.</translation>
+    </message>
+    <message>
+        <source>This Morvanel runs from a build tree, not installed, so the desktop&apos;s menu does not start it: Open only opens the window, and saves nothing.</source>
+        <translation>Morvanel này chạy từ cây biên dịch, chưa được cài đặt, nên trình đơn ứng dụng không chạy nó: Mở chỉ mở cửa sổ và không lưu gì.</translation>
+    </message>
+    <message>
+        <source>The Start menu&apos;s folder cannot be found.</source>
+        <translation>Không tìm thấy thư mục của menu Bắt đầu.</translation>
+    </message>
+    <message>
+        <source>Open saves the choice in Morvanel&apos;s Start-menu shortcut, then opens the window.</source>
+        <translation>Mở sẽ lưu lựa chọn vào lối tắt của Morvanel trong menu Bắt đầu, rồi mở cửa sổ.</translation>
+    </message>
+    <message>
+        <source>This copy of Morvanel was not installed by its setup program, so it has no Start-menu shortcut to change: Open only opens the window.</source>
+        <translation>Bản Morvanel này không được cài bằng chương trình cài đặt, nên không có lối tắt nào trong menu Bắt đầu để thay đổi: Mở chỉ mở cửa sổ.</translation>
     </message>
 </context>
 <context>
@@ -756,6 +811,81 @@ Write each byte as two digits 0-9 and A-F, for example 41 54 0D or 0x41,0x54.</s
         <translation>Chưa gửi gì: văn bản cần gửi không phải là các byte thập lục phân. %1
 
 Hãy viết mỗi byte bằng hai chữ số 0-9 và A-F, ví dụ 41 54 0D hoặc 0x41,0x54.</translation>
+    </message>
+</context>
+<context>
+    <name>morvanel::PortChooser</name>
+    <message>
+        <source>Choose the serial port</source>
+        <translation>Chọn cổng nối tiếp</translation>
+    </message>
+    <message>
+        <source>Serial &amp;port:</source>
+        <translation>&amp;Cổng nối tiếp:</translation>
+    </message>
+    <message>
+        <source>No serial port is connected; plug one in</source>
+        <translation>Chưa có cổng nối tiếp nào được kết nối; hãy cắm một cổng vào</translation>
+    </message>
+    <message>
+        <source>&amp;Speed (bit/s):</source>
+        <translation>&amp;Tốc độ baud (bit/s):</translation>
+    </message>
+    <message>
+        <source>&amp;Line ending:</source>
+        <translation>&amp;Ký tự kết thúc dòng:</translation>
+    </message>
+    <message>
+        <source>None (the text exactly as typed)</source>
+        <translation>Không có (gửi văn bản đúng như đã gõ)</translation>
+    </message>
+    <message>
+        <source>CR</source>
+        <translation>CR</translation>
+    </message>
+    <message>
+        <source>LF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>CR LF</source>
+        <translation>CR LF</translation>
+    </message>
+    <message>
+        <source>&amp;Flow control:</source>
+        <translation>Điều khiển &amp;luồng:</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Không có</translation>
+    </message>
+    <message>
+        <source>RTS/CTS (hardware)</source>
+        <translation>RTS/CTS (phần cứng)</translation>
+    </message>
+    <message>
+        <source>XON/XOFF (software)</source>
+        <translation>XON/XOFF (phần mềm)</translation>
+    </message>
+    <message>
+        <source>&amp;DTR on</source>
+        <translation>Bật &amp;DTR</translation>
+    </message>
+    <message>
+        <source>&amp;RTS on</source>
+        <translation>Bật &amp;RTS</translation>
+    </message>
+    <message>
+        <source>Reopen the port &amp;when it comes back</source>
+        <translation>Mở lạ&amp;i cổng khi cổng có lại</translation>
+    </message>
+    <message>
+        <source>&amp;Open</source>
+        <translation>&amp;Mở</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Hủy</translation>
     </message>
 </context>
 <context>

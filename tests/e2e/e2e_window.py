@@ -18,6 +18,7 @@ import datetime
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -1662,6 +1663,168 @@ def case_log_port_fails(fx):
     check(os.path.exists(there), "the log file that was there before is gone")
 
 
+# ----------------------------------------------------------------------------
+# the port chooser
+
+CHOOSER_TITLE = "Choose the serial port"
+ADAPTER_NODE = "ttyUSB0"
+ADAPTER_BY_ID = "usb-Morvanel_Test_Adapter_E2E0001-if00-port0"
+
+
+@contextlib.contextmanager
+def usb_adapter():
+    """A USB serial adapter as the system shows one: sysfs's tty class holds
+    only ttyUSB0, under a USB device with its ids and product, and /dev has
+    ttyUSB0 and its /dev/serial/by-id link.  All of it on tmpfs mounts in
+    this namespace; yields a function that binds a pty's slave to ttyUSB0
+    (None unbinds it)."""
+    tty_class = "/sys/class/tty"
+    node = os.path.join("/dev", ADAPTER_NODE)
+    bound = []
+
+    def plug(slave_path):
+        if bound:
+            umount(node)
+            bound.clear()
+        if slave_path:
+            mount(slave_path, node, None, MS_BIND)
+            bound.append(slave_path)
+
+    mount("morvanel-e2e-sys", tty_class, "tmpfs", 0, "mode=0755,size=1m")
+    try:
+        usb = os.path.join(tty_class, ".usb", "1-1")
+        interface = os.path.join(usb, "1-1:1.0", ADAPTER_NODE)
+        os.makedirs(interface)
+        for name, value in (("idVendor", "0403"), ("idProduct", "6001"),
+                            ("manufacturer", "Morvanel"), ("product", "Test Adapter")):
+            with open(os.path.join(usb, name), "w") as attribute:
+                attribute.write(value + "\n")
+        os.makedirs(os.path.join(tty_class, ADAPTER_NODE))
+        os.symlink(interface, os.path.join(tty_class, ADAPTER_NODE, "device"))
+        with open(node, "w"):
+            pass
+        with serial_link("by-id", ADAPTER_BY_ID, f"../../{ADAPTER_NODE}"):
+            yield plug
+    finally:
+        plug(None)
+        if os.path.lexists(node):
+            os.unlink(node)
+        umount(tty_class)
+
+
+def line_speed(line):
+    """The output speed the program set on the line, as termios gives it."""
+    return line.slave_state()[0][5]
+
+
+def case_choose_port(fx):
+    """--choose-port from the keyboard: the adapter is offered by its by-id name, Open
+    saves the choice in the per-user desktop entry and opens the window on it;
+    the entry, started as the desktop starts it (gio launch), opens it again."""
+    check(shutil.which("gio"), "gio not found; install the Debian package libglib2.0-bin")
+    check(shutil.which("desktop-file-validate"),
+          "desktop-file-validate not found; install the Debian package desktop-file-utils")
+    home = tempfile.mkdtemp(prefix="home-", dir=fx.workdir)
+    installed = os.path.join(home, "bin")
+    os.makedirs(installed)
+    # The copy the desktop's entry starts: morvanel on the PATH.
+    os.symlink(fx.binary, os.path.join(installed, "morvanel"))
+    path = installed + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+    env = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"), "PATH": path}
+    entry = os.path.join(home, "data", "applications", "org.morvanel.Morvanel.desktop")
+    by_id = f"/dev/serial/by-id/{ADAPTER_BY_ID}"
+
+    with usb_adapter() as plug:
+        line = PtyLine()
+        plug(line.slave_path)
+        with fx.launch(port=None, command=["morvanel", "--choose-port"], extra_env=env) as (program, _):
+            dialog = fx.x.wait_window(CHOOSER_TITLE, WINDOW_WAIT, program.alive)
+            check(dialog is not None, f"no window {CHOOSER_TITLE!r} appeared "
+                  f"({status_text(program.proc.poll())})")
+            fx.x.focus(dialog)
+            # The adapter is pre-selected, the only port; 115200 is four
+            # speeds above 9600, CR LF the last line ending.
+            fx.x.key("alt+s")
+            fx.x.key("Down", "Down", "Down", "Down")
+            fx.x.key("alt+l")
+            fx.x.key("End")
+            fx.x.key("alt+w")
+            # A mnemonic clicks its check box as a press shown on the screen,
+            # a moment later; Return before that would open without it.
+            time.sleep(LINE_SETTLE)
+            fx.x.key("Return")
+            window = fx.main_window(line)
+            check(not fx.x.visible_windows(CHOOSER_TITLE), "the dialog is still up")
+            check(line_speed(line) == termios.B115200, "the window did not open the port at 115200")
+            at_ok_send_and_receive(fx, window, line, ADAPTER_NODE, b"\r\n")
+            fx.x.click(window, *EXIT)
+            fx.expect_clean_exit(line, "EXIT")
+        line.close()
+
+        check(os.path.isfile(entry), f"Open wrote no {entry}")
+        with open(entry, encoding="utf-8") as written:
+            lines = written.read().splitlines()
+        expected = f"Exec=morvanel --settings 115200,n,8,1 --line-end crlf --reconnect {by_id}"
+        check(expected in lines, f"the entry's lines are {lines}, expected {expected!r}")
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(validated.returncode == 0 and not validated.stdout.strip(),
+              f"desktop-file-validate: {validated.stdout}{validated.stderr}")
+
+        # As the desktop starts it: gio starts the entry's Exec and ends.
+        line = PtyLine()
+        plug(line.slave_path)
+        runtime = tempfile.mkdtemp(prefix="xdg-", dir=fx.workdir)
+        os.chmod(runtime, 0o700)
+        desktop_env = {key: value for key, value in os.environ.items()
+                       if not key.startswith(("QT_", "WAYLAND", "XDG_", "DBUS_", "SESSION_MANAGER"))}
+        desktop_env.update(env, DISPLAY=fx.x.display, XDG_RUNTIME_DIR=runtime, NO_AT_BRIDGE="1")
+        log_path = os.path.join(fx.artifacts, f"{fx.case}.gio.log")
+        with open(log_path, "wb") as log:
+            # The program keeps gio's output: a file, which nobody waits on.
+            launcher = subprocess.run(["gio", "launch", entry], env=in_language(desktop_env),
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                      timeout=EXIT_WAIT)
+        with open(log_path, "rb") as log:
+            check(launcher.returncode == 0, f"gio launch failed: {log.read()!r}")
+        window = fx.x.wait_window(MAIN_TITLE, WINDOW_WAIT)
+        check(window is not None, f"gio launch {entry} showed no {MAIN_TITLE!r}")
+        pid = int(fx.x.xdotool("getwindowpid", window))
+        try:
+            line.release_slave()
+            fx.x.focus(window)
+            check(line_speed(line) == termios.B115200, "the entry did not open the port at 115200")
+            at_ok_send_and_receive(fx, window, line, by_id, b"\r\n")
+            fx.x.click(window, *EXIT)
+            deadline = Deadline(EXIT_WAIT)
+            while os.path.exists(f"/proc/{pid}") and not deadline.passed():
+                time.sleep(0.1)
+            check(not os.path.exists(f"/proc/{pid}"), "the program the entry started did not end on EXIT")
+        finally:
+            if os.path.exists(f"/proc/{pid}"):
+                os.kill(pid, signal.SIGKILL)
+            line.close()
+            plug(None)
+
+
+def case_usage_error_from_desktop(fx):
+    """Started as the desktop starts a program, its standard error no terminal
+    and a display set, a usage error shows in a box as well, then status 2."""
+    home = tempfile.mkdtemp(prefix="home-", dir=fx.workdir)
+    problem = "Unknown value 'maybe' for --dtr: give on or off."
+    with fx.launch(port=None, command=[fx.binary, "--dtr", "maybe"], extra_env={"HOME": home}) \
+            as (program, _):
+        box = fx.x.wait_window(BOX_TITLE, WINDOW_WAIT, program.alive)
+        check(box is not None, f"no box {BOX_TITLE!r} for the usage error "
+              f"({status_text(program.proc.poll())})")
+        text = fx.box_text(box)
+        check(text is not None and problem in text, f"the box says {text!r}, expected {problem!r}")
+        fx.x.focus(box)
+        fx.x.key("Return")
+        code = program.wait_exit(EXIT_WAIT)
+        check(code == 2, f"after the box: {status_text(code)}, expected exit status 2")
+        check(problem in program.output(), f"the standard error lacks {problem!r}")
+
+
 CASES = [("send_and_receive", case_send_and_receive)]
 CASES += [(name, make_exit_case(how, action)) for name, how, action in EXITS]
 CASES += [(name, make_failure_case(port, held, number, key))
@@ -1695,6 +1858,8 @@ CASES += [("log_unusable", case_log_unusable),
           ("log_port_fails", case_log_port_fails),
           ("log_one_run_at_a_time", case_log_one_run_at_a_time),
           ("names_keep_their_bytes", case_names_keep_their_bytes)]
+CASES += [("choose_port", case_choose_port),
+          ("usage_error_from_desktop", case_usage_error_from_desktop)]
 
 
 # ----------------------------------------------------------------------------

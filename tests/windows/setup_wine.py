@@ -52,7 +52,7 @@ sys.path.insert(0, HERE)
 import e2e_wine  # noqa: E402
 from e2e_wine import (WineFixture, check_line_at_115200_8n1, map_com2,  # noqa: E402
                       port_missing_text, private_wine, run_cases)
-from e2e_window import EXIT, EXIT_WAIT, at_ok_send_and_receive  # noqa: E402
+from e2e_window import EXIT, EXIT_WAIT, WINDOW_WAIT, at_ok_send_and_receive  # noqa: E402
 from e2e_harness import PtyLine  # noqa: E402
 from wine_harness import (CheckFailed, WineProgram, check, desktop_isolation,  # noqa: E402
                           run_privately, wine_environment, wine_loader)
@@ -66,8 +66,9 @@ SETUP_TITLES = {"en": "Morvanel 1.00 Setup", "vi": ".* Morvanel 1.00"}
 PAGE_SETTLE = 1.0
 # Where the page's port list is in the setup's window (x, y).
 PORT_LIST = (160, 200)
-# The sentence the 8002 box adds in an installed copy.
-SETUP_AGAIN = "run Morvanel's setup program again"
+# What the 8002 box adds in an installed copy: the way to choose another port.
+SETUP_AGAIN = "Morvanel.exe --choose-port"
+CHOOSER_TITLE = "Choose the serial port"
 
 # (value, type, what it holds: a string, or a function of the install folder
 # as Windows writes it)
@@ -518,7 +519,7 @@ def case_one_setup_at_a_time(fx):
 
 
 def case_installed_advice(fx):
-    """With no port, the installed copy's 8002 box points at the setup; the zip's does not."""
+    """With no port, the installed copy's 8002 box names --choose-port; the zip's does not."""
     fx.binary = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
     text = port_missing_text(fx)
     check(SETUP_AGAIN in text, f"the installed copy's box does not say {SETUP_AGAIN!r}: {text!r}")
@@ -604,6 +605,63 @@ def case_reinstall_keeps_choice(fx):
     fx.setup.check_choice("COM1", "9600", "none", "")
     fx.setup.install("/PORT=COM2", "/LINEEND=crlf")
     fx.setup.check_choice("COM2", "9600", "crlf", "--settings 9600,n,8,1 --line-end crlf COM2")
+
+
+def choose_with_keys(fx, args, keys, ending=b""):
+    """Starts Morvanel.exe `args` with COM2 on a pty, waits for the port
+    chooser and presses `keys` (xdotool's names); unless the last is Escape,
+    the window then opens on COM2 and sends with `ending`."""
+    with fx.launch(link=map_com2(fx), args=args) as (program, line):
+        dialog = fx.x.wait_window(CHOOSER_TITLE, WINDOW_WAIT, program.alive)
+        check(dialog is not None, f"no window {CHOOSER_TITLE!r} appeared")
+        fx.x.focus(dialog)
+        for key in keys:
+            fx.x.key(key)
+            # A mnemonic clicks a check box a moment after the key.
+            time.sleep(0.3)
+        if keys[-1] == "Escape":
+            code = program.wait_exit(EXIT_WAIT)
+            check(code == 0, f"Esc in the chooser: exit status {code}, expected 0")
+            return
+        window = fx.main_window(line)
+        at_ok_send_and_receive(fx, window, line, "COM2", ending=ending)
+        fx.x.click(window, *EXIT)
+        check(program.wait_exit(EXIT_WAIT) == 0, "Morvanel.exe did not end with status 0 on EXIT")
+
+
+def case_choose_port(fx):
+    """Morvanel.exe --choose-port: Open rewrites the Start-menu shortcut's
+    arguments and the values a reinstall offers, and makes the shortcut again
+    when it is gone; Esc writes nothing; the zip's copy only opens the window."""
+    installed = os.path.join(fx.setup.default_folder(), "Morvanel.exe")
+    zipped = os.path.join(fx.setup.folder, "Morvanel.exe")
+    fx.setup.install("/PORT=COM2", "/SPEED=9600", "/LINEEND=crlf", "/FLOW=none", "/DTR=on",
+                     "/RTS=on", "/RECONNECT=off")
+    # COM2 at 9600 with CR LF is pre-selected: 115200 is four speeds down the
+    # list, CR two line endings up; the port is reopened when it comes back.
+    fx.binary = installed
+    choose_with_keys(fx, ["--choose-port"], ["alt+s", "Down", "Down", "Down", "Down",
+                                             "alt+l", "Up", "Up", "alt+w", "Return"],
+                     b"\r")
+    arguments = "--settings 115200,n,8,1 --line-end cr --reconnect COM2"
+    fx.setup.check_choice("COM2", "115200", "cr", arguments, reconnect="on")
+    # A reinstall keeps the choice.
+    fx.setup.install()
+    fx.setup.check_choice("COM2", "115200", "cr", arguments, reconnect="on")
+    kept = shortcut_arguments(fx.setup.shortcut())
+
+    fx.binary = zipped
+    choose_with_keys(fx, ["--choose-port"], ["alt+l", "Home", "Return"])
+    check(shortcut_arguments(fx.setup.shortcut()) == kept, "the zip's copy changed the shortcut")
+
+    os.unlink(fx.setup.shortcut())
+    fx.binary = installed
+    choose_with_keys(fx, ["--choose-port"], ["Escape"])
+    check(not os.path.lexists(fx.setup.shortcut()), "Esc in the chooser made a shortcut")
+    choose_with_keys(fx, ["--choose-port"], ["alt+p", "End", "alt+l", "End", "Return"], b"\r\n")
+    check(os.path.isfile(fx.setup.shortcut()), "Open did not make the missing shortcut again")
+    got = shortcut_arguments(fx.setup.shortcut())
+    check(got.endswith("--line-end crlf COM2"), f"the shortcut made again has the arguments {got!r}")
 
 
 def case_port_page(fx):
@@ -870,6 +928,7 @@ CASES = [("speeds", case_speeds, False),
          ("no_downgrade", case_no_downgrade, True),
          ("shortcut_port", case_shortcut_port, True),
          ("reinstall_keeps_choice", case_reinstall_keeps_choice, True),
+         ("choose_port", case_choose_port, True),
          ("port_page", case_port_page, True),
          ("port_page_table", case_port_page_table, True),
          ("uninstall_while_running", case_uninstall_while_running, True),
