@@ -197,8 +197,14 @@ def case_reconnect(fx):
                 time.sleep(0.1)
             check(opened_by_another_process(replugged.slave_path), "COM1 was not reopened")
             replugged.release_slave()
-            fx.x.click(window, *RECEIVE)
-            shown = fx.copy_text(window, TEXT2)
+            # The new pty is seen open before the reopen has ended (wine may give
+            # it up again, a reopen that is retried), so NHAN is pressed until the
+            # port is back, what each shows read in turn.
+            shown = ""
+            deadline = Deadline(WINDOW_WAIT)
+            while "⟨port back" not in shown and not deadline.passed():
+                fx.x.click(window, *RECEIVE)
+                shown += fx.copy_text(window, TEXT2) or ""
             check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩⟨port back {MARK_TIME}⟩",
                                          shown),
                   f"the NHAN after COM1 went and came back shows {shown!r}")
