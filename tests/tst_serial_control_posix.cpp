@@ -13,6 +13,7 @@
 #include "pty_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,19 +122,21 @@ private:
     QString m_path;
 };
 
-// A collection with each mark's time of day written HH:MM:SS.
-QString withTimesHidden(QString text)
-{
-    // (Text with bytes that are no characters is no text for a regular expression.)
-    for (const QString &mark : {QStringLiteral("\u27E8port gone "), QStringLiteral("\u27E8port back ")}) {
-        for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
-            text.replace(at + mark.size(), 8, QStringLiteral("HH:MM:SS"));
-    }
-    return text;
-}
+// What one or more collections through a link gave: the text (or hex text), and
+// the events among it, each "OFFSET KIND" (link/input_events.h) with OFFSET in
+// `text`, and " at a wrong time" after the port's events whose time is not
+// between the collector's `since` and its last collection.
+struct Collected {
+    QString text;
+    QStringList events;
 
-const QString kGoneMark = QStringLiteral("\u27E8port gone HH:MM:SS\u27E9");
-const QString kBackMark = QStringLiteral("\u27E8port back HH:MM:SS\u27E9");
+    friend bool operator==(const Collected &, const Collected &) = default;
+};
+
+char *toString(const Collected &collected)
+{
+    return QTest::toString(collected.text + QLatin1String(" | ") + collected.events.join(u", "));
+}
 
 // Keeps every byte the control captures.
 // The bytes captured, "<reopened>" where the control said the device was reopened.
@@ -143,19 +146,35 @@ struct KeptCapture final : ReceiveCapture {
     QByteArray bytes;
 };
 
-// Collects through `link` (text or hex) until the collected text holds `expected`'s
-// length or five seconds pass, its marks' times hidden.
-QString collectMarked(SerialLink &link, qsizetype size)
+// Collects through `link` (text or hex) until as much text and as many events as
+// `expected` has were given, or five seconds pass; the port's events are to be
+// from `since` (seconds since the epoch) on.
+Collected collect(SerialLink &link, const Collected &expected, qint64 since)
 {
-    QString text;
+    Collected collected;
     QDeadlineTimer deadline(5000);
     do {
-        text += link.parameters().byteInput ? link.ReceiveHex() : link.Receive();
-        if (text.size() >= size)
+        const QString text = link.parameters().byteInput ? link.ReceiveHex() : link.Receive();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // Hex text from two collections is set apart as its bytes are.
+        if (link.parameters().byteInput && !collected.text.isEmpty() && !text.isEmpty())
+            collected.text += u' ';
+        const qsizetype shift = collected.text.size();
+        collected.text += text;
+        for (InputEvent event : link.LastEvents()) {
+            const bool ofThePort = event.kind == InputEvent::Kind::PortGone
+                || event.kind == InputEvent::Kind::PortBack;
+            const bool timely = !ofThePort || (event.count >= since && event.count <= now);
+            event.offset += shift;
+            collected.events << inputEventsText({event}).section(u' ', 0, 1)
+                    + (timely ? QString() : QStringLiteral(" at a wrong time"));
+        }
+        if (collected.text.size() >= expected.text.size()
+            && collected.events.size() >= expected.events.size())
             break;
         QTest::qWait(10);
     } while (!deadline.hasExpired());
-    return withTimesHidden(text);
+    return collected;
 }
 
 // The error an access raised, whole; number 0 when it raised nothing.
@@ -290,6 +309,8 @@ QByteArray fileContent(const QString &path)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Collected)
 
 class SerialControlPosixTest : public QObject {
     Q_OBJECT
@@ -1094,47 +1115,62 @@ void SerialControlPosixTest::sentBytesOutliveTheEnd()
     QVERIFY(received == sent);
 }
 
-// The device goes and comes back at the same link: what came before, the marks
-// and what came after, with the same settings; the capture gets the line's bytes
-// only, and is told of the reopen between them; while it is away a send sends
-// nothing and says why.
+// The device goes and comes back at the same link: what came before, the port's
+// events and what came after, with the same settings; the capture gets the line's
+// bytes only, and is told of the reopen between them; while it is away a send
+// sends nothing and says why. A break the driver told of in the last read stands
+// before the port's going at that place.
 void SerialControlPosixTest::reconnectReopensTheSameDevice_data()
 {
     QTest::addColumn<bool>("openedThroughLink");
     QTest::addColumn<bool>("byteInput");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("breaks"); // in the read of what came before
+    QTest::addColumn<Collected>("before");
+    QTest::addColumn<Collected>("after");
 
     const QString cutOff = QStringLiteral("before ") + QChar(invalidByteUnit(0xF0))
-        + QChar(invalidByteUnit(0x9F)) + kGoneMark;
+        + QChar(invalidByteUnit(0x9F));
+    const Collected textAfter{QStringLiteral("after"), {QStringLiteral("0 port-back")}};
     QTest::newRow("opened through its by-id link")
-        << true << false << cutOff << kBackMark + QStringLiteral("after");
+        << true << false << 0 << Collected{cutOff, {QStringLiteral("9 port-gone")}} << textAfter;
     QTest::newRow("opened by its node, watched by the link that pointed to it")
-        << false << false << cutOff << kBackMark + QStringLiteral("after");
+        << false << false << 0 << Collected{cutOff, {QStringLiteral("9 port-gone")}} << textAfter;
+    QTest::newRow("a break in the last read")
+        << true << false << 1
+        << Collected{cutOff, {QStringLiteral("9 break"), QStringLiteral("9 port-gone")}} << textAfter;
     QTest::newRow("bytes in hex")
-        << true << true << QStringLiteral("62 65 66 6F 72 65 20 F0 9F ") + kGoneMark
-        << kBackMark + QStringLiteral(" 61 66 74 65 72");
+        << true << true << 0
+        << Collected{QStringLiteral("62 65 66 6F 72 65 20 F0 9F"), {QStringLiteral("26 port-gone")}}
+        << Collected{QStringLiteral("61 66 74 65 72"), {QStringLiteral("0 port-back")}};
 }
 
 void SerialControlPosixTest::reconnectReopensTheSameDevice()
 {
     QFETCH(bool, openedThroughLink);
     QFETCH(bool, byteInput);
-    QFETCH(QString, before);
-    QFETCH(QString, after);
+    QFETCH(int, breaks);
+    QFETCH(Collected, before);
+    QFETCH(Collected, after);
 
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
+    const LineCounters counted{};
+    DriverScript driver;
+    driver.counters = counted;
+    std::optional<FakeDriver> fake(std::in_place, m_pty->slavePath(), driver);
     const ByIdLink byId;
     openReconnecting(byId, openedThroughLink ? byId.path() : m_pty->slavePath(),
                      {.settings = QStringLiteral("19200,n,8,2"), .byteInput = byteInput,
                       .flowControl = FlowControl::RtsCts});
     KeptCapture capture;
     m_control->setReceiveCapture(&capture);
+    fake->setCounters({.brk = breaks});
     // The line breaks off in the middle of a character: nothing can complete it.
     QVERIFY(m_pty->send("before \xF0\x9F"));
     QTest::qWait(100);
     unplug();
+    fake.reset();
     QVERIFY(byId.remove());
-    QCOMPARE(collectMarked(*m_link, before.size()), before);
+    QCOMPARE(collect(*m_link, before, since), before);
     QCOMPARE(m_control->getProperty(dispid::PortOpen), Variant::fromBool(true));
 
     PseudoTerminal replugged;
@@ -1146,7 +1182,7 @@ void SerialControlPosixTest::reconnectReopensTheSameDevice()
     QVERIFY(line.twoStopBits);
     QVERIFY(line.hardwareFlowControl);
     QVERIFY(replugged.send("after"));
-    QCOMPARE(collectMarked(*m_link, after.size()), after);
+    QCOMPARE(collect(*m_link, after, since), after);
     m_link->Transmit(QStringLiteral("sent after"));
     QCOMPARE(replugged.collect(10), QByteArray("sent after"));
     QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "<reopened>" "after"));
@@ -1165,6 +1201,7 @@ void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne()
 {
     QFETCH(bool, wrongDevice);
 
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
     const ByIdLink byId;
     openReconnecting(byId, byId.path());
     unplug();
@@ -1185,13 +1222,15 @@ void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne()
     QVERIFY(replugged.portIsFree());
     QCOMPARE(::ioctl(replugged.slaveFd(), TIOCNXCL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
-    QCOMPARE(collectMarked(*m_link, 2 * kGoneMark.size()), kGoneMark + kBackMark);
+    const Collected both{QString(), {QStringLiteral("0 port-gone"), QStringLiteral("0 port-back")}};
+    QCOMPARE(collect(*m_link, both, since), both);
 }
 
 // Reading waits at its limit, yet the hang-up is seen without a collection: the
 // device is reopened as soon as it is back, and nothing that came before is lost.
 void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
 {
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
     const ByIdLink byId;
     openReconnecting(byId, byId.path());
     const QByteArray bytes = patternBytes(SerialControl::kReceiveLimit + 64 * 1024);
@@ -1206,9 +1245,10 @@ void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
     QVERIFY(byId.pointAt(replugged.slavePath()));
     QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
 
-    const QString text = withTimesHidden(m_link->Receive());
-    QVERIFY2(text.endsWith(kGoneMark + kBackMark), qPrintable(text.right(60)));
-    const QByteArray received = text.chopped(2 * kGoneMark.size()).toLatin1();
+    const Collected collected = collect(*m_link, {QString(), {QString(), QString()}}, since);
+    const QByteArray received = collected.text.toLatin1();
+    const QString end = QString::number(received.size());
+    QCOMPARE(collected.events, (QStringList{end + QLatin1String(" port-gone"), end + QLatin1String(" port-back")}));
     QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
     QVERIFY(bytes.startsWith(received));
 }
