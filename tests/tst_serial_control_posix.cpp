@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -910,8 +911,9 @@ void SerialControlPosixTest::permissionAdviceNamesTheGroup()
 
 void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
 {
-    QTest::addColumn<QByteArray>("first");  // one read
-    QTest::addColumn<LineCounters>("rise"); // what the driver counts meanwhile
+    QTest::addColumn<LineCounters>("before"); // the counts since the driver started
+    QTest::addColumn<QByteArray>("first");    // one read
+    QTest::addColumn<LineCounters>("rise");   // what the driver counts meanwhile
     QTest::addColumn<QByteArray>("second"); // the next read
     QTest::addColumn<bool>("binary");
     QTest::addColumn<Variant>("input");
@@ -924,10 +926,11 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
             marks += QChar(invalidByteUnit(static_cast<unsigned char>(byte)));
         return marks;
     };
+    const LineCounters before{7, 1000, 3};
     const auto row = [&](const char *name, const QByteArray &first, LineCounters rise,
                          const QByteArray &second, const QString &input, const char *events) {
-        QTest::newRow(name) << first << rise << second << false << Variant::fromBstr(input)
-                            << QString::fromLatin1(events);
+        QTest::newRow(name) << before << first << rise << second << false
+                            << Variant::fromBstr(input) << QString::fromLatin1(events);
     };
     row("bytes counted", "ab", {0, 5, 0}, "cd", "abcd", "2 lost 5\n");
     row("overruns counted", "ab", {2, 0, 0}, "cd", "abcd", "2 lost-at-least 2\n");
@@ -939,13 +942,20 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
         u'a' + byteMarks("\xC3\xA9") + u'z', "2 lost 1\n");
     row("a four-byte character cut", "\xF0\x9F", {1, 0, 0}, "\x98\x80",
         byteMarks("\xF0\x9F\x98\x80"), "2 lost-at-least 1\n");
+    // The driver's counts are ints that wrap past their largest.
+    constexpr int largest = std::numeric_limits<int>::max();
+    QTest::newRow("counts wrapping") << LineCounters{largest, largest - 1, largest} << QByteArray("ab")
+                                     << LineCounters{2, 3, 1} << QByteArray() << false
+                                     << Variant::fromBstr(QStringLiteral("ab"))
+                                     << QStringLiteral("2 lost-at-least 5\n2 break 1\n");
     QTest::newRow("binary: the bytes as they came")
-        << QByteArray("a\xC3") << LineCounters{0, 1, 0} << QByteArray("\xA9z") << true
+        << before << QByteArray("a\xC3") << LineCounters{0, 1, 0} << QByteArray("\xA9z") << true
         << Variant::fromBytes("a\xC3\xA9z") << QStringLiteral("2 lost 1\n");
 }
 
 void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
 {
+    QFETCH(LineCounters, before);
     QFETCH(QByteArray, first);
     QFETCH(LineCounters, rise);
     QFETCH(QByteArray, second);
@@ -953,8 +963,8 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     QFETCH(Variant, input);
     QFETCH(QString, events);
 
-    // The counts since the driver started: only what they rise by counts.
-    const LineCounters before{7, 1000, 3};
+    // Only what the counts rise by counts, as the driver's ints wrap.
+    const auto risen = [](int was, int by) { return int(unsigned(was) + unsigned(by)); };
     DriverScript driver;
     driver.counters = before;
     FakeDriver fake(m_pty->slavePath(), driver);
@@ -964,8 +974,8 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     m_link = std::make_unique<SerialLink>(*m_control, parameters);
     m_link->OpenPort();
 
-    fake.setCounters({before.overrun + rise.overrun, before.bufOverrun + rise.bufOverrun,
-                      before.brk + rise.brk});
+    fake.setCounters({risen(before.overrun, rise.overrun), risen(before.bufOverrun, rise.bufOverrun),
+                      risen(before.brk, rise.brk)});
     int looks = fake.counterLooks();
     QVERIFY(m_pty->send(first));
     // The control has read it and looked at the counters after it.
