@@ -114,6 +114,9 @@ void DesktopEntryTest::chosenEntry_data()
                        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
     QTest::newRow("a log file with a space and a percent sign")
         << QStringList{"--hex", "--log", "/home/an/line 100%.log", "/dev/ttyACM0"};
+    QTest::newRow("a by-id name with spaces, quotes, $, `, \\, ' and a tab")
+        << QStringList{"--log", "~/x;y|z&(1)<2>*?#.log",
+                       "/dev/serial/by-id/usb-Odd \"Co\" $HOME `id` \\n 'x'\tA1 B2-if00-port0"};
 }
 
 // The per-user entry is the installed one, its action included, starting the
