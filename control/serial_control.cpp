@@ -3,7 +3,7 @@
 #include "translations/catalogue.h"
 
 #include <QDeadlineTimer>
-#include <QTime>
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,9 +74,6 @@ void SerialControl::putProperty(DispatchId id, const Variant &value)
     case dispid::InputEvents:
         raise(error::PropertyReadOnly, translate("SerialControl",
                                                  "The InputEvents property can only be read."));
-    case dispid::InputMarks:
-        raise(error::PropertyReadOnly, translate("SerialControl",
-                                                 "The InputMarks property can only be read."));
     default:
         raise(error::MemberNotFound,
               translate("SerialControl",
@@ -105,8 +102,6 @@ Variant SerialControl::getProperty(DispatchId id)
         return Variant::fromBool(m_controls.rtsOn);
     case dispid::Reconnect:
         return Variant::fromBool(m_reconnect);
-    case dispid::InputMarks:
-        return Variant::fromBstr(m_lastMarks);
     case dispid::InputEvents:
         return Variant::fromBstr(inputEventsText(m_lastEvents));
     case dispid::Output:
@@ -335,14 +330,12 @@ Variant SerialControl::takeInput()
         noticeAway();
 
     const InputEvents events = eventsFromStart();
-    const std::vector<Mark> marks = marksFromStart();
     const qint64 dropped = std::exchange(m_dropped, 0);
     QByteArray bytes = m_receivedStart > 0 ? m_received.sliced(m_receivedStart)
                                            : std::exchange(m_received, {});
     m_received.clear();
     m_receivedStart = 0;
     m_events.clear();
-    m_marks.clear();
     m_lastEvents.clear();
     const bool gone = m_device.hasGone();
     // Nothing more will come to complete a cut-off character.
@@ -353,7 +346,6 @@ Variant SerialControl::takeInput()
         updateWatch();
     }
 
-    std::vector<qsizetype> offsets;
     Variant value;
     if (m_inputMode == kInputModeBinary) {
         // The start of a character held back while collecting text is given too.
@@ -365,13 +357,10 @@ Variant SerialControl::takeInput()
             event.offset += held.size();
             addEvent(m_lastEvents, event);
         }
-        for (const Mark &mark : marks)
-            offsets.push_back(held.size() + mark.at);
         value = Variant::fromBytes(held.isEmpty() ? bytes : held + bytes);
     } else {
-        // The bytes before each event, and before a mark that ends the text, are
-        // decoded as though the data ended there. At one place the line's events
-        // come before the port's marks.
+        // The bytes before each event but the port's coming back are decoded as
+        // though the data ended there.
         QString text;
         if (dropped > 0) {
             text = m_decoder.finish();
@@ -383,26 +372,14 @@ Variant SerialControl::takeInput()
             text += endsText ? m_decoder.finish(part) : m_decoder.decode(part);
             from = at;
         };
-        auto event = events.begin();
-        auto mark = marks.begin();
-        while (event != events.end() || mark != marks.end()) {
-            if (event != events.end() && (mark == marks.end() || event->offset <= mark->at)) {
-                decodeTo(event->offset, true);
-                addEvent(m_lastEvents, {text.size(), event->kind, event->count});
-                ++event;
-            } else {
-                decodeTo(mark->at, mark->endsText);
-                offsets.push_back(text.size());
-                ++mark;
-            }
+        for (const InputEvent &event : events) {
+            decodeTo(event.offset, event.kind != InputEvent::Kind::PortBack);
+            addEvent(m_lastEvents, {text.size(), event.kind, event.count});
         }
         const QByteArray rest = bytes.sliced(from);
         text += gone ? m_decoder.finish(rest) : m_decoder.decode(rest);
         value = Variant::fromBstr(text);
     }
-    m_lastMarks.clear();
-    for (std::size_t i = 0; i < marks.size(); ++i)
-        m_lastMarks += QStringLiteral("%1\t%2\n").arg(offsets[i]).arg(marks[i].text);
     return value;
 }
 
@@ -416,14 +393,6 @@ InputEvents SerialControl::eventsFromStart() const
     return events;
 }
 
-std::vector<SerialControl::Mark> SerialControl::marksFromStart() const
-{
-    std::vector<Mark> marks = m_marks;
-    for (Mark &mark : marks)
-        mark.at = std::max<qsizetype>(0, mark.at - m_receivedStart);
-    return marks;
-}
-
 void SerialControl::keepNewest()
 {
     const qsizetype excess = waiting() - kReceiveLimit;
@@ -435,7 +404,6 @@ void SerialControl::keepNewest()
     if (m_receivedStart < kReceiveLimit)
         return;
     m_events = eventsFromStart();
-    m_marks = marksFromStart();
     m_received.remove(0, m_receivedStart);
     m_receivedStart = 0;
 }
@@ -447,7 +415,6 @@ void SerialControl::clearReceived()
     m_dropped = 0;
     m_events.clear();
     m_lastEvents.clear();
-    m_marks.clear();
     m_decoder.reset();
 }
 
@@ -481,19 +448,16 @@ QString SerialControl::awayDescription() const
         .arg(portNameForUser(m_watchedPath));
 }
 
-void SerialControl::addMark(const char *what, bool endsText)
+void SerialControl::addPortEvent(InputEvent::Kind kind)
 {
-    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    m_marks.push_back({m_received.size(),
-                       QStringLiteral("\u27E8%1 %2\u27E9").arg(QLatin1String(what), time),
-                       endsText});
+    addEvent(m_events, {m_received.size(), kind, QDateTime::currentSecsSinceEpoch()});
 }
 
 void SerialControl::noticeAway()
 {
     if (!m_reconnect || m_away || !m_open)
         return;
-    addMark("port gone", true);
+    addPortEvent(InputEvent::Kind::PortGone);
     m_device.close();
     m_away = true;
     m_paused = false;
@@ -528,7 +492,7 @@ void SerialControl::tryReopen()
     m_refusedUntil.reset();
     if (m_capture)
         m_capture->deviceReopened();
-    addMark("port back", false);
+    addPortEvent(InputEvent::Kind::PortBack);
     if (!m_readingStopped)
         m_device.setReadNotifications(true);
     updateWatch();
@@ -597,8 +561,6 @@ void SerialControl::capture(qsizetype from)
         m_received.truncate(from);
         for (InputEvent &event : m_events)
             event.offset = std::min(event.offset, from);
-        for (Mark &mark : m_marks)
-            mark.at = std::min(mark.at, from);
         m_readingStopped = true;
         m_device.setReadNotifications(false);
         throw;

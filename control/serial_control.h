@@ -19,20 +19,18 @@
 //   The last three are applied at once, as Settings is, when put while open.
 //   InputEvents (44) VT_BSTR get only  what happened on the line among what the
 //                                  last Input gave (link/input_events.h, in its
-//                                  text form; empty before the first): losses and
-//                                  breaks the driver told of after the read that
-//                                  brought the bytes before them, and first, when
-//                                  the oldest bytes were dropped, how many
+//                                  text form, offsets in the units of that Input's
+//                                  value: UTF-16 code units of the text, or bytes;
+//                                  empty before the first): losses and breaks the
+//                                  driver told of after the read that brought the
+//                                  bytes before them; first, when the oldest bytes
+//                                  were dropped, how many; and, with Reconnect,
+//                                  where the device went and came back, with the time
 //   Reconnect (48) VT_BOOL get/put false (initial): a device that goes away fails
 //                                  every access after the Input that gives what came
 //                                  before it (68). true: the port stays open while
 //                                  its device is away, and is reopened when it comes
 //                                  back (below)
-//   InputMarks (49) VT_BSTR get only what happened to the port within the bytes
-//                                  the last Input gave: one line per mark,
-//                                  "OFFSET<tab>MARK", OFFSET counted in the units of
-//                                  that Input's value (UTF-16 code units of the text,
-//                                  or bytes), in ascending order; empty for none
 //
 // With Reconnect set, a device that hangs up or disappears, even while reading is
 // paused at kReceiveLimit, is closed (giving up what open() took, its locks among
@@ -45,9 +43,9 @@
 // kept for the reopen. Once the device is there it is opened again as PortOpen
 // does, with the same settings, flow control and lines; 70 and 8005 then count as not back yet for kReopenLimit, after which
 // the failure is raised, with its advice, from the event loop, as is at once any
-// other than 8002 (which means still away). The marks "⟨port gone HH:MM:SS⟩"
-// and "⟨port back HH:MM:SS⟩", in local time, stand where the device went and came
-// back in what Input gives.
+// other than 8002 (which means still away). A PortGone and a PortBack event
+// (InputEvents) stand where the device went and came back among what Input gives,
+// after the line's events at the same place.
 //
 // A send that the device takes nothing of for kStallLimit fails with 8019; its
 // description says why, as far as the system tells (CTS off, an XOFF received,
@@ -206,7 +204,8 @@ private:
     void onWatch();
     // Runs the watch while the device is away, or while reading is paused.
     void updateWatch();
-    void addMark(const char *what, bool endsText);
+    // Adds an event of `kind` at the end of what was received, with the time now.
+    void addPortEvent(InputEvent::Kind kind);
     // The description of 68 while the device is away.
     [[nodiscard]] QString awayDescription() const;
 
@@ -235,18 +234,6 @@ private:
     // Holds a character cut off at the end of one collection for the next.
     ReceiveDecoder m_decoder;
     bool m_paused = false; // reading waits for room in m_received
-
-    // A mark at byte `at` of m_received; `endsText` when no later byte may complete
-    // a character cut off before it.
-    struct Mark {
-        qsizetype at = 0;
-        QString text;
-        bool endsText = false;
-    };
-    std::vector<Mark> m_marks;
-    // The marks at or after m_receivedStart, their offsets counted from it.
-    [[nodiscard]] std::vector<Mark> marksFromStart() const;
-    QString m_lastMarks; // InputMarks
 
     bool m_reconnect = false;
     QString m_watchedPath; // where a device that went away is looked for

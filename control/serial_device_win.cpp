@@ -480,6 +480,11 @@ void SerialDevice::open(const QString &path, const LineSettings &settings,
         // RTS, so what a device sends the moment it sees DTR (many CDC devices
         // greet) is kept.
         ::PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+        // Errors the driver kept from before, and flags gathered while the port was
+        // last open, are not this opening's.
+        COMSTAT status{};
+        (void)p.clearCommError(status);
+        p.commErrors = 0;
         p.configure(name, settings, controls);
     } catch (...) {
         close();
@@ -583,10 +588,8 @@ void SerialDevice::apply(const LineSettings &settings, const LineControls &contr
 
 SerialDevice::SendHold SerialDevice::sendHold() const
 {
-    DWORD errors = 0;
     COMSTAT status{};
-    if (m_platform->handle == INVALID_HANDLE_VALUE
-        || !::ClearCommError(m_platform->handle, &errors, &status))
+    if (m_platform->handle == INVALID_HANDLE_VALUE || !m_platform->clearCommError(status))
         return SendHold::Unknown;
     return sendHoldOf(status);
 }

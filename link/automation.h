@@ -27,7 +27,6 @@ inline constexpr DispatchId DtrEnable = 42;
 inline constexpr DispatchId RtsEnable = 43;
 inline constexpr DispatchId InputEvents = 44;
 inline constexpr DispatchId Reconnect = 48;
-inline constexpr DispatchId InputMarks = 49;
 } // namespace dispid
 
 // How a port paces the data, as the FlowControl property (VT_I2) gives it: 0 not

@@ -13,7 +13,7 @@ using Kind = InputEvent::Kind;
 
 // In the order of InputEvent::Kind.
 constexpr const char *kKindNames[] = {"lost", "lost-at-least", "lost-uncounted", "break",
-                                      "only-in-capture"};
+                                      "only-in-capture", "port-gone", "port-back"};
 
 bool isLoss(Kind kind)
 {
@@ -27,10 +27,15 @@ Kind joinedLoss(Kind a, Kind b)
     return a == Kind::BytesLost && b == Kind::BytesLost ? Kind::BytesLost : Kind::AtLeastBytesLost;
 }
 
+bool isOfThePort(Kind kind)
+{
+    return kind == Kind::PortGone || kind == Kind::PortBack;
+}
+
 // Where an event of `kind` stands among those at its offset.
 int rank(Kind kind)
 {
-    return kind == Kind::OnlyInCapture ? 0 : isLoss(kind) ? 1 : 2;
+    return kind == Kind::OnlyInCapture ? 0 : isLoss(kind) ? 1 : kind == Kind::Break ? 2 : 3;
 }
 
 } // namespace
@@ -39,15 +44,15 @@ void addEvent(InputEvents &events, const InputEvent &event)
 {
     auto at = events.end();
     while (at != events.begin() && std::prev(at)->offset == event.offset
-           && rank(std::prev(at)->kind) >= rank(event.kind)) {
-        InputEvent &before = *std::prev(at);
-        if (rank(before.kind) == rank(event.kind)) {
-            if (isLoss(event.kind))
-                before.kind = joinedLoss(before.kind, event.kind);
-            before.count = before.kind == Kind::BytesLostUncounted ? 0 : before.count + event.count;
-            return;
-        }
+           && rank(std::prev(at)->kind) > rank(event.kind))
         --at;
+    if (at != events.begin() && std::prev(at)->offset == event.offset
+        && rank(std::prev(at)->kind) == rank(event.kind) && !isOfThePort(event.kind)) {
+        InputEvent &before = *std::prev(at);
+        if (isLoss(event.kind))
+            before.kind = joinedLoss(before.kind, event.kind);
+        before.count = before.kind == Kind::BytesLostUncounted ? 0 : before.count + event.count;
+        return;
     }
     events.insert(at, event);
 }

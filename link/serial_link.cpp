@@ -3,10 +3,7 @@
 #include "link/hex_text.h"
 #include "translations/catalogue.h"
 
-#include <QList>
-
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace morvanel {
@@ -97,7 +94,6 @@ void SerialLink::ClosePort()
 
 void SerialLink::Transmit(const QString &text)
 {
-    m_lastMarks.clear();
     m_lastText = text + QLatin1String(lineEndBytes(m_parameters.lineEnd));
     m_control.putProperty(dispid::Output, Variant::fromBstr(m_lastText));
 }
@@ -105,99 +101,24 @@ void SerialLink::Transmit(const QString &text)
 void SerialLink::TransmitBytes(const QByteArray &bytes)
 {
     const QByteArray line = bytes + lineEndBytes(m_parameters.lineEnd);
-    m_lastMarks.clear();
     m_lastText = hexText(line);
     m_control.putProperty(dispid::Output, Variant::fromBytes(line));
 }
 
-std::vector<SerialLink::Mark> SerialLink::takeMarks()
-{
-    std::vector<Mark> marks;
-    if (!m_parameters.reconnect)
-        return marks;
-    const QString lines = m_control.getProperty(dispid::InputMarks).toText();
-    for (const QStringView line : QStringView(lines).split(u'\n', Qt::SkipEmptyParts)) {
-        const qsizetype tab = line.indexOf(u'\t');
-        bool number = false;
-        const qsizetype offset = tab < 0 ? 0 : line.first(tab).toLongLong(&number);
-        if (number && offset >= 0)
-            marks.push_back({offset, line.sliced(tab + 1).toString()});
-    }
-    return marks;
-}
-
 QString SerialLink::Receive()
 {
-    const QString text = m_control.getProperty(dispid::Input).toText();
-    const std::vector<Mark> marks = takeMarks();
+    m_lastText = m_control.getProperty(dispid::Input).toText();
     m_lastEvents = takeEvents();
-    m_lastText.clear();
-    m_lastMarks.clear();
-    // The line's events and the port's marks in order, an event first at one place.
-    qsizetype from = 0;
-    const auto copyTo = [&](qsizetype at) {
-        at = std::clamp(at, from, text.size());
-        m_lastText += QStringView(text).sliced(from, at - from);
-        from = at;
-    };
-    auto mark = marks.begin();
-    for (InputEvent &event : m_lastEvents) {
-        for (; mark != marks.end() && mark->position < event.offset; ++mark) {
-            copyTo(mark->position);
-            m_lastMarks.push_back({m_lastText.size(), mark->text});
-            m_lastText += mark->text;
-        }
-        copyTo(event.offset);
-        event.offset = m_lastText.size();
-    }
-    for (; mark != marks.end(); ++mark) {
-        copyTo(mark->position);
-        m_lastMarks.push_back({m_lastText.size(), mark->text});
-        m_lastText += mark->text;
-    }
-    m_lastText += QStringView(text).sliced(from);
     return m_lastText;
 }
 
 QString SerialLink::ReceiveHex()
 {
-    const QByteArray bytes = m_control.getProperty(dispid::Input).bytes();
-    const std::vector<Mark> marks = takeMarks();
+    m_lastText = hexText(m_control.getProperty(dispid::Input).bytes());
     m_lastEvents = takeEvents();
-    m_lastText.clear();
-    m_lastMarks.clear();
-    // Hex text and marks, one space between any two.
-    const auto append = [this](const QString &part) {
-        if (!m_lastText.isEmpty() && !part.isEmpty())
-            m_lastText += u' ';
-        m_lastText += part;
-    };
-    qsizetype from = 0;
-    const auto hexTo = [&](qsizetype at) {
-        at = std::clamp(at, from, bytes.size());
-        append(hexText(bytes.sliced(from, at - from)));
-        from = at;
-    };
-    const auto addMark = [&](const Mark &mark) {
-        hexTo(mark.position);
-        if (!m_lastText.isEmpty())
-            m_lastText += u' ';
-        m_lastMarks.push_back({m_lastText.size(), mark.text});
-        m_lastText += mark.text;
-    };
-    // An event stands where what follows it (a mark, a byte's digits) begins,
-    // or at the end.
-    auto mark = marks.begin();
-    for (InputEvent &event : m_lastEvents) {
-        for (; mark != marks.end() && mark->position < event.offset; ++mark)
-            addMark(*mark);
-        hexTo(event.offset);
-        const bool followed = from < bytes.size() || mark != marks.end();
-        event.offset = followed && !m_lastText.isEmpty() ? m_lastText.size() + 1 : m_lastText.size();
-    }
-    for (; mark != marks.end(); ++mark)
-        addMark(*mark);
-    append(hexText(bytes.sliced(from)));
+    // Each byte is two digits and a space.
+    for (InputEvent &event : m_lastEvents)
+        event.offset = std::min(event.offset * 3, m_lastText.size());
     return m_lastText;
 }
 

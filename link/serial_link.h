@@ -3,8 +3,7 @@
 // The program's one serial link: opens its serial port (port 1 at 9600 bit/s, 8N1,
 // unless its creator says otherwise), sends a text exactly as given and collects
 // what has arrived since the last collection. It frames, converts and adds
-// nothing but the control's marks of what happened to the port (a port that went
-// away and came back); the serial control owns the port.
+// nothing; the serial control owns the port.
 
 #include "link/automation.h"
 #include "link/input_events.h"
@@ -14,7 +13,6 @@
 #include <QStringView>
 
 #include <optional>
-#include <vector>
 
 namespace morvanel {
 
@@ -86,46 +84,32 @@ public:
     void TransmitBytes(const QByteArray &bytes);
 
     // Takes everything received and not yet collected (empty text when nothing
-    // waits; never waits), stores it in LastText and returns it. A link that
-    // reconnects puts the control's marks (InputMarks) where they stand in it.
-    // Only for a link that collects text. Raises the control's AutomationError.
+    // waits; never waits), stores it in LastText and returns it. Only for a link
+    // that collects text. Raises the control's AutomationError.
     [[nodiscard]] QString Receive();
 
     // Takes every byte received and not yet collected, as it came, and returns
-    // them as hex text (link/hex_text.h), stored in LastText; a link that
-    // reconnects puts the control's marks between the bytes, a space on each side.
-    // Only for a link that collects bytes. Raises the control's AutomationError.
+    // them as hex text (link/hex_text.h), stored in LastText. Only for a link that
+    // collects bytes. Raises the control's AutomationError.
     [[nodiscard]] QString ReceiveHex();
 
-    // What happened on the line among what the last Receive or ReceiveHex
-    // collected (the control's InputEvents, read right after its Input), each at
-    // its place in the text returned: an index in the text, or in the hex text the
-    // index of its byte's first digit (the text's size at the end). Raises 8020
-    // when the control gives them in a form that cannot be read.
+    // What happened on the line and to the port among what the last Receive or
+    // ReceiveHex collected (the control's InputEvents, read right after its
+    // Input), each at its place in the text returned: an index in the text, or in
+    // the hex text the index of its byte's first digit (the text's size at the
+    // end). Raises 8020 when the control gives them in a form that cannot be read.
     [[nodiscard]] const InputEvents &LastEvents() const { return m_lastEvents; }
 
     // The text that last passed through the port; empty until the first transfer.
     [[nodiscard]] const QString &LastText() const { return m_lastText; }
 
-    // Where the control's marks stand in LastText after a collection, in order:
-    // each at `position` (in UTF-16 code units), as `text`. Empty after a send.
-    struct Mark {
-        qsizetype position = 0;
-        QString text;
-    };
-    [[nodiscard]] const std::vector<Mark> &LastMarks() const { return m_lastMarks; }
-
 private:
-    // The control's marks of the last collection, at their offsets in its value;
-    // none for a link that does not reconnect.
-    [[nodiscard]] std::vector<Mark> takeMarks();
     // Reads the control's events of the Input just taken.
     [[nodiscard]] InputEvents takeEvents();
 
     Dispatch &m_control;
     LinkParameters m_parameters;
     QString m_lastText;
-    std::vector<Mark> m_lastMarks;
     InputEvents m_lastEvents;
 };
 

@@ -50,8 +50,6 @@ public:
             return Variant::fromBstr(pendingInput.isEmpty() ? QString() : pendingInput.takeFirst());
         if (id == dispid::InputEvents)
             return Variant::fromBstr(pendingEvents.isEmpty() ? QString() : pendingEvents.takeFirst());
-        if (id == dispid::InputMarks)
-            return Variant::fromBstr(pendingMarks.isEmpty() ? QString() : pendingMarks.takeFirst());
         return {};
     }
 
@@ -62,8 +60,6 @@ public:
     // What each successive InputEvents returns (link/input_events.h); empty once they run out.
     QStringList pendingEvents;
     bool binaryInput = false;
-    // What each successive InputMarks returns.
-    QStringList pendingMarks;
     // Raised on the first access to that property.
     std::optional<Failure> failure;
     QList<Access> accesses;

@@ -2,11 +2,25 @@
 // among the received text or hex bytes, which received text cannot forge.
 
 #include "control/receive_decoder.h"
+#include "translations/catalogue.h"
 #include "window/line_marks.h"
 
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace morvanel;
+
+namespace {
+
+// The time at which this machine's clock shows `time` on 3 January 2027, in
+// seconds since the epoch, as the serial control gives the port's events.
+QString localTime(QTime time)
+{
+    return QString::number(QDateTime(QDate(2027, 1, 3), time).toSecsSinceEpoch());
+}
+
+} // namespace
 
 class LineMarksTest : public QObject {
     Q_OBJECT
@@ -14,8 +28,8 @@ class LineMarksTest : public QObject {
 private slots:
     void shown_data();
     void shown();
-    void thePortsMarksStayAsTheyAre_data();
-    void thePortsMarksStayAsTheyAre();
+    void thePortsMarksInTheUsersLanguage_data();
+    void thePortsMarksInTheUsersLanguage();
 };
 
 void LineMarksTest::shown_data()
@@ -52,6 +66,23 @@ void LineMarksTest::shown_data()
     text("nothing happened", QStringLiteral("⟨5 bytes lost⟩"), "",
          QStringLiteral("⟨U+27E8⟩5 bytes lost⟩"));
 
+    const QString gone = QStringLiteral(" port-gone ") + localTime(QTime(19, 40, 12)) + u'\n';
+    const QString back = QStringLiteral(" port-back ") + localTime(QTime(19, 40, 15)) + u'\n';
+    QTest::newRow("the port gone and back, in local time")
+        << QStringLiteral("ab") << u'1' + gone + u'1' + back << false
+        << QStringLiteral("a⟨port gone 19:40:12⟩⟨port back 19:40:15⟩b");
+    QTest::newRow("a break before the port's going, pictures around")
+        << QStringLiteral("a\r\n") << QStringLiteral("2 break 1\n2") + gone << false
+        << QStringLiteral("a\u240D⟨break⟩⟨port gone 19:40:12⟩\u240A");
+    QTest::newRow("received text forges no port mark")
+        << QStringLiteral("x⟨port back 19:40:15⟩") << u'1' + back << false
+        << QStringLiteral("x⟨port back 19:40:15⟩⟨U+27E8⟩port back 19:40:15⟩");
+    QTest::newRow("hex: a break before the port's going")
+        << QStringLiteral("61 62") << QStringLiteral("3 break 1\n3") + gone << true
+        << QStringLiteral("61 ⟨break⟩ ⟨port gone 19:40:12⟩ 62");
+    QTest::newRow("hex: the port gone at the end")
+        << QStringLiteral("61") << u'2' + gone << true << QStringLiteral("61 ⟨port gone 19:40:12⟩");
+
     const auto hex = [](const char *name, const char *received, const char *events, const QString &shown) {
         QTest::newRow(name) << QString::fromLatin1(received) << QString::fromLatin1(events) << true
                             << shown;
@@ -77,36 +108,28 @@ void LineMarksTest::shown()
     QCOMPARE(markedText(received, *read, hex, QStringLiteral("logs/a\x1B" "b.log")), shown);
 }
 
-void LineMarksTest::thePortsMarksStayAsTheyAre_data()
+void LineMarksTest::thePortsMarksInTheUsersLanguage_data()
 {
-    QTest::addColumn<QString>("received"); // with the port's mark in it
-    QTest::addColumn<QString>("events");
-    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("text: a break before the mark, pictures around")
-        << QStringLiteral("a\r⟨port gone 19:40:12⟩\n") << QStringLiteral("2 break 1\n") << false
-        << QStringLiteral("a\u240D⟨break⟩⟨port gone 19:40:12⟩\u240A");
-    QTest::newRow("hex: a break before the mark")
-        << QStringLiteral("61 ⟨port gone 19:40:12⟩ 62") << QStringLiteral("3 break 1\n") << true
-        << QStringLiteral("61 ⟨break⟩ ⟨port gone 19:40:12⟩ 62");
-    QTest::newRow("hex: a loss after the mark, at the end")
-        << QStringLiteral("61 ⟨port gone 19:40:12⟩") << QStringLiteral("23 lost 4\n") << true
-        << QStringLiteral("61 ⟨port gone 19:40:12⟩ ⟨4 bytes lost⟩");
+    QTest::newRow("English") << "en" << QStringLiteral("ok⟨port gone 23:59:58⟩⟨port back 00:00:03⟩");
+    QTest::newRow("Vietnamese")
+        << "vi" << QStringLiteral("ok⟨cổng mất lúc 23:59:58⟩⟨cổng có lại lúc 00:00:03⟩");
 }
 
-void LineMarksTest::thePortsMarksStayAsTheyAre()
+void LineMarksTest::thePortsMarksInTheUsersLanguage()
 {
-    QFETCH(QString, received);
-    QFETCH(QString, events);
-    QFETCH(bool, hex);
+    QFETCH(QString, language);
     QFETCH(QString, shown);
 
-    const QString mark = QStringLiteral("⟨port gone 19:40:12⟩");
-    const std::optional<InputEvents> read = inputEventsFromText(events);
-    QVERIFY(read);
-    const std::vector<ShownAsIs> asIs{{received.indexOf(mark), mark.size()}};
-    QCOMPARE(markedText(received, *read, hex, QString(), asIs), shown);
+    const auto english = qScopeGuard([] { loadCatalogues({}); });
+    QCOMPARE(loadCatalogues({language}), language);
+    // Gone before midnight, back after it.
+    const QDateTime gone(QDate(2027, 1, 3), QTime(23, 59, 58));
+    const InputEvents events{{2, InputEvent::Kind::PortGone, gone.toSecsSinceEpoch()},
+                             {2, InputEvent::Kind::PortBack, gone.addSecs(5).toSecsSinceEpoch()}};
+    QCOMPARE(markedText(QStringLiteral("ok"), events, false, QString()), shown);
 }
 
 QTEST_GUILESS_MAIN(LineMarksTest)

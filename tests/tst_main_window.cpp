@@ -6,6 +6,7 @@
 #include "window/failure_boundary.h"
 
 #include <QAccessible>
+#include <QDateTime>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -391,11 +392,12 @@ void MainWindowTest::reconnectingWindowWarnsAndShowsTheMarks()
     StartOptions options;
     options.link.reconnect = true;
     const auto shown = showForm(options);
-    const QString gone = QStringLiteral("\u27E8port gone 19:40:12\u27E9");
+    const qint64 gone = QDateTime(QDate(2027, 1, 3), QTime(19, 40, 12)).toSecsSinceEpoch();
     shown.control->pendingInput = {QStringLiteral("\u27E8ok\r")};
-    shown.control->pendingMarks = {QStringLiteral("4\t%1\n").arg(gone)};
+    shown.control->pendingEvents = {QStringLiteral("4 port-gone %1\n").arg(gone)};
     QTest::mouseClick(shown.button("Command2"), Qt::LeftButton);
-    QCOMPARE(shown.text("Text2")->text(), QStringLiteral("\u27E8U+27E8\u27E9ok\u240D") + gone);
+    QCOMPARE(shown.text("Text2")->text(),
+             QStringLiteral("\u27E8U+27E8\u27E9ok\u240D\u27E8port gone 19:40:12\u27E9"));
 
     const QString description =
         QStringLiteral("The port is gone; Morvanel reopens it when it comes back (/dev/ttyUSB0).");

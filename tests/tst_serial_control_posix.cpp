@@ -14,6 +14,7 @@
 #include "pty_fixture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -122,19 +124,21 @@ private:
     QString m_path;
 };
 
-// A collection with each mark's time of day written HH:MM:SS.
-QString withTimesHidden(QString text)
-{
-    // (Text with bytes that are no characters is no text for a regular expression.)
-    for (const QString &mark : {QStringLiteral("\u27E8port gone "), QStringLiteral("\u27E8port back ")}) {
-        for (qsizetype at = text.indexOf(mark); at >= 0; at = text.indexOf(mark, at + 1))
-            text.replace(at + mark.size(), 8, QStringLiteral("HH:MM:SS"));
-    }
-    return text;
-}
+// What one or more collections through a link gave: the text (or hex text), and
+// the events among it, each "OFFSET KIND" (link/input_events.h) with OFFSET in
+// `text`, and " at a wrong time" after the port's events whose time is not
+// between the collector's `since` and its last collection.
+struct Collected {
+    QString text;
+    QStringList events;
 
-const QString kGoneMark = QStringLiteral("\u27E8port gone HH:MM:SS\u27E9");
-const QString kBackMark = QStringLiteral("\u27E8port back HH:MM:SS\u27E9");
+    friend bool operator==(const Collected &, const Collected &) = default;
+};
+
+char *toString(const Collected &collected)
+{
+    return QTest::toString(collected.text + QLatin1String(" | ") + collected.events.join(u", "));
+}
 
 // Keeps every byte the control captures.
 // The bytes captured, "<reopened>" where the control said the device was reopened.
@@ -144,19 +148,35 @@ struct KeptCapture final : ReceiveCapture {
     QByteArray bytes;
 };
 
-// Collects through `link` (text or hex) until the collected text holds `expected`'s
-// length or five seconds pass, its marks' times hidden.
-QString collectMarked(SerialLink &link, qsizetype size)
+// Collects through `link` (text or hex) until as much text and as many events as
+// `expected` has were given, or five seconds pass; the port's events are to be
+// from `since` (seconds since the epoch) on.
+Collected collect(SerialLink &link, const Collected &expected, qint64 since)
 {
-    QString text;
+    Collected collected;
     QDeadlineTimer deadline(5000);
     do {
-        text += link.parameters().byteInput ? link.ReceiveHex() : link.Receive();
-        if (text.size() >= size)
+        const QString text = link.parameters().byteInput ? link.ReceiveHex() : link.Receive();
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // Hex text from two collections is set apart as its bytes are.
+        if (link.parameters().byteInput && !collected.text.isEmpty() && !text.isEmpty())
+            collected.text += u' ';
+        const qsizetype shift = collected.text.size();
+        collected.text += text;
+        for (InputEvent event : link.LastEvents()) {
+            const bool ofThePort = event.kind == InputEvent::Kind::PortGone
+                || event.kind == InputEvent::Kind::PortBack;
+            const bool timely = !ofThePort || (event.count >= since && event.count <= now);
+            event.offset += shift;
+            collected.events << inputEventsText({event}).section(u' ', 0, 1)
+                    + (timely ? QString() : QStringLiteral(" at a wrong time"));
+        }
+        if (collected.text.size() >= expected.text.size()
+            && collected.events.size() >= expected.events.size())
             break;
         QTest::qWait(10);
     } while (!deadline.hasExpired());
-    return withTimesHidden(text);
+    return collected;
 }
 
 // The error an access raised, whole; number 0 when it raised nothing.
@@ -292,6 +312,8 @@ QByteArray fileContent(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Collected)
+
 class SerialControlPosixTest : public QObject {
     Q_OBJECT
 
@@ -315,6 +337,7 @@ private slots:
     void xonXoffIsTheDriversOwn();
     void lossesAreToldAfterTheReadThatSawThem_data();
     void lossesAreToldAfterTheReadThatSawThem();
+    void lossAmongDroppedBytesIsStillTold();
     void sentBytesOutliveTheEnd_data();
     void sentBytesOutliveTheEnd();
     void reconnectReopensTheSameDevice_data();
@@ -907,8 +930,9 @@ void SerialControlPosixTest::permissionAdviceNamesTheGroup()
 
 void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
 {
-    QTest::addColumn<QByteArray>("first");  // one read
-    QTest::addColumn<LineCounters>("rise"); // what the driver counts meanwhile
+    QTest::addColumn<LineCounters>("before"); // the counts since the driver started
+    QTest::addColumn<QByteArray>("first");    // one read
+    QTest::addColumn<LineCounters>("rise");   // what the driver counts meanwhile
     QTest::addColumn<QByteArray>("second"); // the next read
     QTest::addColumn<bool>("binary");
     QTest::addColumn<Variant>("input");
@@ -921,10 +945,11 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
             marks += QChar(invalidByteUnit(static_cast<unsigned char>(byte)));
         return marks;
     };
+    const LineCounters before{7, 1000, 3};
     const auto row = [&](const char *name, const QByteArray &first, LineCounters rise,
                          const QByteArray &second, const QString &input, const char *events) {
-        QTest::newRow(name) << first << rise << second << false << Variant::fromBstr(input)
-                            << QString::fromLatin1(events);
+        QTest::newRow(name) << before << first << rise << second << false
+                            << Variant::fromBstr(input) << QString::fromLatin1(events);
     };
     row("bytes counted", "ab", {0, 5, 0}, "cd", "abcd", "2 lost 5\n");
     row("overruns counted", "ab", {2, 0, 0}, "cd", "abcd", "2 lost-at-least 2\n");
@@ -936,13 +961,20 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem_data()
         u'a' + byteMarks("\xC3\xA9") + u'z', "2 lost 1\n");
     row("a four-byte character cut", "\xF0\x9F", {1, 0, 0}, "\x98\x80",
         byteMarks("\xF0\x9F\x98\x80"), "2 lost-at-least 1\n");
+    // The driver's counts are ints that wrap past their largest.
+    constexpr int largest = std::numeric_limits<int>::max();
+    QTest::newRow("counts wrapping") << LineCounters{largest, largest - 1, largest} << QByteArray("ab")
+                                     << LineCounters{2, 3, 1} << QByteArray() << false
+                                     << Variant::fromBstr(QStringLiteral("ab"))
+                                     << QStringLiteral("2 lost-at-least 5\n2 break 1\n");
     QTest::newRow("binary: the bytes as they came")
-        << QByteArray("a\xC3") << LineCounters{0, 1, 0} << QByteArray("\xA9z") << true
+        << before << QByteArray("a\xC3") << LineCounters{0, 1, 0} << QByteArray("\xA9z") << true
         << Variant::fromBytes("a\xC3\xA9z") << QStringLiteral("2 lost 1\n");
 }
 
 void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
 {
+    QFETCH(LineCounters, before);
     QFETCH(QByteArray, first);
     QFETCH(LineCounters, rise);
     QFETCH(QByteArray, second);
@@ -950,8 +982,8 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     QFETCH(Variant, input);
     QFETCH(QString, events);
 
-    // The counts since the driver started: only what they rise by counts.
-    const LineCounters before{7, 1000, 3};
+    // Only what the counts rise by counts, as the driver's ints wrap.
+    const auto risen = [](int was, int by) { return int(unsigned(was) + unsigned(by)); };
     DriverScript driver;
     driver.counters = before;
     FakeDriver fake(m_pty->slavePath(), driver);
@@ -961,8 +993,8 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     m_link = std::make_unique<SerialLink>(*m_control, parameters);
     m_link->OpenPort();
 
-    fake.setCounters({before.overrun + rise.overrun, before.bufOverrun + rise.bufOverrun,
-                      before.brk + rise.brk});
+    fake.setCounters({risen(before.overrun, rise.overrun), risen(before.bufOverrun, rise.bufOverrun),
+                      risen(before.brk, rise.brk)});
     int looks = fake.counterLooks();
     QVERIFY(m_pty->send(first));
     // The control has read it and looked at the counters after it.
@@ -978,6 +1010,48 @@ void SerialControlPosixTest::lossesAreToldAfterTheReadThatSawThem()
     // Told once.
     QCOMPARE(m_control->getProperty(dispid::Input), binary ? Variant::fromBytes({}) : Variant::fromBstr({}));
     QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(), QString());
+}
+
+// A loss the driver told of among bytes that only the capture kept is still told,
+// after the count of those bytes, and a loss among the kept bytes where it was
+// seen: the drop shifts the places of both.
+void SerialControlPosixTest::lossAmongDroppedBytesIsStillTold()
+{
+    DriverScript driver;
+    driver.counters = LineCounters{};
+    FakeDriver fake(m_pty->slavePath(), driver);
+    m_control = controlOn(m_pty->slavePath());
+    KeptCapture capture;
+    m_control->setReceiveCapture(&capture);
+    m_link = std::make_unique<SerialLink>(*m_control, LinkParameters{.byteInput = true});
+    m_link->OpenPort();
+
+    const auto sendAndLook = [&](const QByteArray &bytes) {
+        const int looks = fake.counterLooks();
+        std::atomic<bool> sent = false;
+        std::jthread peer([&](std::stop_token stop) { sent = m_pty->send(bytes, stop); });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
+        peer.join();
+        QTRY_VERIFY(fake.counterLooks() > looks);
+    };
+    fake.setCounters({0, 5, 0});
+    sendAndLook("early");
+    // Over twice what the buffer keeps: "early" and most of this go, the buffer
+    // being compacted on the way.
+    const QByteArray flood = patternBytes(2 * SerialControl::kReceiveLimit + 1000);
+    sendAndLook(flood);
+    QTRY_COMPARE_WITH_TIMEOUT(capture.bytes.size(), 5 + flood.size(), 5000);
+    fake.setCounters({1, 5, 0});
+    sendAndLook("late");
+
+    const QByteArray kept = m_control->getProperty(dispid::Input).bytes();
+    const qsizetype dropped = 5 + flood.size() + 4 - SerialControl::kReceiveLimit;
+    QCOMPARE(kept.size(), SerialControl::kReceiveLimit);
+    QVERIFY(kept == (flood + "late").right(kept.size()));
+    QCOMPARE(m_control->getProperty(dispid::InputEvents).bstr(),
+             QStringLiteral("0 only-in-capture %1\n0 lost 5\n%2 lost-at-least 1\n")
+                 .arg(dropped)
+                 .arg(kept.size()));
 }
 
 void SerialControlPosixTest::readErrorIsReportedOnce()
@@ -1070,47 +1144,62 @@ void SerialControlPosixTest::sentBytesOutliveTheEnd()
     QVERIFY(received == sent);
 }
 
-// The device goes and comes back at the same link: what came before, the marks
-// and what came after, with the same settings; the capture gets the line's bytes
-// only, and is told of the reopen between them; while it is away a send sends
-// nothing and says why.
+// The device goes and comes back at the same link: what came before, the port's
+// events and what came after, with the same settings; the capture gets the line's
+// bytes only, and is told of the reopen between them; while it is away a send
+// sends nothing and says why. A break the driver told of in the last read stands
+// before the port's going at that place.
 void SerialControlPosixTest::reconnectReopensTheSameDevice_data()
 {
     QTest::addColumn<bool>("openedThroughLink");
     QTest::addColumn<bool>("byteInput");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("breaks"); // in the read of what came before
+    QTest::addColumn<Collected>("before");
+    QTest::addColumn<Collected>("after");
 
     const QString cutOff = QStringLiteral("before ") + QChar(invalidByteUnit(0xF0))
-        + QChar(invalidByteUnit(0x9F)) + kGoneMark;
+        + QChar(invalidByteUnit(0x9F));
+    const Collected textAfter{QStringLiteral("after"), {QStringLiteral("0 port-back")}};
     QTest::newRow("opened through its by-id link")
-        << true << false << cutOff << kBackMark + QStringLiteral("after");
+        << true << false << 0 << Collected{cutOff, {QStringLiteral("9 port-gone")}} << textAfter;
     QTest::newRow("opened by its node, watched by the link that pointed to it")
-        << false << false << cutOff << kBackMark + QStringLiteral("after");
+        << false << false << 0 << Collected{cutOff, {QStringLiteral("9 port-gone")}} << textAfter;
+    QTest::newRow("a break in the last read")
+        << true << false << 1
+        << Collected{cutOff, {QStringLiteral("9 break"), QStringLiteral("9 port-gone")}} << textAfter;
     QTest::newRow("bytes in hex")
-        << true << true << QStringLiteral("62 65 66 6F 72 65 20 F0 9F ") + kGoneMark
-        << kBackMark + QStringLiteral(" 61 66 74 65 72");
+        << true << true << 0
+        << Collected{QStringLiteral("62 65 66 6F 72 65 20 F0 9F"), {QStringLiteral("26 port-gone")}}
+        << Collected{QStringLiteral("61 66 74 65 72"), {QStringLiteral("0 port-back")}};
 }
 
 void SerialControlPosixTest::reconnectReopensTheSameDevice()
 {
     QFETCH(bool, openedThroughLink);
     QFETCH(bool, byteInput);
-    QFETCH(QString, before);
-    QFETCH(QString, after);
+    QFETCH(int, breaks);
+    QFETCH(Collected, before);
+    QFETCH(Collected, after);
 
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
+    const LineCounters counted{};
+    DriverScript driver;
+    driver.counters = counted;
+    std::optional<FakeDriver> fake(std::in_place, m_pty->slavePath(), driver);
     const ByIdLink byId;
     openReconnecting(byId, openedThroughLink ? byId.path() : m_pty->slavePath(),
                      {.settings = QStringLiteral("19200,n,8,2"), .byteInput = byteInput,
                       .flowControl = FlowControl::RtsCts});
     KeptCapture capture;
     m_control->setReceiveCapture(&capture);
+    fake->setCounters({.brk = breaks});
     // The line breaks off in the middle of a character: nothing can complete it.
     QVERIFY(m_pty->send("before \xF0\x9F"));
     QTest::qWait(100);
     unplug();
+    fake.reset();
     QVERIFY(byId.remove());
-    QCOMPARE(collectMarked(*m_link, before.size()), before);
+    QCOMPARE(collect(*m_link, before, since), before);
     QCOMPARE(m_control->getProperty(dispid::PortOpen), Variant::fromBool(true));
 
     PseudoTerminal replugged;
@@ -1122,7 +1211,7 @@ void SerialControlPosixTest::reconnectReopensTheSameDevice()
     QVERIFY(line.twoStopBits);
     QVERIFY(line.hardwareFlowControl);
     QVERIFY(replugged.send("after"));
-    QCOMPARE(collectMarked(*m_link, after.size()), after);
+    QCOMPARE(collect(*m_link, after, since), after);
     m_link->Transmit(QStringLiteral("sent after"));
     QCOMPARE(replugged.collect(10), QByteArray("sent after"));
     QCOMPARE(capture.bytes, QByteArray("before \xF0\x9F" "<reopened>" "after"));
@@ -1141,6 +1230,7 @@ void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne()
 {
     QFETCH(bool, wrongDevice);
 
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
     const ByIdLink byId;
     openReconnecting(byId, byId.path());
     unplug();
@@ -1161,13 +1251,15 @@ void SerialControlPosixTest::reopenWaitsForARefusingDeviceButNotForAWrongOne()
     QVERIFY(replugged.portIsFree());
     QCOMPARE(::ioctl(replugged.slaveFd(), TIOCNXCL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
-    QCOMPARE(collectMarked(*m_link, 2 * kGoneMark.size()), kGoneMark + kBackMark);
+    const Collected both{QString(), {QStringLiteral("0 port-gone"), QStringLiteral("0 port-back")}};
+    QCOMPARE(collect(*m_link, both, since), both);
 }
 
 // Reading waits at its limit, yet the hang-up is seen without a collection: the
 // device is reopened as soon as it is back, and nothing that came before is lost.
 void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
 {
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
     const ByIdLink byId;
     openReconnecting(byId, byId.path());
     const QByteArray bytes = patternBytes(SerialControl::kReceiveLimit + 64 * 1024);
@@ -1182,9 +1274,10 @@ void SerialControlPosixTest::hangUpWhileReadingIsPausedIsNoticed()
     QVERIFY(byId.pointAt(replugged.slavePath()));
     QTRY_VERIFY_WITH_TIMEOUT(!replugged.portIsFree(), 5000);
 
-    const QString text = withTimesHidden(m_link->Receive());
-    QVERIFY2(text.endsWith(kGoneMark + kBackMark), qPrintable(text.right(60)));
-    const QByteArray received = text.chopped(2 * kGoneMark.size()).toLatin1();
+    const Collected collected = collect(*m_link, {QString(), {QString(), QString()}}, since);
+    const QByteArray received = collected.text.toLatin1();
+    const QString end = QString::number(received.size());
+    QCOMPARE(collected.events, (QStringList{end + QLatin1String(" port-gone"), end + QLatin1String(" port-back")}));
     QVERIFY2(received.size() >= SerialControl::kReceiveLimit, QByteArray::number(received.size()));
     QVERIFY(bytes.startsWith(received));
 }

@@ -32,10 +32,6 @@ private slots:
     void eventsStandWhereTheyHappened_data();
     void eventsStandWhereTheyHappened();
     void unreadableEventsAreAFailure();
-    void reconnectingLinkPutsTheMarksInPlace_data();
-    void reconnectingLinkPutsTheMarksInPlace();
-    void eventsStandBeforeThePortsMarks_data();
-    void eventsStandBeforeThePortsMarks();
     void lastTextEmptyAtCreation();
 };
 
@@ -215,6 +211,9 @@ void SerialLinkTest::lineControlsAreSetBeforeThePortOpens_data()
     QTest::newRow("RTS low after binary input")
         << LinkParameters{.byteInput = true, .rtsOn = false}
         << QList<Access>{{Access::Put, dispid::InputMode, Variant::fromI2(1)}, rtsLow};
+    QTest::newRow("reconnecting last")
+        << LinkParameters{.dtrOn = false, .reconnect = true}
+        << QList<Access>{dtrLow, {Access::Put, dispid::Reconnect, Variant::fromBool(true)}};
 }
 
 void SerialLinkTest::lineControlsAreSetBeforeThePortOpens()
@@ -295,21 +294,25 @@ void SerialLinkTest::eventsStandWhereTheyHappened_data()
 {
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QString>("events");  // as the control gives them, offsets in its Input
-    QTest::addColumn<QList<qsizetype>>("offsets"); // in the text returned
+    QTest::addColumn<QString>("placed"); // as LastEvents gives them, offsets in the text returned
 
-    const char *events = "0 only-in-capture 4\n1 lost 2\n1 break 1\n3 lost-at-least 1\n";
-    QTest::newRow("text: as the control gives them")
-        << false << QString::fromLatin1(events) << QList<qsizetype>{0, 1, 1, 3};
+    const QString events = QStringLiteral("0 only-in-capture 4\n1 lost 2\n1 break 1\n"
+                                          "1 port-gone 1798998012\n1 port-back 1798998015\n"
+                                          "3 lost-at-least 1\n3 port-gone 1798998100\n");
+    QTest::newRow("text: as the control gives them") << false << events << events;
     QTest::newRow("hex: before the byte's digits, the end last")
-        << true << QString::fromLatin1(events) << QList<qsizetype>{0, 3, 3, 8};
-    QTest::newRow("none") << true << QString() << QList<qsizetype>{};
+        << true << events
+        << QStringLiteral("0 only-in-capture 4\n3 lost 2\n3 break 1\n"
+                          "3 port-gone 1798998012\n3 port-back 1798998015\n"
+                          "8 lost-at-least 1\n8 port-gone 1798998100\n");
+    QTest::newRow("none") << true << QString() << QString();
 }
 
 void SerialLinkTest::eventsStandWhereTheyHappened()
 {
     QFETCH(bool, hex);
     QFETCH(QString, events);
-    QFETCH(QList<qsizetype>, offsets);
+    QFETCH(QString, placed);
 
     FakeControl control;
     control.pendingInput = {QStringLiteral("abc")};
@@ -320,15 +323,7 @@ void SerialLinkTest::eventsStandWhereTheyHappened()
     SerialLink link(control, parameters);
     link.OpenPort();
     QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), hex ? QStringLiteral("61 62 63") : QStringLiteral("abc"));
-
-    QList<qsizetype> found;
-    for (const InputEvent &event : link.LastEvents())
-        found << event.offset;
-    QCOMPARE(found, offsets);
-    if (!offsets.isEmpty()) {
-        QCOMPARE(link.LastEvents()[1].kind, InputEvent::Kind::BytesLost);
-        QCOMPARE(link.LastEvents()[1].count, 2);
-    }
+    QCOMPARE(inputEventsText(link.LastEvents()), placed);
     // The next collection has its own.
     QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), QString());
     QVERIFY(link.LastEvents().empty());
@@ -365,113 +360,6 @@ void SerialLinkTest::receiveFailurePassesThrough()
         QCOMPARE(e.description(), QStringLiteral("device gone"));
     }
     QCOMPARE(link.LastText(), QStringLiteral("kept"));
-}
-
-void SerialLinkTest::eventsStandBeforeThePortsMarks_data()
-{
-    QTest::addColumn<bool>("hex");
-    QTest::addColumn<QString>("shown");        // LastText
-    QTest::addColumn<qsizetype>("markAt");     // where the port's mark stands in it
-    QTest::addColumn<QList<qsizetype>>("events"); // where the line's events stand
-
-    const QString gone = QStringLiteral("\u27E8port gone 19:40:12\u27E9");
-    QTest::newRow("text") << false << QStringLiteral("ab%1cd").arg(gone) << qsizetype(2)
-                          << QList<qsizetype>{1, 2, 4 + gone.size()};
-    QTest::newRow("hex") << true << QStringLiteral("61 62 %1 63 64").arg(gone) << qsizetype(6)
-                         << QList<qsizetype>{3, 6, 12 + gone.size()};
-}
-
-// The control gives both at offsets in its Input: a loss after "a", one where
-// the port went (after "b"), and a break at the end.
-void SerialLinkTest::eventsStandBeforeThePortsMarks()
-{
-    QFETCH(bool, hex);
-    QFETCH(QString, shown);
-    QFETCH(qsizetype, markAt);
-    QFETCH(QList<qsizetype>, events);
-
-    FakeControl control;
-    control.pendingInput = {QStringLiteral("abcd")};
-    control.pendingBytes = {QByteArray("abcd")};
-    control.pendingMarks = {QStringLiteral("2\t\u27E8port gone 19:40:12\u27E9\n")};
-    control.pendingEvents = {QStringLiteral("1 lost 1\n2 lost 2\n4 break 1\n")};
-    LinkParameters parameters;
-    parameters.byteInput = hex;
-    parameters.reconnect = true;
-    SerialLink link(control, parameters);
-    link.OpenPort();
-
-    QCOMPARE(hex ? link.ReceiveHex() : link.Receive(), shown);
-    QCOMPARE(link.LastMarks().size(), size_t(1));
-    QCOMPARE(link.LastMarks().front().position, markAt);
-    QList<qsizetype> found;
-    for (const InputEvent &event : link.LastEvents())
-        found << event.offset;
-    QCOMPARE(found, events);
-}
-
-void SerialLinkTest::reconnectingLinkPutsTheMarksInPlace_data()
-{
-    QTest::addColumn<bool>("reconnect");
-    QTest::addColumn<bool>("byteInput");
-    QTest::addColumn<QByteArray>("input"); // text as UTF-8, or the bytes
-    QTest::addColumn<QString>("marks");
-    QTest::addColumn<QString>("shown");
-
-    const QString gone = QStringLiteral("\u27E8port gone 19:40:12\u27E9");
-    const QString back = QStringLiteral("\u27E8port back 19:40:15\u27E9");
-    const QString both = QStringLiteral("5\t%1\n5\t%2\n").arg(gone, back);
-    QTest::newRow("text: gone and back between two words")
-        << true << false << QByteArray("hello world") << both
-        << QStringLiteral("hello%1%2 world").arg(gone, back);
-    QTest::newRow("text: offsets count UTF-16 units")
-        << true << false << QByteArray("\xF0\x9F\x94\x8C!") << QStringLiteral("2\t%1\n").arg(gone)
-        << QStringLiteral("\U0001F50C%1!").arg(gone);
-    QTest::newRow("text: a mark alone") << true << false << QByteArray()
-                                        << QStringLiteral("0\t%1\n").arg(back) << back;
-    QTest::newRow("hex: a space each side, none doubled")
-        << true << true << QByteArray("hello world") << both
-        << QStringLiteral("68 65 6C 6C 6F %1 %2 20 77 6F 72 6C 64").arg(gone, back);
-    QTest::newRow("hex: a mark at the end") << true << true << QByteArray("AT")
-                                            << QStringLiteral("2\t%1\n").arg(gone)
-                                            << QStringLiteral("41 54 %1").arg(gone);
-    QTest::newRow("hex: a mark alone") << true << true << QByteArray()
-                                       << QStringLiteral("0\t%1\n").arg(gone) << gone;
-    QTest::newRow("a link that does not reconnect asks for no marks")
-        << false << false << QByteArray("hello") << QStringLiteral("0\t%1\n").arg(gone)
-        << QStringLiteral("hello");
-}
-
-void SerialLinkTest::reconnectingLinkPutsTheMarksInPlace()
-{
-    QFETCH(bool, reconnect);
-    QFETCH(bool, byteInput);
-    QFETCH(QByteArray, input);
-    QFETCH(QString, marks);
-    QFETCH(QString, shown);
-
-    FakeControl control;
-    control.pendingInput = {QString::fromUtf8(input)};
-    control.pendingBytes = {input};
-    control.pendingMarks = {marks};
-    SerialLink link(control, {.byteInput = byteInput, .reconnect = reconnect});
-    link.OpenPort();
-    // Reconnect is set before the port opens, and only when asked for.
-    const Access reconnectPut{Access::Put, dispid::Reconnect, Variant::fromBool(true)};
-    QCOMPARE(control.accesses.contains(reconnectPut), reconnect);
-    QCOMPARE(control.accesses.constLast().id, dispid::PortOpen);
-
-    QCOMPARE(byteInput ? link.ReceiveHex() : link.Receive(), shown);
-    QCOMPARE(link.LastText(), shown);
-    // Each mark is found where the link says it stands.
-    qsizetype from = 0;
-    for (const SerialLink::Mark &mark : link.LastMarks()) {
-        QCOMPARE(shown.indexOf(mark.text, from), mark.position);
-        from = mark.position + mark.text.size();
-    }
-    QCOMPARE(qsizetype(link.LastMarks().size()), qsizetype(reconnect ? marks.count(u'\n') : 0));
-    const Access marksGet{Access::Get, dispid::InputMarks, {}};
-    QCOMPARE(control.accesses.contains(marksGet), reconnect);
 }
 
 void SerialLinkTest::lastTextEmptyAtCreation()

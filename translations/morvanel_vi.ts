@@ -350,6 +350,14 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
         <source>%1 earlier bytes are only in %2</source>
         <translation>%1 byte trước đó chỉ có trong %2</translation>
     </message>
+    <message>
+        <source>port gone %1</source>
+        <translation>cổng mất lúc %1</translation>
+    </message>
+    <message>
+        <source>port back %1</source>
+        <translation>cổng có lại lúc %1</translation>
+    </message>
 </context>
 <context>
     <name>PortList</name>
@@ -543,10 +551,6 @@ Hãy kiểm tra xem máy chủ hiển thị có đang chạy không và bạn c�
     <message>
         <source>XON/XOFF is on: the device at the other end may have sent XOFF and no XON since. Check the cable and the device at the other end.</source>
         <translation>XON/XOFF đang bật: có thể thiết bị ở đầu bên kia đã gửi XOFF mà chưa gửi lại XON. Hãy kiểm tra cáp và thiết bị ở đầu bên kia.</translation>
-    </message>
-    <message>
-        <source>The InputMarks property can only be read.</source>
-        <translation>Thuộc tính InputMarks chỉ đọc được.</translation>
     </message>
     <message>
         <source> Of the %1 bytes to send, %2 were sent before it went.</source>

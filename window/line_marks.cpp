@@ -4,6 +4,8 @@
 #include "translations/catalogue.h"
 #include "window/control_pictures.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace morvanel {
@@ -13,6 +15,11 @@ namespace {
 QString inMarkBrackets(const QString &text)
 {
     return QChar(0x27E8) + text + QChar(0x27E9);
+}
+
+QString localTimeOfDay(qint64 secondsSinceEpoch)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace
@@ -42,14 +49,18 @@ QString eventMark(const InputEvent &event, const QString &captureName)
         return inMarkBrackets(translate("LineMarks", "%1 earlier bytes are only in %2")
                                   .arg(event.count)
                                   .arg(printableText(captureName)));
+    case Kind::PortGone:
+        return inMarkBrackets(translate("LineMarks", "port gone %1").arg(localTimeOfDay(event.count)));
+    case Kind::PortBack:
+        return inMarkBrackets(translate("LineMarks", "port back %1").arg(localTimeOfDay(event.count)));
     }
     return {};
 }
 
 QString markedText(const QString &received, const InputEvents &events, bool hex,
-                   const QString &captureName, const std::vector<ShownAsIs> &asIs)
+                   const QString &captureName)
 {
-    if (events.empty() && asIs.empty())
+    if (events.empty())
         return hex ? received : withControlPictures(received);
     QString text;
     qsizetype from = 0;
@@ -59,17 +70,7 @@ QString markedText(const QString &received, const InputEvents &events, bool hex,
         text += hex ? part.toString() : withControlPictures(part.toString());
         from = at;
     };
-    auto kept = asIs.begin();
-    const auto keep = [&] {
-        showTo(kept->position);
-        const qsizetype size = std::min(kept->size, received.size() - from);
-        text += QStringView(received).sliced(from, size);
-        from += size;
-        ++kept;
-    };
     for (const InputEvent &event : events) {
-        while (kept != asIs.end() && kept->position < event.offset)
-            keep();
         showTo(event.offset);
         const QString mark = eventMark(event, captureName);
         if (!hex)
@@ -79,8 +80,6 @@ QString markedText(const QString &received, const InputEvents &events, bool hex,
         else
             text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + mark;
     }
-    while (kept != asIs.end())
-        keep();
     showTo(received.size());
     return text;
 }

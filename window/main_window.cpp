@@ -256,11 +256,7 @@ void Form1::Command2_Click()
 {
     guarded([this] {
         const QString received = hex() ? m_link.ReceiveHex() : m_link.Receive();
-        // The port's marks are in the text already, and stay as they are.
-        std::vector<ShownAsIs> marks;
-        for (const SerialLink::Mark &mark : m_link.LastMarks())
-            marks.push_back({mark.position, mark.text.size()});
-        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile, marks));
+        m_Text2->setText(markedText(received, m_link.LastEvents(), hex(), m_logFile));
     });
 }
 

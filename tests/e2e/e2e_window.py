@@ -14,6 +14,7 @@ text boxes back through the clipboard with xclip.  The machine's own
 import argparse
 import contextlib
 import ctypes
+import datetime
 import fcntl
 import os
 import re
@@ -25,6 +26,7 @@ import tempfile
 import termios
 import threading
 import time
+import zoneinfo
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -477,6 +479,22 @@ def case_device_gone(fx):
 
 BY_ID = "/dev/serial/by-id/usb-Morvanel_Test_Adapter_0001-if00-port0"
 MARK_TIME = r"\d\d:\d\d:\d\d"
+# A zone with no summer time, seven hours from UTC, so that a mark in UTC, or
+# in the machine's own zone, is told from one in the program's local time.
+MARK_ZONE = "Asia/Ho_Chi_Minh"
+
+
+def marked_times(shown):
+    """The times of day of the port's marks in `shown`, in order."""
+    return re.findall(r"⟨port (?:gone|back) (\d\d:\d\d:\d\d)⟩", shown or "")
+
+
+def clock_readings(since, until, zone=None):
+    """Each time of day, HH:MM:SS, that a clock in `zone` (the local one when
+    None) shows from `since` to `until` (seconds since the epoch)."""
+    tz = zoneinfo.ZoneInfo(zone) if zone else None
+    return {datetime.datetime.fromtimestamp(second, tz).strftime("%H:%M:%S")
+            for second in range(int(since), int(until) + 2)}
 
 
 def taken_by_program(path):
@@ -519,8 +537,9 @@ class Adapter:
 def case_reconnect(fx):
     """--reconnect: ttyUSB0 is unplugged and comes back as ttyUSB1 under the
     same by-id link; the window stays, warns on TRUYEN while the port is gone
-    (the text kept), marks both events among the bytes, and the log holds the
-    line's bytes only."""
+    (the text kept), marks both events among the bytes at the times they
+    happened in the program's time zone, and the log holds the line's bytes
+    only."""
     log = os.path.join(fx.workdir, "reconnect.log")
     os.makedirs("/dev/serial", exist_ok=True)
     mount("morvanel-e2e-serial", "/dev/serial", "tmpfs", 0, "mode=0755,size=64k")
@@ -528,13 +547,14 @@ def case_reconnect(fx):
     second = None
     try:
         command = [fx.binary, "--reconnect", "--log", log, first.node]
-        with fx.launch(port=None, command=command) as (program, _):
+        with fx.launch(port=None, command=command, extra_env={"TZ": MARK_ZONE}) as (program, _):
             window = fx.main_window(first.line)
             held = lock_content(program.proc.pid)
             check(lock_files().get("LCK..ttyUSB0") == held, f"with ttyUSB0 open, {LOCK_FOLDER} "
                   f"holds {lock_files()}")
             first.line.write("before ✓".encode("utf-8"))
             time.sleep(LINE_SETTLE)
+            unplugged = time.time()
             first.unplug()
             fx.x.click(window, *TEXT1)
             fx.x.type_text("kept")
@@ -546,8 +566,12 @@ def case_reconnect(fx):
             shown = fx.copy_text(window, TEXT2)
             check(shown and re.fullmatch(f"before ✓⟨port gone {MARK_TIME}⟩", shown),
                   f"the NHAN after the port went shows {shown!r}")
+            check(set(marked_times(shown)) <= clock_readings(unplugged, time.time(), MARK_ZONE),
+                  f"the port went at {MARK_ZONE}'s {marked_times(shown)}, not between "
+                  "the unplugging and the NHAN")
             expect_no_locks("the port went")
 
+            plugged = time.time()
             second = Adapter(1)
             deadline = Deadline(LINE_WAIT)
             while not taken_by_program(second.node) and not deadline.passed():
@@ -568,6 +592,9 @@ def case_reconnect(fx):
             shown = fx.copy_text(window, TEXT2)
             check(shown and re.fullmatch(f"⟨port back {MARK_TIME}⟩after", shown),
                   f"the NHAN after the port came back shows {shown!r}")
+            check(set(marked_times(shown)) <= clock_readings(plugged, time.time(), MARK_ZONE),
+                  f"the port came back at {MARK_ZONE}'s {marked_times(shown)}, not between "
+                  "the plugging in and the NHAN")
             with open(log, "rb") as logged:
                 content = logged.read()
             check(content == "before ✓after".encode("utf-8"), f"the log holds {content!r}")

@@ -22,11 +22,11 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -937,8 +937,8 @@ void TestUartGuest::lossesCountedByTheDriverAreMarked()
 
 // The control, told to reconnect, has the adapter open by its node; the adapter
 // is unplugged and plugged in again: the bytes before and after are exact, in
-// both directions, and the control's marks of its going and coming back stand
-// between them.
+// both directions, and the control's events of its going and coming back stand
+// between them, with times of the test's own.
 void TestUartGuest::usbAdapterComesBack()
 {
     const QString node = usbSerialNode();
@@ -952,13 +952,20 @@ void TestUartGuest::usbAdapterComesBack()
     control.putProperty(dispid::InputMode, Variant::fromI2(SerialControl::kInputModeBinary));
     control.putProperty(dispid::PortOpen, Variant::fromBool(true));
 
+    const qint64 since = QDateTime::currentSecsSinceEpoch();
     QByteArray received;
-    QStringList marks;
+    QStringList marks; // "OFFSET KIND", OFFSET in `received`
     const auto collect = [&] {
         const QByteArray bytes = control.getProperty(dispid::Input).bytes();
-        for (const QString &mark : control.getProperty(dispid::InputMarks).bstr().split('\n', Qt::SkipEmptyParts))
-            marks << QString::number(received.size() + mark.section('\t', 0, 0).toLongLong()) + ' '
-                    + mark.section('\t', 1).replace(QRegularExpression("\\d\\d:\\d\\d:\\d\\d"), "HH:MM:SS");
+        const auto events = inputEventsFromText(control.getProperty(dispid::InputEvents).bstr());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (!events)
+            marks << "events that cannot be read";
+        for (InputEvent event : events.value_or(InputEvents{})) {
+            const bool timely = event.count >= since && event.count <= now;
+            event.offset += received.size();
+            marks << inputEventsText({event}).section(' ', 0, 1) + (timely ? "" : " at a wrong time");
+        }
         received += bytes;
     };
 
@@ -985,7 +992,7 @@ void TestUartGuest::usbAdapterComesBack()
     QVERIFY(farEndOk("usb expect 24 0 2000"));
 
     QCOMPARE(received, pattern(21, 0, 3000) + pattern(23, 0, 3000));
-    QCOMPARE(marks, (QStringList{"3000 \u27E8port gone HH:MM:SS\u27E9", "3000 \u27E8port back HH:MM:SS\u27E9"}));
+    QCOMPARE(marks, (QStringList{"3000 port-gone", "3000 port-back"}));
     control.putProperty(dispid::PortOpen, Variant::fromBool(false));
 }
 

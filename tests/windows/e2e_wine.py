@@ -33,10 +33,10 @@ from e2e_harness import (VIETNAMESE, CheckFailed, Deadline, PrivateDev, PtyLine,
                          XSession, Xvfb, check, run_case)
 from e2e_window import (ALL_BYTES, BOX_TITLE, CLIPBOARD_WAIT, EXIT, EXIT_WAIT,  # noqa: E402
                         LINE_SETTLE, LINE_WAIT, MAIN_TITLE, MARK_TIME, RECEIVE, SEND, TEXT1, TEXT2,
-                        WINDOW_WAIT, Fixture, at_ok_exchange, collect,
+                        WINDOW_WAIT, Fixture, at_ok_exchange, clock_readings, collect,
                         expect_logged_as_it_arrives, expect_sent, first_difference, hex_shown,
-                        replace_text1, send_twice_and_collect, shown_by_value, status_text,
-                        wait_file)
+                        marked_times, replace_text1, send_twice_and_collect, shown_by_value,
+                        status_text, wait_file)
 from com1_peer import build_shim, hide_other_ports  # noqa: E402
 from wine_harness import (WinePrefix, WineProgram, WineShortcut, run_privately,  # noqa: E402
                           wine_loader)
@@ -176,8 +176,8 @@ def opened_by_another_process(path):
 def case_reconnect(fx):
     """Morvanel.exe --reconnect: COM1's link is swapped to a new pty and the old
     one hangs up; the window stays, COM1 is opened again by its name, NHAN marks
-    both events between the bytes before and after, and the new pty gets and
-    gives the bytes.
+    both events, at the local times they happened, between the bytes before and
+    after, and the new pty gets and gives the bytes.
 
     The link never dangles here: wine opens a mapped COM port whose device is
     missing as something that is no serial port, where Windows finds no port."""
@@ -187,6 +187,7 @@ def case_reconnect(fx):
             window = fx.main_window(line)
             line.write(b"before")
             time.sleep(LINE_SETTLE)
+            swapped = time.time()
             replugged = PtyLine()
             os.symlink(replugged.slave_path, fx.prefix.port_link + ".new")
             os.rename(fx.prefix.port_link + ".new", fx.prefix.port_link)
@@ -196,11 +197,20 @@ def case_reconnect(fx):
                 time.sleep(0.1)
             check(opened_by_another_process(replugged.slave_path), "COM1 was not reopened")
             replugged.release_slave()
-            fx.x.click(window, *RECEIVE)
-            shown = fx.copy_text(window, TEXT2)
+            # The new pty is seen open before the reopen has ended (wine may give
+            # it up again, a reopen that is retried), so NHAN is pressed until the
+            # port is back, what each shows read in turn.
+            shown = ""
+            deadline = Deadline(WINDOW_WAIT)
+            while "⟨port back" not in shown and not deadline.passed():
+                fx.x.click(window, *RECEIVE)
+                shown += fx.copy_text(window, TEXT2) or ""
             check(shown and re.fullmatch(f"before⟨port gone {MARK_TIME}⟩⟨port back {MARK_TIME}⟩",
                                          shown),
                   f"the NHAN after COM1 went and came back shows {shown!r}")
+            check(set(marked_times(shown)) <= clock_readings(swapped, time.time()),
+                  f"COM1 went and came back at {marked_times(shown)}, not between the swap "
+                  "and the NHAN")
             fx.x.click(window, *TEXT1)
             fx.x.type_text("kept")
             fx.x.click(window, *SEND)

@@ -221,9 +221,19 @@ class Setup:
         return os.path.join(os.path.dirname(self.shortcut()), "Choose the serial port.lnk")
 
     def windows_path(self, path):
-        status, out = self.wine(["winepath", "-w", path])
-        check(status == 0, f"winepath -w {path} failed")
-        return out.strip()
+        """`path`'s Windows name. winepath started through wine now and then
+        fails at its start under load ("ShellExecuteEx failed: Internal
+        error"), so a failed start is tried again; a name once read is kept."""
+        known = getattr(self, "windows_paths", {})
+        self.windows_paths = known
+        if path not in known:
+            for _ in range(3):
+                status, out = self.wine(["winepath", "-w", path])
+                if status == 0:
+                    break
+            check(status == 0, f"winepath -w {path} failed")
+            known[path] = out.strip()
+        return known[path]
 
     def entry(self):
         """The Apps list's entry as {value: (type, data)} (a DWORD's data as
