@@ -109,9 +109,12 @@ void setDeviceNotFoundAddition(DeviceNotFoundAddition addition)
 QString openFailureAdvice(int number, const QString &devicePath, const QString &root)
 {
     switch (number) {
-    case error::DeviceNotFound:
-        return deviceNotFoundAdvice(devicePath, root)
-            + (deviceNotFoundAddition ? deviceNotFoundAddition() : QString());
+    case error::DeviceNotFound: {
+        // The advice ends with a command, so the addition goes on a line of its own.
+        const QString addition = deviceNotFoundAddition ? deviceNotFoundAddition().trimmed() : QString();
+        const QString advice = deviceNotFoundAdvice(devicePath, root);
+        return addition.isEmpty() ? advice : advice + u'\n' + addition;
+    }
     case error::PermissionDenied: {
         const QString advice = permissionAdvice(devicePath);
         return advice.isEmpty() ? advice : u' ' + advice;

@@ -48,7 +48,8 @@ listSerialPorts(const QString &root = QString::fromLatin1(kSystemRoot));
                                         const QString &root = QString::fromLatin1(kSystemRoot));
 
 // What the program adds to the advice for 8002, asked for each time that advice
-// is made: a sentence starting with a space, or empty. None until the program
+// is made: a sentence, or empty. The advice ends with an example command, so the
+// sentence follows on a line of its own (any space it starts with dropped). None until the program
 // sets one (it does once as it starts); null sets none again.
 using DeviceNotFoundAddition = QString (*)();
 void setDeviceNotFoundAddition(DeviceNotFoundAddition addition);

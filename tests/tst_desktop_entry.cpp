@@ -52,6 +52,8 @@ private slots:
     void chosenEntry();
     void entryOfSomeoneElse();
     void folderThatCannotBeWritten();
+    void applicationsFolder_data();
+    void applicationsFolder();
 };
 
 void DesktopEntryTest::execValues_data()
@@ -114,6 +116,9 @@ void DesktopEntryTest::chosenEntry_data()
                        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"};
     QTest::newRow("a log file with a space and a percent sign")
         << QStringList{"--hex", "--log", "/home/an/line 100%.log", "/dev/ttyACM0"};
+    QTest::newRow("a by-id name with spaces, quotes, $, `, \\, ' and a tab")
+        << QStringList{"--log", "~/x;y|z&(1)<2>*?#.log",
+                       "/dev/serial/by-id/usb-Odd \"Co\" $HOME `id` \\n 'x'\tA1 B2-if00-port0"};
 }
 
 // The per-user entry is the installed one, its action included, starting the
@@ -180,6 +185,43 @@ void DesktopEntryTest::folderThatCannotBeWritten()
     const QString problem = saveDesktopEntry(notAFolder, {QStringLiteral("2")});
     QVERIFY2(problem.startsWith(notAFolder + QLatin1String(": ")) && problem.size() > notAFolder.size() + 2,
              qPrintable(problem));
+}
+
+void DesktopEntryTest::applicationsFolder_data()
+{
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("unset: the home's") << false << QString() << "/home/an/.local/share/applications";
+    QTest::newRow("empty: the home's") << true << QString() << "/home/an/.local/share/applications";
+    QTest::newRow("relative: ignored") << true << "data" << "/home/an/.local/share/applications";
+    QTest::newRow("absolute: its own") << true << "/srv/an/data" << "/srv/an/data/applications";
+}
+
+// Per-user entries go in $XDG_DATA_HOME/applications, but only for an absolute
+// $XDG_DATA_HOME: a relative one is not to be used.
+void DesktopEntryTest::applicationsFolder()
+{
+    QFETCH(bool, set);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, folder);
+
+    const QByteArray home = qgetenv("HOME");
+    const std::optional<QByteArray> oldDataHome =
+        qEnvironmentVariableIsSet("XDG_DATA_HOME") ? std::optional(qgetenv("XDG_DATA_HOME")) : std::nullopt;
+    qputenv("HOME", "/home/an");
+    if (set)
+        qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    else
+        qunsetenv("XDG_DATA_HOME");
+    const QString found = userApplicationsFolder();
+    qputenv("HOME", home);
+    if (oldDataHome)
+        qputenv("XDG_DATA_HOME", *oldDataHome);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    QCOMPARE(found, folder);
 }
 
 QTEST_GUILESS_MAIN(DesktopEntryTest)

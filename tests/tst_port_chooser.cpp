@@ -44,7 +44,8 @@ private slots:
 };
 
 // The ports as the list describes them, listed again as they come and go; the
-// wanted port is selected once it is there, the user's pick is kept after.
+// wanted port is selected once it is there, the user's pick is kept after,
+// and selected again when it comes back after going away.
 void PortChooserTest::portsKeptCurrent()
 {
     std::vector<SerialPortInfo> machine{kBuiltIn};
@@ -76,6 +77,7 @@ void PortChooserTest::portsKeptCurrent()
         {{kBuiltIn, kFtdi, kArduino}, 2, kArduino.devicePath, {builtInLine, ftdiLine, arduinoLine}},
         {{kArduino, kFtdi}, -1, kArduino.devicePath, {arduinoLine, ftdiLine}},
         {{kFtdi}, -1, kFtdi.devicePath, {ftdiLine}},
+        {{kFtdi, kArduino}, -1, kArduino.devicePath, {ftdiLine, arduinoLine}},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step &step = steps[i];

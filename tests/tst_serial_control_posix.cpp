@@ -4,6 +4,7 @@
 
 #include "control/lock_file.h"
 #include "control/native_name.h"
+#include "control/port_list.h"
 #include "control/receive_decoder.h"
 #include "control/serial_control.h"
 #include "control_test_support.h"
@@ -812,6 +813,7 @@ void SerialControlPosixTest::absentDeviceAdviceListsThePorts_data()
     QTest::addColumn<Machine>("machine");
     QTest::addColumn<QString>("path"); // empty: a path in a scratch folder
     QTest::addColumn<QString>("advice");
+    QTest::addColumn<QString>("addition"); // what the program adds; empty: nothing
 
     const FakeSystem::Usb ftdi{"0403", "6001", "FTDI", "FT232R USB UART"};
     const FakeSystem::Usb pico{"2e8a", "000a", "Raspberry Pi", "Pico"};
@@ -822,7 +824,7 @@ void SerialControlPosixTest::absentDeviceAdviceListsThePorts_data()
            })
         << QString()
         << " Serial ports on this machine: /dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of "
-           "them, for example: morvanel /dev/ttyUSB0";
+           "them, for example: morvanel /dev/ttyUSB0" << QString();
     QTest::newRow("an adapter, a board and a UART")
         << Machine([=](FakeSystem &s) {
                s.addUsbSerialAdapter("ttyUSB0", ftdi);
@@ -833,17 +835,28 @@ void SerialControlPosixTest::absentDeviceAdviceListsThePorts_data()
         << QString()
         << " Serial ports on this machine: /dev/ttyACM0 (Pico), /dev/ttyS0 (16550A UART), "
            "/dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of them, for example: "
-           "morvanel /dev/ttyACM0";
+           "morvanel /dev/ttyACM0" << QString();
     const QString none = QStringLiteral(
         " No serial port was found on this machine. To see Morvanel work without hardware, run "
         "scripts/demo from its source tree, or start it with a simulated device's pseudo-terminal: "
         "morvanel /dev/pts/N");
     QTest::newRow("no ports") << Machine([](FakeSystem &s) { s.addBuiltinPort("ttyS0", 0); })
-                              << QString() << none;
+                              << QString() << none << QString();
     // The listing still names a device whose node vanished since; it is no way out.
     QTest::newRow("only the port that failed")
         << Machine([=](FakeSystem &s) { s.addAcmDevice("ttyMORVANELTEST0", pico); })
-        << "/dev/ttyMORVANELTEST0" << none;
+        << "/dev/ttyMORVANELTEST0" << none << QString();
+    // The program's own sentence follows the example command on a line of its own,
+    // not run on after it.
+    const QString addition = QStringLiteral(" To open another port, run morvanel --choose-port.");
+    QTest::newRow("no ports, and the program's sentence")
+        << Machine([](FakeSystem &s) { s.addBuiltinPort("ttyS0", 0); }) << QString()
+        << none + QLatin1String("\nTo open another port, run morvanel --choose-port.") << addition;
+    QTest::newRow("an adapter, and the program's sentence")
+        << Machine([=](FakeSystem &s) { s.addUsbSerialAdapter("ttyUSB0", ftdi); }) << QString()
+        << " Serial ports on this machine: /dev/ttyUSB0 (FT232R USB UART). Start Morvanel with one of "
+           "them, for example: morvanel /dev/ttyUSB0\nTo open another port, run morvanel --choose-port."
+        << addition;
 }
 
 void SerialControlPosixTest::absentDeviceAdviceListsThePorts()
@@ -851,7 +864,13 @@ void SerialControlPosixTest::absentDeviceAdviceListsThePorts()
     QFETCH(Machine, machine);
     QFETCH(QString, path);
     QFETCH(QString, advice);
+    QFETCH(QString, addition);
 
+    static QString programAddition;
+    programAddition = addition;
+    if (!addition.isEmpty())
+        setDeviceNotFoundAddition([] { return programAddition; });
+    const auto noAddition = qScopeGuard([] { setDeviceNotFoundAddition(nullptr); });
     FakeSystem system;
     QVERIFY(system.isValid());
     machine(system);

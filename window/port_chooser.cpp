@@ -123,7 +123,8 @@ PortChooser::PortChooser(PortSource ports, const PortChoice &initial, const QStr
     layout->addWidget(m_buttons);
 
     connect(m_flowBox, &QComboBox::currentIndexChanged, this, &PortChooser::updateLines);
-    connect(m_portBox, &QComboBox::activated, this, [this] { m_wantedPort.clear(); });
+    connect(m_portBox, &QComboBox::activated, this,
+            [this] { m_wantedPort = chosenPort().devicePath; });
     updateLines();
     refreshPorts();
     m_portBox->setFocus();

@@ -67,7 +67,7 @@ private:
 
     PortSource m_portSource;
     std::vector<SerialPortInfo> m_ports;
-    QString m_wantedPort; // selected once it is listed, until the user picks another
+    QString m_wantedPort; // the initial port, then the user's pick: selected whenever it is listed
     QComboBox *m_portBox = nullptr;
     QLabel *m_noPort = nullptr;
     QComboBox *m_speedBox = nullptr;
