@@ -83,15 +83,15 @@ bool isReservedName(QString name)
 bool isDeviceShare(QStringView rest)
 {
     // Doubled backslashes count as one, as the system reads them.
-    const auto parts = rest.split(u'\\', Qt::SkipEmptyParts);
+    const auto components = rest.split(u'\\', Qt::SkipEmptyParts);
     const auto is = [](QStringView part, const char *name) {
         while (part.endsWith(u'.') || part.endsWith(u' '))
             part.chop(1);
         return part.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
-    if (is(parts.value(0), "GLOBALROOT"))
+    if (is(components.value(0), "GLOBALROOT"))
         return true;
-    return parts.size() > 1 && (is(parts[1], "pipe") || is(parts[1], "mailslot"));
+    return components.size() > 1 && (is(components[1], "pipe") || is(components[1], "mailslot"));
 }
 
 } // namespace

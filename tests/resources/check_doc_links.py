@@ -45,17 +45,17 @@ def broken_links(document):
     """[(line, target, why)] of the links of `document` that do not resolve."""
     broken = []
     for line, target in markdown.links(document.read_text(encoding="utf-8")):
-        parts = urllib.parse.urlsplit(target)
-        if parts.scheme or parts.netloc:
+        address = urllib.parse.urlsplit(target)
+        if address.scheme or address.netloc:
             continue
-        path = urllib.parse.unquote(parts.path)
+        path = urllib.parse.unquote(address.path)
         destination = (document.parent / path).resolve() if path else document
         if REPO.resolve() not in destination.parents and destination != REPO.resolve():
             broken.append((line, target, "points outside the source tree"))
         elif not destination.exists():
             broken.append((line, target, "no such file or folder"))
-        elif parts.fragment:
-            fragment = urllib.parse.unquote(parts.fragment)
+        elif address.fragment:
+            fragment = urllib.parse.unquote(address.fragment)
             if destination.suffix != ".md" or not destination.is_file():
                 broken.append((line, target, "an anchor into a file that is not Markdown"))
             elif fragment not in markdown.anchors(destination.read_text(encoding="utf-8")):
