@@ -41,9 +41,10 @@
 // fail with 68 and a description that says the port comes back (and, for a send,
 // how many of its bytes were handed over), and Settings and the line controls are
 // kept for the reopen. Once the device is there it is opened again as PortOpen
-// does, with the same settings, flow control and lines; 70 and 8005 then count as not back yet for kReopenLimit, after which
-// the failure is raised, with its advice, from the event loop, as is at once any
-// other than 8002 (which means still away). A PortGone and a PortBack event
+// does, with the same settings, flow control and lines; 70 and 8005 then count
+// as not back yet for kReopenLimit, after which the failure is raised, with its
+// advice, from the event loop, as is at once any other than 8002 (which means
+// still away). A PortGone and a PortBack event
 // (InputEvents) stand where the device went and came back among what Input gives,
 // after the line's events at the same place.
 //
@@ -52,9 +53,10 @@
 // or that XON/XOFF is on where the system cannot tell more).
 //
 // A long Output reports its progress to the observer the control was made with,
-// which may cancel it. While the event loop runs, received bytes are moved from the device into the
-// control's own buffer as they arrive, up to kReceiveLimit; beyond that the
-// control leaves them to the operating system until the next Input. Each read
+// which may cancel it. While the event loop runs, received bytes are moved from
+// the device into the control's own buffer as they arrive, up to kReceiveLimit;
+// without a capture, beyond that the control leaves them to the operating system
+// until the next Input. Each read
 // goes to the receive capture first, when one is set (setReceiveCapture); with
 // a capture, reading never pauses, and only the newest kReceiveLimit bytes wait
 // for Input. In text mode a character cut by an event (and one cut where the
@@ -149,9 +151,9 @@ public:
     // capture). While a capture is set, reading goes on however much waits
     // uncollected: beyond kReceiveLimit the oldest bytes are dropped from the
     // buffer (the capture has them), and the next Input's events begin with an
-    // OnlyInCapture event that counts them. When the capture fails, reading stops until the port is opened
-    // again, the bytes of that read are dropped, and its AutomationError is raised
-    // from wherever the bytes were taken: the event loop's handler, Input or Output.
+    // OnlyInCapture event that counts them. When the capture fails, reading stops
+    // until the port is opened again, the bytes of that read are dropped, and its
+    // AutomationError is raised from wherever the bytes were taken: the event loop's handler, Input or Output.
     void setReceiveCapture(ReceiveCapture *capture);
 
     void putProperty(DispatchId id, const Variant &value) override;
