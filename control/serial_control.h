@@ -153,7 +153,8 @@ public:
     // buffer (the capture has them), and the next Input's events begin with an
     // OnlyInCapture event that counts them. When the capture fails, reading stops
     // until the port is opened again, the bytes of that read are dropped, and its
-    // AutomationError is raised from wherever the bytes were taken: the event loop's handler, Input or Output.
+    // AutomationError is raised from wherever the bytes were taken: the event
+    // loop's handler, Input or Output.
     void setReceiveCapture(ReceiveCapture *capture);
 
     void putProperty(DispatchId id, const Variant &value) override;
